@@ -1,0 +1,143 @@
+// Output helpers and interrupt handling of the command-line tool.
+#include "cli/CliCommon.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <ostream>
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+extern "C" void OnInterrupt(int) { g_interrupted = true; }
+
+} // namespace
+
+std::optional<std::string> CliContext::TakeOption(const std::string& name) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == name && i + 1 < args.size()) {
+            std::string value = args[i + 1];
+            args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+            return value;
+        }
+        if (args[i].rfind(name + "=", 0) == 0) {
+            std::string value = args[i].substr(name.size() + 1);
+            args.erase(args.begin() + static_cast<long>(i));
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+bool CliContext::TakeFlag(const std::string& name) {
+    const auto it = std::find(args.begin(), args.end(), name);
+    if (it == args.end())
+        return false;
+    args.erase(it);
+    return true;
+}
+
+StepHooks CliStepHooks(std::ostream& err, bool quiet) {
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+    StepHooks hooks;
+    hooks.keepGoing = [] { return !g_interrupted.load(); };
+    if (!quiet) {
+        auto last = std::make_shared<std::chrono::steady_clock::time_point>();
+        hooks.progress = [&err, last](std::uint64_t done, std::uint64_t total,
+                                      const std::string& label) {
+            const auto now = std::chrono::steady_clock::now();
+            if (done < total && now - *last < std::chrono::milliseconds(500))
+                return;
+            *last = now;
+            err << "\r" << label << (label.empty() ? "" : " ") << done;
+            if (total)
+                err << " / " << total;
+            err << (done >= total ? "\n" : "") << std::flush;
+        };
+    }
+    return hooks;
+}
+
+std::string EscapeForTable(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// Display width of UTF-8 text: one column per code point.
+std::size_t DisplayWidth(const std::string& text) {
+    std::size_t width = 0;
+    for (unsigned char c : text)
+        width += (c & 0xC0) != 0x80;
+    return width;
+}
+
+} // namespace
+
+void PrintTable(std::ostream& out, const std::vector<std::vector<std::string>>& rows) {
+    std::vector<std::size_t> widths;
+    for (const auto& row : rows) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (widths.size() <= i)
+                widths.push_back(0);
+            widths[i] = std::max(widths[i], DisplayWidth(EscapeForTable(row[i])));
+        }
+    }
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            const std::string cell = EscapeForTable(row[i]);
+            line += cell;
+            if (i + 1 < row.size())
+                line += std::string(widths[i] - DisplayWidth(cell) + 2, ' ');
+        }
+        out << line << "\n";
+    }
+}
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                out += escaped;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}

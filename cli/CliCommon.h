@@ -1,0 +1,47 @@
+// Shared pieces of the command-line tool: parsed arguments, output helpers, interrupt check.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "volume/Responsiveness.h"
+
+struct CliContext {
+    std::string verb;
+    std::vector<std::string> args; // what follows the verb, global options removed
+    bool json = false;
+    std::ostream* out = nullptr;
+    std::ostream* err = nullptr;
+
+    // Value of "--name VALUE" (or "--name=VALUE") among args, removed when found.
+    std::optional<std::string> TakeOption(const std::string& name);
+    // True when "--name" is among args; removed when found.
+    bool TakeFlag(const std::string& name);
+};
+
+// Exit codes: 0 success, 1 the operation failed or found a problem on the volume, 2 bad usage.
+namespace cli_exit {
+constexpr int kOk = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+} // namespace cli_exit
+
+// Step hooks that stop at Ctrl-C and, unless `quiet`, print progress on stderr.
+StepHooks CliStepHooks(std::ostream& err, bool quiet = false);
+
+// A table cell with control characters shown as escapes (names come from the volume).
+std::string EscapeForTable(const std::string& text);
+
+// Prints rows as aligned columns, the first row being the header.
+void PrintTable(std::ostream& out, const std::vector<std::vector<std::string>>& rows);
+
+// A JSON string literal (quotes included) of UTF-8 text.
+std::string JsonString(const std::string& text);
+
+// Verb handlers of the file-system engines; they return an exit code. The drive is the first
+// argument; the geometry is not read yet.
+int RunFatVerb(CliContext& context, const std::string& drive);
+int RunNtfsVerb(CliContext& context, const std::string& drive);

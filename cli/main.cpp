@@ -1,0 +1,167 @@
+// lazarine-cli: the recovery engine from the command line, for scripts and users without a display.
+#include "cli/CliCommon.h"
+#include "platform/Drives.h"
+#include "platform/RawDevice.h"
+#include "volume/Unit0.h"
+
+#include <iostream>
+
+namespace {
+
+const char* const kUsage =
+    "usage: lazarine-cli [--image PATH[=X:]]... [--json] COMMAND [ARGS]\n"
+    "\n"
+    "commands:\n"
+    "  drives                      list the drives: letter, type, backing, file-system code\n"
+    "  detect DRIVE                print the file-system code of DRIVE (16, 32, 64 or 0)\n"
+    "  browse DRIVE FOLDER         deleted entries of one folder (FAT)\n"
+    "  find DRIVE [--folder F] [--mask M] [--free-space]\n"
+    "                              search the drive for deleted files\n"
+    "  restore DRIVE --to DIR (--all | FOLDER NAME...)\n"
+    "                              copy deleted files into DIR\n"
+    "  wipe DRIVE FOLDER NAME...   remove the entries of deleted files from the volume\n"
+    "  preview DRIVE FOLDER NAME   show the start of a deleted file as text\n"
+    "\n"
+    "With --image, only the named images are drives; they take C:, D:, ... in order unless a\n"
+    "letter is given. Without it, the system's drives and LAZARINE_IMAGES are used.\n";
+
+std::string KindText(const platform::DriveInfo& drive) {
+    if (drive.isImage)
+        return "image";
+    return drive.kind == platform::DriveKind::Removable ? "removable" : "fixed";
+}
+
+int RunDrives(CliContext& context) {
+    std::vector<std::vector<std::string>> rows{{"Drive", "Type", "Backing", "FileSystem"}};
+    std::string json = "[";
+    for (const auto& drive : platform::DriveTable::Enumerate()) {
+        const int code = DetectFileSystem(drive.letter);
+        std::string backing = drive.backingPath;
+        if (drive.partitionNumber > 0)
+            backing += " (partition " + std::to_string(drive.partitionNumber) + ")";
+        rows.push_back({drive.letter, KindText(drive), backing, std::to_string(code)});
+        if (json.size() > 1)
+            json += ",";
+        json += "{\"drive\":" + JsonString(drive.letter) + ",\"type\":" +
+                JsonString(KindText(drive)) + ",\"backing\":" + JsonString(drive.backingPath) +
+                ",\"partition\":" + std::to_string(drive.partitionNumber) +
+                ",\"fileSystem\":" + std::to_string(code) + "}";
+    }
+    if (context.json)
+        *context.out << json << "]\n";
+    else
+        PrintTable(*context.out, rows);
+    return cli_exit::kOk;
+}
+
+// Message for a drive that cannot be read; empty when it can.
+std::string DriveProblem(const std::string& letter) {
+    const auto drive = platform::DriveTable::Find(letter);
+    if (!drive)
+        return "drive " + letter + " not found";
+    platform::AccessError error = platform::AccessError::None;
+    if (platform::OpenRawDevice(drive->backingPath, drive->offsetBytes, drive->sizeBytes, false,
+                                error))
+        return {};
+    switch (error) {
+    case platform::AccessError::AccessDenied:
+        return "no permission to read " + drive->backingPath;
+    case platform::AccessError::NotFound:
+        return drive->backingPath + " not found";
+    default:
+        return "cannot read " + drive->backingPath;
+    }
+}
+
+int RunOnDrive(CliContext& context) {
+    if (context.args.empty()) {
+        *context.err << "lazarine-cli: " << context.verb << ": missing DRIVE\n";
+        return cli_exit::kUsage;
+    }
+    const std::string letter = platform::NormaliseDriveLetter(context.args.front());
+    if (letter.empty()) {
+        *context.err << "lazarine-cli: not a drive: " << EscapeForTable(context.args.front())
+                     << "\n";
+        return cli_exit::kUsage;
+    }
+    context.args.erase(context.args.begin());
+    if (const std::string problem = DriveProblem(letter); !problem.empty()) {
+        *context.err << "lazarine-cli: " << problem << "\n";
+        return cli_exit::kFailed;
+    }
+    const std::uint8_t code = DetectFileSystem(letter);
+    if (context.verb == "detect") {
+        *context.out << int(code) << "\n";
+        return cli_exit::kOk;
+    }
+    Geometry.FileSystemCode = code;
+    if (code == 16 || code == 32)
+        return RunFatVerb(context, letter);
+    if (code == 64)
+        return RunNtfsVerb(context, letter);
+    *context.err << "lazarine-cli: The software supports only FAT and NTFS file systems !\n";
+    return cli_exit::kFailed;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CliContext context;
+    context.out = &std::cout;
+    context.err = &std::cerr;
+    std::vector<std::pair<std::string, std::string>> images;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (context.verb.empty() && (arg == "--image" || arg.rfind("--image=", 0) == 0)) {
+            std::string value = arg == "--image" ? (i + 1 < argc ? argv[++i] : "") : arg.substr(8);
+            std::string letter;
+            const auto equals = value.rfind('=');
+            if (equals != std::string::npos &&
+                !platform::NormaliseDriveLetter(value.substr(equals + 1)).empty()) {
+                letter = value.substr(equals + 1);
+                value = value.substr(0, equals);
+            }
+            if (value.empty()) {
+                std::cerr << "lazarine-cli: --image needs a path\n";
+                return cli_exit::kUsage;
+            }
+            images.emplace_back(value, letter);
+        } else if (arg == "--json") {
+            context.json = true;
+        } else if (arg == "-h" || arg == "--help") {
+            std::cout << kUsage;
+            return cli_exit::kOk;
+        } else if (context.verb.empty()) {
+            context.verb = arg;
+        } else {
+            context.args.push_back(arg);
+        }
+    }
+    if (!images.empty()) {
+        platform::DriveTable::SetImagesOnly(true);
+        for (const auto& [path, letter] : images) {
+            if (platform::BackingSizeBytes(path) == 0) {
+                std::cerr << "lazarine-cli: cannot open image " << EscapeForTable(path)
+                          << " (missing, empty or unreadable)\n";
+                return cli_exit::kFailed;
+            }
+            platform::DriveTable::AttachImage(path, letter);
+        }
+    } else {
+        platform::DriveTable::AttachFromEnvironment();
+    }
+    if (context.verb.empty()) {
+        std::cerr << kUsage;
+        return cli_exit::kUsage;
+    }
+    if (context.verb == "drives")
+        return RunDrives(context);
+    static const char* const kDriveVerbs[] = {"detect", "browse", "find",
+                                              "restore", "wipe", "preview"};
+    for (const char* verb : kDriveVerbs) {
+        if (context.verb == verb)
+            return RunOnDrive(context);
+    }
+    std::cerr << "lazarine-cli: unknown command: " << EscapeForTable(context.verb) << "\n";
+    return cli_exit::kUsage;
+}

@@ -1,0 +1,1 @@
+// NTFS geometry and the MFT.

@@ -1,0 +1,57 @@
+// Drive letters bound to backings: floppies, block devices with a volume, attached disk images.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class DriveKind { Removable, Fixed };
+
+struct DriveInfo {
+    std::string letter;       // "C:"
+    DriveKind kind = DriveKind::Fixed;
+    std::string backingPath;  // block device or image file
+    bool isImage = false;
+    std::uint64_t offsetBytes = 0; // start of the volume inside the backing (partitions)
+    std::uint64_t sizeBytes = 0;   // 0: to the end of the backing
+    int partitionNumber = 0;       // 1-based when the backing holds a partition table, else 0
+};
+
+// One partition as found in an MBR or GPT.
+struct PartitionSpan {
+    std::uint64_t offsetBytes = 0;
+    std::uint64_t sizeBytes = 0;
+};
+
+// Reads the partition table at the start of a backing. Empty when the backing has none
+// (a volume that starts at byte 0). Never reads outside the backing.
+std::vector<PartitionSpan> ReadPartitionTable(const std::string& backingPath);
+
+// The drive table of the process. Attached images keep their letters; the remaining
+// letters are handed to block devices in device-name order.
+class DriveTable {
+public:
+    // Attaches an image (or device) path. An empty `letter` takes the next free one from C:.
+    // A backing with a partition table takes one letter per partition. Returns the letters
+    // given, empty when the path does not exist.
+    static std::vector<std::string> AttachImage(const std::string& path,
+                                                const std::string& letter = {});
+    // Removes every attached image.
+    static void DetachAll();
+    // When true, only attached images are drives (the command-line tool and tests).
+    static void SetImagesOnly(bool imagesOnly);
+    // Attaches the images listed in LAZARINE_IMAGES (path-list separated).
+    static void AttachFromEnvironment();
+    // The drives in letter order: devices found now plus attached images.
+    static std::vector<DriveInfo> Enumerate();
+    // The drive bound to `letter` ("C:" or "C:\"), looked up without rescanning devices when possible.
+    static std::optional<DriveInfo> Find(const std::string& letter);
+};
+
+// Normalises "c", "c:", "C:\" to "C:"; empty when not a letter form.
+std::string NormaliseDriveLetter(const std::string& text);
+
+} // namespace platform

@@ -1,0 +1,40 @@
+// Raw byte access to the backing of a drive (a block device or a disk image file).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// Why a backing could not be opened; the windows pick a message from it.
+enum class AccessError { None, NotFound, AccessDenied, Busy, Mounted, Io };
+
+// One open backing, limited to the byte window of one volume (a partition or the whole file).
+// Transfers succeed only when every byte moved; a transfer that reaches past the window fails.
+class RawDevice {
+public:
+    virtual ~RawDevice() = default;
+
+    // Reads `lengthBytes` at `byteOffset` inside the volume window. False on any shortfall.
+    virtual bool ReadAt(std::uint64_t byteOffset, void* buffer, std::size_t lengthBytes) = 0;
+    // Writes `lengthBytes` at `byteOffset`; only possible on a device opened for writing.
+    virtual bool WriteAt(std::uint64_t byteOffset, const void* buffer, std::size_t lengthBytes) = 0;
+    // Size of the volume window in bytes.
+    virtual std::uint64_t SizeBytes() const = 0;
+    // Smallest transfer unit the backing accepts (the device's logical sector size, 512 for images).
+    virtual std::uint32_t TransferUnitBytes() const = 0;
+};
+
+// Opens the byte window [offsetBytes, offsetBytes + sizeBytes) of `backingPath`.
+// sizeBytes 0 means "to the end of the backing". Read-only unless `forWriting`; a write open is
+// exclusive and refused while the volume (or a loop device over the image) is mounted.
+std::unique_ptr<RawDevice> OpenRawDevice(const std::string& backingPath, std::uint64_t offsetBytes,
+                                         std::uint64_t sizeBytes, bool forWriting,
+                                         AccessError& error);
+
+// Size in bytes of a file or block device, 0 when it cannot be determined.
+std::uint64_t BackingSizeBytes(const std::string& backingPath);
+
+} // namespace platform

@@ -1,0 +1,50 @@
+// The settings store: registry keys and values kept in registry export files.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class RegistryRoot { CurrentUser, LocalMachine, ClassesRoot };
+enum class RegistryValueType { String, ExpandString, Dword, Other };
+
+struct RegistryValue {
+    RegistryValueType type = RegistryValueType::String;
+    std::string text;          // String and ExpandString
+    std::uint32_t dword = 0;   // Dword
+};
+
+// One open key. Keys are paths like "SOFTWARE\Tarnwick\Lazarine" (a leading backslash is
+// allowed), compared without regard to letter case.
+class RegistryKey {
+public:
+    // Opens an existing key read-only; empty when it does not exist.
+    static std::optional<RegistryKey> OpenReadOnly(RegistryRoot root, const std::string& path);
+    // Opens a key, creating it (and its parents) when missing; empty when the store is unusable.
+    static std::optional<RegistryKey> OpenOrCreate(RegistryRoot root, const std::string& path);
+
+    std::optional<RegistryValue> Read(const std::string& name) const; // "" = default value
+    bool ValueExists(const std::string& name) const;
+    // Writes take effect at once (atomic rewrite of the store file).
+    bool WriteString(const std::string& name, const std::string& value);
+    bool WriteDword(const std::string& name, std::uint32_t value);
+    std::vector<std::string> SubKeys() const;
+    std::vector<std::string> ValueNames() const;
+    bool HasSubKeys() const;
+
+    RegistryRoot Root() const { return m_root; }
+    const std::string& Path() const { return m_path; }
+
+private:
+    RegistryKey(RegistryRoot root, std::string path) : m_root(root), m_path(std::move(path)) {}
+    RegistryRoot m_root;
+    std::string m_path;
+};
+
+// Folder holding the store files: LAZARINE_REGISTRY_DIR, else $XDG_CONFIG_HOME/Tarnwick/Lazarine.
+std::string RegistryFolder();
+
+} // namespace platform

@@ -1,0 +1,175 @@
+// POSIX backend of raw device access: pread/pwrite on image files and block devices.
+#include "platform/RawDevice.h"
+#include "platform/posix/MountInfo.h"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+// One system call moves at most this much; larger transfers are continued.
+constexpr std::size_t kMaxTransferBytes = std::size_t{1} << 30;
+
+AccessError ErrorFromErrno(int code) {
+    switch (code) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+    case ENOTDIR:
+        return AccessError::NotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return AccessError::AccessDenied;
+    case EBUSY:
+        return AccessError::Busy;
+    default:
+        return AccessError::Io;
+    }
+}
+
+class PosixRawDevice final : public RawDevice {
+public:
+    PosixRawDevice(int fd, std::uint64_t offsetBytes, std::uint64_t sizeBytes,
+                   std::uint32_t unitBytes)
+        : m_fd(fd), m_offsetBytes(offsetBytes), m_sizeBytes(sizeBytes), m_unitBytes(unitBytes) {}
+    ~PosixRawDevice() override { ::close(m_fd); }
+
+    bool ReadAt(std::uint64_t byteOffset, void* buffer, std::size_t lengthBytes) override {
+        if (!InsideWindow(byteOffset, lengthBytes))
+            return false;
+        auto* out = static_cast<unsigned char*>(buffer);
+        std::uint64_t position = m_offsetBytes + byteOffset;
+        while (lengthBytes > 0) {
+            const std::size_t step = lengthBytes < kMaxTransferBytes ? lengthBytes : kMaxTransferBytes;
+            const ssize_t moved = ::pread(m_fd, out, step, static_cast<off_t>(position));
+            if (moved < 0 && errno == EINTR)
+                continue;
+            if (moved <= 0)
+                return false; // error or end of the backing
+            out += moved;
+            position += static_cast<std::uint64_t>(moved);
+            lengthBytes -= static_cast<std::size_t>(moved);
+        }
+        return true;
+    }
+
+    bool WriteAt(std::uint64_t byteOffset, const void* buffer, std::size_t lengthBytes) override {
+        if (!InsideWindow(byteOffset, lengthBytes))
+            return false;
+        const auto* in = static_cast<const unsigned char*>(buffer);
+        std::uint64_t position = m_offsetBytes + byteOffset;
+        while (lengthBytes > 0) {
+            const std::size_t step = lengthBytes < kMaxTransferBytes ? lengthBytes : kMaxTransferBytes;
+            const ssize_t moved = ::pwrite(m_fd, in, step, static_cast<off_t>(position));
+            if (moved < 0 && errno == EINTR)
+                continue;
+            if (moved <= 0)
+                return false;
+            in += moved;
+            position += static_cast<std::uint64_t>(moved);
+            lengthBytes -= static_cast<std::size_t>(moved);
+        }
+        return ::fsync(m_fd) == 0 || errno == EINVAL;
+    }
+
+    std::uint64_t SizeBytes() const override { return m_sizeBytes; }
+    std::uint32_t TransferUnitBytes() const override { return m_unitBytes; }
+
+private:
+    // Whole transfer units at unit-aligned positions, inside the volume window: what a raw
+    // device accepts, so images behave like devices.
+    bool InsideWindow(std::uint64_t byteOffset, std::size_t lengthBytes) const {
+        if (lengthBytes == 0 || byteOffset % m_unitBytes != 0 || lengthBytes % m_unitBytes != 0)
+            return false;
+        return byteOffset <= m_sizeBytes && lengthBytes <= m_sizeBytes - byteOffset;
+    }
+
+    int m_fd;
+    std::uint64_t m_offsetBytes;
+    std::uint64_t m_sizeBytes;
+    std::uint32_t m_unitBytes;
+};
+
+std::uint64_t SizeOfOpenBacking(int fd, const struct stat& info) {
+    if (S_ISBLK(info.st_mode)) {
+        std::uint64_t bytes = 0;
+        if (::ioctl(fd, BLKGETSIZE64, &bytes) == 0)
+            return bytes;
+        return 0;
+    }
+    return info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+std::uint32_t TransferUnitOf(int fd, const struct stat& info) {
+    if (S_ISBLK(info.st_mode)) {
+        int logical = 0;
+        if (::ioctl(fd, BLKSSZGET, &logical) == 0 && logical >= 512 && logical <= 65536)
+            return static_cast<std::uint32_t>(logical);
+    }
+    return 512;
+}
+
+} // namespace
+
+std::unique_ptr<RawDevice> OpenRawDevice(const std::string& backingPath, std::uint64_t offsetBytes,
+                                         std::uint64_t sizeBytes, bool forWriting,
+                                         AccessError& error) {
+    error = AccessError::None;
+    if (forWriting && IsBackingMounted(backingPath)) {
+        error = AccessError::Mounted;
+        return nullptr;
+    }
+    int flags = O_CLOEXEC | (forWriting ? O_RDWR : O_RDONLY);
+    struct stat info {};
+    if (::stat(backingPath.c_str(), &info) != 0) {
+        error = ErrorFromErrno(errno);
+        return nullptr;
+    }
+    if (forWriting && S_ISBLK(info.st_mode))
+        flags |= O_EXCL; // refused while any other user (a mount) holds the device
+    const int fd = ::open(backingPath.c_str(), flags);
+    if (fd < 0) {
+        error = ErrorFromErrno(errno);
+        return nullptr;
+    }
+    if (!S_ISBLK(info.st_mode) && !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        error = AccessError::NotFound;
+        return nullptr;
+    }
+    const std::uint64_t backingBytes = SizeOfOpenBacking(fd, info);
+    if (offsetBytes > backingBytes) {
+        ::close(fd);
+        error = AccessError::Io;
+        return nullptr;
+    }
+    std::uint64_t windowBytes = backingBytes - offsetBytes;
+    if (sizeBytes != 0 && sizeBytes < windowBytes)
+        windowBytes = sizeBytes;
+    return std::make_unique<PosixRawDevice>(fd, offsetBytes, windowBytes, TransferUnitOf(fd, info));
+}
+
+std::uint64_t BackingSizeBytes(const std::string& backingPath) {
+    struct stat info {};
+    if (::stat(backingPath.c_str(), &info) != 0)
+        return 0;
+    if (S_ISREG(info.st_mode))
+        return info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    if (!S_ISBLK(info.st_mode))
+        return 0;
+    const int fd = ::open(backingPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const std::uint64_t bytes = SizeOfOpenBacking(fd, info);
+    ::close(fd);
+    return bytes;
+}
+
+} // namespace platform

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the program and the tests need. Safe to run again.
+set -euo pipefail
+
+packages=(
+    build-essential cmake ninja-build pkg-config git clang clang-format libclang-rt-14-dev
+    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-tools-dev-tools libgl-dev
+    qt6-qpa-plugins libxkbcommon-dev
+    libgtest-dev libgmock-dev googletest libbenchmark-dev
+    mtools dosfstools ntfs-3g ntfs-3g-dev libntfs-3g89 sleuthkit exfatprogs
+    libudev-dev udev
+    fonts-liberation fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra
+    xvfb xauth shared-mime-info adwaita-icon-theme hicolor-icon-theme
+    python3 time
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    SUDO=""
+    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -qq
+    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,64 @@
+// The result store's table: case-insensitive names, order, replacement in place, round trips.
+#include "tests/support/TestSupport.h"
+#include "volume/IniTable.h"
+
+#include <gtest/gtest.h>
+
+TEST(IniTableTest, LaterSpellingReplacesEntryInPlace) {
+    IniTable table;
+    table.WriteString("C:\\docs\\", "Readme.txt", "one");
+    table.WriteString("C:\\docs\\", "other.doc", "two");
+    table.WriteString("c:\\DOCS\\", "README.TXT", "three");
+    EXPECT_EQ(table.ReadSections(), std::vector<std::string>{"C:\\docs\\"});
+    EXPECT_EQ(table.ReadSection("C:\\Docs\\"),
+              (std::vector<std::string>{"README.TXT", "other.doc"}));
+    EXPECT_EQ(table.ReadString("C:\\DOCS\\", "readme.txt"), "three");
+    EXPECT_EQ(table.ReadString("C:\\docs\\", "missing", "dflt"), "dflt");
+    EXPECT_EQ(table.ReadString("C:\\none\\", "x"), "");
+    EXPECT_FALSE(table.SectionExists("C:\\none\\"));
+    EXPECT_EQ(table.EntryCount(), 2u);
+}
+
+TEST(IniTableTest, NonAsciiNamesCompareWithoutCase) {
+    IniTable table;
+    table.WriteString("C:\\Привет\\", "Файл.txt", "1");
+    EXPECT_TRUE(table.SectionExists("C:\\ПРИВЕТ\\"));
+    EXPECT_EQ(table.ReadString("C:\\привет\\", "ФАЙЛ.TXT"), "1");
+}
+
+TEST(IniTableTest, NamesWithSpecialCharactersRoundTripThroughText) {
+    IniTable table;
+    const std::vector<std::string> keys{"a=b.txt", "100%=full", "[x].doc", ";semi", "plain"};
+    for (const auto& key : keys)
+        table.WriteString("C:\\we=ird\\", key, "v=" + key + "#%41#");
+    IniTable loaded;
+    loaded.LoadText(table.ToText());
+    EXPECT_EQ(loaded.ReadSections(), table.ReadSections());
+    EXPECT_EQ(loaded.ReadSection("C:\\we=ird\\"), keys);
+    for (const auto& key : keys)
+        EXPECT_EQ(loaded.ReadString("C:\\we=ird\\", key), "v=" + key + "#%41#");
+}
+
+TEST(IniTableTest, LoadsFromFileAndToleratesMissingFile) {
+    testsupport::TempDir dir;
+    const auto path = dir / "find.ini";
+    const std::string text = "junk line\n[C:\\a\\]\nf.txt = A#1#\n  \n[C:\\b\\]\ng=\n";
+    testsupport::WriteFileBytes(path, {text.begin(), text.end()});
+    IniTable table(path.string());
+    EXPECT_EQ(table.ReadString("C:\\a\\", "f.txt"), "A#1#");
+    EXPECT_EQ(table.ReadSection("C:\\b\\"), std::vector<std::string>{"g"});
+    IniTable missing((dir / "none.ini").string());
+    EXPECT_TRUE(missing.ReadSections().empty());
+}
+
+TEST(IniTableTest, MillionEntriesStayFast) {
+    // No linear scans per write: a million writes and reads finish quickly even unoptimised.
+    IniTable table;
+    for (int folder = 0; folder < 1000; ++folder) {
+        const std::string section = "C:\\f" + std::to_string(folder) + "\\";
+        for (int file = 0; file < 1000; ++file)
+            table.WriteString(section, "file" + std::to_string(file), "x");
+    }
+    EXPECT_EQ(table.EntryCount(), 1000000u);
+    EXPECT_EQ(table.ReadString("C:\\F999\\", "FILE999"), "x");
+}

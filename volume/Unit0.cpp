@@ -1,0 +1,93 @@
+// Sector access and file-system detection for the current drive.
+#include "volume/Unit0.h"
+#include "platform/Drives.h"
+#include "volume/BootSector.h"
+
+#include <cstring>
+#include <memory>
+
+VolumeGeometry Geometry;
+
+namespace {
+
+platform::AccessError g_lastAccessError = platform::AccessError::None;
+constexpr int kProbeSteps = 8;
+constexpr std::int32_t kProbeUnitBytes = 512;
+
+std::unique_ptr<platform::RawDevice> OpenCurrentDrive(bool forWriting) {
+    const auto drive = platform::DriveTable::Find(Geometry.CurrentDrive);
+    if (!drive) {
+        g_lastAccessError = platform::AccessError::NotFound;
+        return nullptr;
+    }
+    auto device = platform::OpenRawDevice(drive->backingPath, drive->offsetBytes, drive->sizeBytes,
+                                          forWriting, g_lastAccessError);
+    return device;
+}
+
+// Byte position of a sector; false when it does not fit in 64 bits.
+bool SectorToByte(std::uint64_t sector, std::uint64_t& byteOffset) {
+    if (Geometry.BytesPerSector <= 0)
+        return false;
+    const auto bytesPerSector = static_cast<std::uint64_t>(Geometry.BytesPerSector);
+    if (sector > UINT64_MAX / bytesPerSector)
+        return false;
+    byteOffset = sector * bytesPerSector;
+    return true;
+}
+
+} // namespace
+
+void ResetVolumeGeometry() { Geometry = VolumeGeometry{}; }
+
+bool ReadSectors(std::uint64_t sector, void* buffer, std::uint32_t count) {
+    std::memset(buffer, 0, count);
+    std::uint64_t byteOffset = 0;
+    if (count == 0 || !SectorToByte(sector, byteOffset))
+        return false;
+    auto device = OpenCurrentDrive(false);
+    if (!device)
+        return false;
+    if (device->ReadAt(byteOffset, buffer, count))
+        return true;
+    // A failed read keeps the zero fill, whatever part of the data arrived.
+    std::memset(buffer, 0, count);
+    return false;
+}
+
+bool WriteSectors(std::uint64_t sector, const void* buffer, std::uint32_t count) {
+    std::uint64_t byteOffset = 0;
+    if (count == 0 || !SectorToByte(sector, byteOffset))
+        return false;
+    auto device = OpenCurrentDrive(true);
+    return device && device->WriteAt(byteOffset, buffer, count);
+}
+
+platform::AccessError LastAccessError() { return g_lastAccessError; }
+
+std::uint64_t CurrentVolumeBytes() {
+    auto device = OpenCurrentDrive(false);
+    return device ? device->SizeBytes() : 0;
+}
+
+bool ProbeSectorSize(std::vector<std::uint8_t>& buffer) {
+    for (int step = 1; step <= kProbeSteps; ++step) {
+        Geometry.BytesPerSector = kProbeUnitBytes * step;
+        buffer.assign(static_cast<std::size_t>(Geometry.BytesPerSector), 0);
+        if (ReadSectors(0, buffer.data(), static_cast<std::uint32_t>(buffer.size())))
+            return true;
+    }
+    return false;
+}
+
+std::uint8_t DetectFileSystem(const std::string& drive) {
+    if (drive.empty())
+        return 0;
+    Geometry.CurrentDrive = platform::NormaliseDriveLetter(drive);
+    if (Geometry.CurrentDrive.empty())
+        Geometry.CurrentDrive = drive;
+    std::vector<std::uint8_t> bootSector;
+    if (!ProbeSectorSize(bootSector))
+        return 0;
+    return ClassifyBootSector(bootSector);
+}

@@ -1,0 +1,66 @@
+// Shared state of the volume being worked on and the only routines that touch its sectors.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/RawDevice.h"
+
+// One extent of the MFT: first cluster (absolute) and length in clusters.
+struct MftExtent {
+    std::int64_t firstCluster = 0;
+    std::int64_t clusterCount = 0;
+};
+
+// The geometry of the current volume, set before every action on a drive.
+struct VolumeGeometry {
+    std::string CurrentDrive;      // "C:", no trailing backslash
+    std::uint8_t FileSystemCode = 0; // 12, 16, 32 FAT; 64 NTFS; 0 not recognised
+    std::int32_t BytesPerSector = 512;
+    std::int32_t SectorPerCluster = 0;
+
+    // FAT
+    std::int32_t BytesPerCluster = 0;
+    std::uint64_t SectorCount = 0;
+    std::int64_t ClusterCount = 0; // data clusters
+    std::uint32_t SectorBeforeFat = 0;
+    std::uint32_t NFATCopy = 0;
+    std::uint32_t FatSectors = 0;
+    std::uint32_t StartDataSector = 0; // first sector after the FAT copies
+    std::uint32_t RootDirSectors = 0;
+    std::uint32_t FirstDataSector = 0; // sector of cluster 2
+    std::uint32_t RootCluster = 0;     // FAT32 root directory cluster
+
+    // NTFS
+    std::int64_t MftCluster = 0;
+    std::int32_t BytesPerRecordMFT = 0;
+    std::vector<MftExtent> MftRunList;
+};
+
+extern VolumeGeometry Geometry;
+
+// Resets `Geometry` to its start values (tests call this in their set-up).
+void ResetVolumeGeometry();
+
+// Reads `count` bytes from sector `sector` of `Geometry.CurrentDrive` into `buffer`; the buffer is
+// zero-filled first. True only when all bytes were read. Opens and closes the backing per call.
+bool ReadSectors(std::uint64_t sector, void* buffer, std::uint32_t count);
+
+// Writes `count` bytes at sector `sector`. True only when every byte was written. The only write
+// path to a volume; refused while the volume is mounted.
+bool WriteSectors(std::uint64_t sector, const void* buffer, std::uint32_t count);
+
+// Why the last ReadSectors / WriteSectors failed to open the drive (None when it opened).
+platform::AccessError LastAccessError();
+
+// Size in bytes of the current drive's volume, 0 when it cannot be opened.
+std::uint64_t CurrentVolumeBytes();
+
+// Reads sector 0 at 512, 1024, … 4096 bytes and keeps the first size that reads as
+// `BytesPerSector`. False when no size reads.
+bool ProbeSectorSize(std::vector<std::uint8_t>& buffer);
+
+// Classifies the drive's boot sector: 16 FAT12/FAT16, 32 FAT32, 64 NTFS, 0 anything else.
+// Sets `CurrentDrive` and `BytesPerSector` (the probed size).
+std::uint8_t DetectFileSystem(const std::string& drive);
