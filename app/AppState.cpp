@@ -1,0 +1,1 @@
+// Application-wide state and the start-up work of the main window.
