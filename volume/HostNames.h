@@ -1,0 +1,33 @@
+// Names that come from a volume used on the host: the usability check, free names beside an
+// existing file, and files created exclusively (never over an existing file or through a link).
+#pragma once
+
+#include <QFile>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+// True when a volume name (UTF-8) can be used as one host file or folder name: not empty, not
+// "." or "..", valid UTF-8 without U+FFFD, no path separator ("/" or "\") and no control
+// character. Callers fall back to "File" + row index for a name that fails.
+bool IsUsableHostName(const std::string& name);
+
+// `name` with " (number)" put before its extension: "report.doc", 2 -> "report (2).doc". A dot
+// at the start of the name does not begin an extension.
+std::string NumberedName(const std::string& name, int number);
+
+// The first of `name`, "name (2)", "name (3)", ... that names nothing in `folder` (no file,
+// folder or link). Does not create anything.
+std::string FreeNameBeside(const std::filesystem::path& folder, const std::string& name);
+
+// A file created by CreateExclusive, open for writing.
+struct NewHostFile {
+    std::unique_ptr<QFile> file;
+    std::filesystem::path path;
+};
+
+// Creates `folder`/`name` exclusively, or, when that name is taken, the first free
+// "name (k).ext" beside it. Never opens an existing file and never follows a link at the final
+// name. Empty `file` when creation fails for any other reason (bad name, no rights, no folder).
+NewHostFile CreateExclusive(const std::filesystem::path& folder, const std::string& name);
