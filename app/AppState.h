@@ -43,6 +43,11 @@ inline constexpr const char* kSettingsKey = "\\SOFTWARE\\Tarnwick\\Lazarine";
 inline constexpr const char* kDisplayName = "Tarnwick Lazarine";
 inline constexpr const char* kVersion = "3.1";
 
+// The language file for a `Language` value: 1 English.ini ... 5 Italian.ini, else English.ini.
+std::string ChooseLanguageFileName(std::int32_t language);
+// The help document: "Lazarine.html" when `language` is exactly 1, else "Lazarine.intl.html".
+std::string ChooseHelpFileName(std::int32_t language);
+
 // Computes the six folders. `executablePath` is the program's own path.
 void InitPaths(const std::string& executablePath);
 
