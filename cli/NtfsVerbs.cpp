@@ -1,10 +1,364 @@
-// NTFS verbs of the command-line tool.
+// NTFS verbs of the command-line tool: find, restore, wipe and preview over the MFT scan.
 #include "cli/CliCommon.h"
 
+#include "ntfs/MftScan.h"
+#include "ntfs/NtfsPreview.h"
+#include "ntfs/NtfsRestore.h"
+#include "ntfs/NtfsWipe.h"
+#include "ntfs/Unit0NTFS.h"
+#include "volume/FolderTree.h"
+#include "volume/HostNames.h"
+#include "volume/IniTable.h"
+#include "volume/ResultStore.h"
+#include "volume/Unit0.h"
+
+#include <QStandardPaths>
+
+#include <filesystem>
 #include <ostream>
 
-int RunNtfsVerb(CliContext& context, const std::string& drive) {
-    *context.err << "lazarine-cli: " << context.verb << " is not available for NTFS on " << drive
-                 << " yet\n";
+namespace fs = std::filesystem;
+
+namespace {
+
+// The store entry of one found file, as the results window lists it.
+struct FoundEntry {
+    std::string folder;
+    std::string name;
+    std::string date;
+    std::string time;
+    std::string size;
+    std::string recordOffset;
+};
+
+std::vector<FoundEntry> StoreEntries() {
+    std::vector<FoundEntry> entries;
+    for (const std::string& folder : ResultStore->ReadSections()) {
+        for (const std::string& name : ResultStore->ReadSection(folder)) {
+            const std::string value = ResultStore->ReadString(folder, name);
+            FoundEntry entry{folder, name, {}, {}, {}, {}};
+            std::string* fields[] = {&entry.recordOffset, &entry.date, &entry.time, &entry.size};
+            std::size_t start = 0;
+            for (std::size_t i = 0; i < 4; ++i) {
+                const auto hash = i < 3 ? value.find('#', start) : std::string::npos;
+                *fields[i] = value.substr(start, hash == std::string::npos ? hash : hash - start);
+                if (hash == std::string::npos)
+                    break;
+                start = hash + 1;
+            }
+            if (!value.empty())
+                entries.push_back(entry);
+        }
+    }
+    return entries;
+}
+
+int Fail(CliContext& context, const std::string& message, int code = cli_exit::kFailed) {
+    *context.err << "lazarine-cli: " << message << "\n";
+    return code;
+}
+
+// Runs the MFT scan with `mask`; an exit code when it could not run to its end.
+std::optional<int> RunScan(CliContext& context, const std::string& mask) {
+    FolderTree tree;
+    const MftScanResult result = ScanMft(mask, tree, CliStepHooks(*context.err, context.json));
+    switch (result.outcome) {
+    case MftScanOutcome::Finished:
+        return std::nullopt;
+    case MftScanOutcome::Stopped:
+        return Fail(context, "interrupted");
+    case MftScanOutcome::EmptyMask:
+        return Fail(context, "File or mask to find is empty !", cli_exit::kUsage);
+    case MftScanOutcome::BadMask:
+        return Fail(context, "the mask cannot be used: " + EscapeForTable(mask), cli_exit::kUsage);
+    case MftScanOutcome::MftPartUnreadable:
+        return Fail(context, "MFT part " + std::to_string(result.failedRun) + " reading error");
+    case MftScanOutcome::OutOfMemory:
+        return Fail(context, "not enough memory to load the MFT");
+    }
+    return Fail(context, "scan failed");
+}
+
+// "C:\a\b\", "\a\b", "a/b" or "" as the store's section form "C:\a\b\".
+std::string SectionOf(const std::string& drive, std::string folder) {
+    for (char& c : folder) {
+        if (c == '/')
+            c = '\\';
+    }
+    if (folder.size() >= 2 && folder[1] == ':' && IniTable::FoldName(folder.substr(0, 2)) == drive)
+        folder.erase(0, 2);
+    while (!folder.empty() && folder.front() == '\\')
+        folder.erase(0, 1);
+    if (!folder.empty() && folder.back() != '\\')
+        folder.push_back('\\');
+    return drive + "\\" + folder;
+}
+
+int RunFind(CliContext& context) {
+    if (context.TakeOption("--folder") || context.TakeFlag("--free-space"))
+        return Fail(context, "--folder and --free-space are for FAT drives only", cli_exit::kUsage);
+    const std::string mask = context.TakeOption("--mask").value_or("*.*");
+    if (!context.args.empty())
+        return Fail(context, "find: unexpected argument " + EscapeForTable(context.args.front()),
+                    cli_exit::kUsage);
+    if (const auto failed = RunScan(context, mask))
+        return *failed;
+    const auto entries = StoreEntries();
+    if (context.json) {
+        std::string json = "{\"filesScanned\":" + std::to_string(FilesScanned) +
+                           ",\"deletedFound\":" + std::to_string(DeletedFound) + ",\"files\":[";
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const FoundEntry& e = entries[i];
+            json += (i ? "," : "") + std::string("{\"folder\":") + JsonString(e.folder) +
+                    ",\"name\":" + JsonString(e.name) + ",\"date\":" + JsonString(e.date) +
+                    ",\"time\":" + JsonString(e.time) + ",\"size\":" + e.size +
+                    ",\"recordOffset\":" + e.recordOffset + "}";
+        }
+        *context.out << json << "]}\n";
+        return cli_exit::kOk;
+    }
+    std::vector<std::vector<std::string>> rows{{"Folder", "File", "Date", "Time", "Size"}};
+    for (const FoundEntry& e : entries)
+        rows.push_back({e.folder, e.name, e.date, e.time, e.size});
+    PrintTable(*context.out, rows);
+    *context.err << FilesScanned << " files scanned, " << DeletedFound << " deleted files found\n";
+    if (DeletedFound == 0)
+        *context.err << "Found 0 deleted files on this drive!\n";
+    return cli_exit::kOk;
+}
+
+std::string RestoreText(const NtfsRestoreResult& result) {
+    switch (result.status) {
+    case NtfsRestoreStatus::Restored: {
+        std::string text = "restored";
+        if (result.copy.outcome == CopyOutcome::Shortened)
+            text += " (shortened: its runs end early or leave the volume)";
+        if (result.copy.unreadableBytes > 0)
+            text += " (" + std::to_string(result.copy.unreadableBytes) +
+                    " unreadable bytes written as zeros)";
+        if (result.copy.damagedCompression)
+            text += " (damaged compressed data)";
+        return text;
+    }
+    case NtfsRestoreStatus::Stopped:
+        return "interrupted (partly written)";
+    case NtfsRestoreStatus::NoEntry:
+        return "not restored: not among the deleted files found";
+    case NtfsRestoreStatus::NothingToCopy:
+        return "not restored: no data (size 0 or a damaged record)";
+    case NtfsRestoreStatus::Encrypted:
+        return "not restored: the file is encrypted and cannot be recovered readable";
+    case NtfsRestoreStatus::FolderMissing:
+        return "not restored: Folder to save restored files does not exist !";
+    case NtfsRestoreStatus::CannotCreate:
+        return "not restored: the output file cannot be created";
+    case NtfsRestoreStatus::WriteFailed:
+        return "not restored: write error: " + result.errorText;
+    }
+    return "not restored";
+}
+
+// One file to restore and the host folder it goes to.
+struct RestoreJob {
+    std::string folder;
+    std::string name;
+    fs::path target;
+};
+
+// The host folder under `root` for a store section: every component name-checked (a name that
+// cannot be used becomes "Folder" + `fallbackNumber`), and a component that exists as anything
+// but a real folder gets a free name beside it, so the result stays under `root`.
+std::optional<fs::path> RecreateFolder(const fs::path& root, const std::string& section,
+                                       int fallbackNumber) {
+    fs::path current = root;
+    std::size_t start = section.find('\\');
+    while (start != std::string::npos && start + 1 < section.size()) {
+        const auto end = section.find('\\', start + 1);
+        std::string component = section.substr(start + 1, end - start - 1);
+        if (!IsUsableHostName(component))
+            component = "Folder" + std::to_string(fallbackNumber);
+        std::error_code error;
+        const auto status = fs::symlink_status(current / component, error);
+        if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::directory)
+            component = FreeNameBeside(current, component);
+        if (component.empty())
+            return std::nullopt;
+        current /= component;
+        fs::create_directory(current, error);
+        if (!fs::is_directory(fs::symlink_status(current, error)))
+            return std::nullopt;
+        start = end;
+    }
+    return current;
+}
+
+int RunRestore(CliContext& context, const std::string& drive) {
+    const auto to = context.TakeOption("--to");
+    const bool all = context.TakeFlag("--all");
+    if (!to || to->empty() || (all == !context.args.empty()) || (!all && context.args.size() < 2))
+        return Fail(context, "usage: restore DRIVE --to DIR (--all | FOLDER NAME...)",
+                    cli_exit::kUsage);
+    if (const auto failed = RunScan(context, "*"))
+        return *failed;
+    const fs::path root = *to;
+    std::vector<RestoreJob> jobs;
+    if (all) {
+        std::error_code error;
+        fs::create_directories(root, error);
+        int sectionNumber = 0;
+        for (const std::string& section : ResultStore->ReadSections()) {
+            ++sectionNumber;
+            const auto target = RecreateFolder(root, section, sectionNumber);
+            for (const std::string& name : ResultStore->ReadSection(section))
+                jobs.push_back({section, name, target.value_or(fs::path{})});
+        }
+    } else {
+        const std::string section = SectionOf(drive, context.args.front());
+        for (std::size_t i = 1; i < context.args.size(); ++i)
+            jobs.push_back({section, context.args[i], root});
+    }
+    const StepHooks hooks = CliStepHooks(*context.err, true);
+    std::vector<std::vector<std::string>> rows{{"Folder", "File", "Result", "Written to"}};
+    std::string json = "{\"files\":[";
+    int restored = 0;
+    bool allRestored = true;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const RestoreJob& job = jobs[i];
+        NtfsRestoreResult result;
+        if (job.target.empty())
+            result.status = NtfsRestoreStatus::FolderMissing;
+        else
+            result = UndeleteFile(job.folder, job.name, static_cast<int>(i + 1), job.target, hooks);
+        const bool counted = CountsAsRestored(result.status);
+        restored += counted;
+        allRestored = allRestored && result.status == NtfsRestoreStatus::Restored;
+        rows.push_back({job.folder, job.name, RestoreText(result), result.written.string()});
+        json += (i ? "," : "") + std::string("{\"folder\":") + JsonString(job.folder) +
+                ",\"name\":" + JsonString(job.name) +
+                ",\"restored\":" + (counted ? "true" : "false") +
+                ",\"result\":" + JsonString(RestoreText(result)) +
+                ",\"path\":" + JsonString(result.written.string()) + "}";
+        // A write error or Stop ends the whole restore.
+        if (result.status == NtfsRestoreStatus::WriteFailed ||
+            result.status == NtfsRestoreStatus::Stopped)
+            break;
+    }
+    if (context.json)
+        *context.out << json << "],\"restored\":" << restored << "}\n";
+    else
+        PrintTable(*context.out, rows);
+    *context.err << restored << " file(s) restored !\n";
+    return allRestored ? cli_exit::kOk : cli_exit::kFailed;
+}
+
+std::string WipeText(NtfsWipeStatus status) {
+    switch (status) {
+    case NtfsWipeStatus::Wiped:
+        return "wiped";
+    case NtfsWipeStatus::NoEntry:
+        return "not wiped: not among the deleted files found";
+    case NtfsWipeStatus::NotInMft:
+        return "not wiped: the record lies outside the MFT";
+    case NtfsWipeStatus::Unreadable:
+        return "not wiped: the record cannot be read";
+    case NtfsWipeStatus::NotTheSameFile:
+        return "not wiped: the record now belongs to another file";
+    case NtfsWipeStatus::VolumeMounted:
+        return "not wiped: the volume is mounted; wiping is refused while it is mounted";
+    case NtfsWipeStatus::WriteFailed:
+        return "not wiped: the volume refused the write";
+    }
+    return "not wiped";
+}
+
+int RunWipe(CliContext& context, const std::string& drive) {
+    if (context.args.size() < 2)
+        return Fail(context, "usage: wipe DRIVE FOLDER NAME...", cli_exit::kUsage);
+    if (const auto failed = RunScan(context, "*"))
+        return *failed;
+    const std::string section = SectionOf(drive, context.args.front());
+    std::vector<std::vector<std::string>> rows{{"Folder", "File", "Result"}};
+    std::string json = "{\"files\":[";
+    int wiped = 0;
+    for (std::size_t i = 1; i < context.args.size(); ++i) {
+        const std::string& name = context.args[i];
+        const NtfsWipeStatus status = WipeFoundFile(section, name);
+        wiped += status == NtfsWipeStatus::Wiped;
+        rows.push_back({section, name, WipeText(status)});
+        json += (i > 1 ? "," : "") + std::string("{\"folder\":") + JsonString(section) +
+                ",\"name\":" + JsonString(name) +
+                ",\"wiped\":" + (status == NtfsWipeStatus::Wiped ? "true" : "false") +
+                ",\"result\":" + JsonString(WipeText(status)) + "}";
+    }
+    if (context.json)
+        *context.out << json << "],\"wiped\":" << wiped << "}\n";
+    else
+        PrintTable(*context.out, rows);
+    *context.err << wiped << " file(s) wiped !\n";
+    return wiped == static_cast<int>(context.args.size() - 1) ? cli_exit::kOk : cli_exit::kFailed;
+}
+
+fs::path DefaultTempFolder() {
+    return fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+                        .toStdString()) /
+           "Temp";
+}
+
+int RunPreview(CliContext& context, const std::string& drive) {
+    const auto temp = context.TakeOption("--temp");
+    if (context.args.size() != 2)
+        return Fail(context, "usage: preview DRIVE FOLDER NAME [--temp DIR]", cli_exit::kUsage);
+    if (const auto failed = RunScan(context, "*"))
+        return *failed;
+    const std::string section = SectionOf(drive, context.args[0]);
+    const NtfsPreviewResult preview =
+        PreviewFoundFile(section, context.args[1], temp ? fs::path(*temp) : DefaultTempFolder());
+    switch (preview.kind) {
+    case NtfsPreviewKind::Impossible:
+        return Fail(context, "Preview is impossible !");
+    case NtfsPreviewKind::WriteFailed:
+        return Fail(context, "cannot write the preview file: " + preview.errorText);
+    case NtfsPreviewKind::Text:
+        if (context.json)
+            *context.out << "{\"kind\":\"text\",\"summary\":" << JsonString(preview.summary)
+                         << ",\"text\":" << JsonString(preview.text) << "}\n";
+        else
+            *context.out << preview.summary << "\n" << EscapeForTable(preview.text) << "\n";
+        return cli_exit::kOk;
+    case NtfsPreviewKind::File:
+        if (context.json)
+            *context.out << "{\"kind\":\"file\",\"summary\":" << JsonString(preview.summary)
+                         << ",\"file\":" << JsonString(preview.file.string())
+                         << ",\"openFolder\":" << (preview.openFolder ? "true" : "false") << "}\n";
+        else
+            *context.out << preview.summary << "\npreview file: " << preview.file.string()
+                         << "\nopens: " << (preview.openFolder ? "its folder" : "the file") << "\n";
+        return cli_exit::kOk;
+    }
     return cli_exit::kFailed;
+}
+
+} // namespace
+
+int RunNtfsVerb(CliContext& context, const std::string& drive) {
+    if (context.verb == "browse")
+        return Fail(context, "browse is for FAT drives; use find on NTFS", cli_exit::kUsage);
+    if (!ReadNtfsGeometry())
+        return Fail(context, "Error reading boot sector (NTFS) !");
+    if (!ReadMftRunList())
+        return Fail(context, "MFT list reading error !");
+    // The working tables live beside the program, as in the windows.
+    if (WorkingTablesFolder.empty()) {
+        std::error_code error;
+        WorkingTablesFolder = fs::canonical("/proc/self/exe", error).parent_path().string();
+    }
+    if (context.verb == "find")
+        return RunFind(context);
+    if (context.verb == "restore")
+        return RunRestore(context, drive);
+    if (context.verb == "wipe")
+        return RunWipe(context, drive);
+    if (context.verb == "preview")
+        return RunPreview(context, drive);
+    return Fail(context, "unknown command: " + context.verb, cli_exit::kUsage);
 }

@@ -1,1 +1,249 @@
-// NTFS geometry and the MFT.
+// NTFS geometry and the MFT's location, the data-run decoder and the record loader.
+#include "ntfs/Unit0NTFS.h"
+
+#include "ntfs/MftRecord.h"
+#include "ntfs/NtfsLayout.h"
+#include "volume/Endian.h"
+#include "volume/Unit0.h"
+
+#include <bit>
+
+namespace L = ntfs_layout;
+
+TMFTFile CurrentMftFile;
+std::vector<std::uint8_t> MftImage;
+
+namespace {
+
+constexpr std::uint64_t kLargestRunClusters = std::uint64_t{1} << 48;
+
+std::uint64_t UnsignedField(std::span<const std::uint8_t> bytes, std::size_t at, unsigned width) {
+    std::uint64_t value = 0;
+    for (unsigned i = 0; i < width; ++i)
+        value |= std::uint64_t{bytes[at + i]} << (8 * i);
+    return value;
+}
+
+std::int64_t SignedField(std::span<const std::uint8_t> bytes, std::size_t at, unsigned width) {
+    std::uint64_t value = UnsignedField(bytes, at, width);
+    if (width < 8 && (bytes[at + width - 1] & 0x80) != 0)
+        value |= ~std::uint64_t{0} << (8 * width); // sign-extend
+    return static_cast<std::int64_t>(value);
+}
+
+std::optional<std::uint32_t> DecodeSectorsPerCluster(std::uint8_t value) {
+    if (value > 0x80) {
+        const unsigned shift = 256u - value;
+        if (shift > 12)
+            return std::nullopt;
+        return 1u << shift;
+    }
+    if (value == 0 || !std::has_single_bit(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::uint32_t> DecodeRecordBytes(std::int8_t value, std::uint32_t clusterBytes) {
+    std::uint64_t bytes = 0;
+    if (value < 0) {
+        if (value < -31)
+            return std::nullopt;
+        bytes = std::uint64_t{1} << -value;
+    } else {
+        bytes = std::uint64_t(value) * clusterBytes;
+    }
+    if (bytes < L::kMinRecordBytes || bytes > L::kMaxRecordBytes || !std::has_single_bit(bytes))
+        return std::nullopt;
+    return static_cast<std::uint32_t>(bytes);
+}
+
+// Record 0 agrees with the boot sector's record size: its update sequence covers exactly that
+// many bytes and its allocated-size field says the same.
+bool RecordZeroAgrees(std::span<const std::uint8_t> record) {
+    return Le8(record, 0) == 'F' && Le8(record, 1) == 'I' && FixupFits(record) &&
+           Le32(record, L::kRecordAllocatedBytes) == record.size();
+}
+
+} // namespace
+
+bool DecodeDataRuns(std::span<const std::uint8_t> bytes, std::size_t position,
+                    std::vector<DataRun>& runs) {
+    std::int64_t running = 0;
+    while (position < bytes.size()) {
+        const std::uint8_t header = bytes[position];
+        if (header == 0)
+            return true;
+        const unsigned lengthWidth = header & 0x0F;
+        const unsigned offsetWidth = header >> 4;
+        if (lengthWidth == 0 || lengthWidth > L::kRunFieldMaxBytes ||
+            offsetWidth > L::kRunFieldMaxBytes ||
+            bytes.size() - position - 1 < lengthWidth + offsetWidth)
+            return false;
+        const std::uint64_t length = UnsignedField(bytes, position + 1, lengthWidth);
+        if (length == 0 || length >= kLargestRunClusters)
+            return false;
+        DataRun run;
+        run.clusterCount = static_cast<std::int64_t>(length);
+        if (offsetWidth == 0) {
+            run.sparse = true;
+        } else {
+            const std::int64_t offset = SignedField(bytes, position + 1 + lengthWidth, offsetWidth);
+            if (__builtin_add_overflow(running, offset, &running) || running < 0)
+                return false;
+            run.startCluster = running;
+        }
+        runs.push_back(run);
+        position += 1 + lengthWidth + offsetWidth;
+    }
+    return false;
+}
+
+std::optional<NtfsBootFields> DecodeNtfsBoot(std::span<const std::uint8_t> sector) {
+    if (sector.size() < L::kBootSectorMinBytes)
+        return std::nullopt;
+    NtfsBootFields fields;
+    fields.bytesPerSector = Le16(sector, L::kBootBytesPerSector);
+    if (fields.bytesPerSector < L::kMinSectorBytes || fields.bytesPerSector > L::kMaxSectorBytes ||
+        !std::has_single_bit(fields.bytesPerSector))
+        return std::nullopt;
+    const auto sectorsPerCluster = DecodeSectorsPerCluster(Le8(sector, L::kBootSectorsPerCluster));
+    if (!sectorsPerCluster ||
+        std::uint64_t{*sectorsPerCluster} * fields.bytesPerSector > L::kMaxClusterBytes)
+        return std::nullopt;
+    fields.sectorsPerCluster = *sectorsPerCluster;
+    fields.mftCluster = Le64(sector, L::kBootMftCluster);
+    if (fields.mftCluster == 0 || fields.mftCluster >= kLargestRunClusters)
+        return std::nullopt;
+    const auto recordBytes =
+        DecodeRecordBytes(static_cast<std::int8_t>(Le8(sector, L::kBootClustersPerRecord)),
+                          fields.sectorsPerCluster * fields.bytesPerSector);
+    if (!recordBytes)
+        return std::nullopt;
+    fields.recordBytes = *recordBytes;
+    return fields;
+}
+
+bool ReadNtfsGeometry() {
+    Geometry.SectorPerCluster = 0;
+    Geometry.MftCluster = 0;
+    Geometry.BytesPerRecordMFT = 0;
+    std::vector<std::uint8_t> bootSector;
+    if (!ProbeSectorSize(bootSector))
+        return false;
+    const auto fields = DecodeNtfsBoot(bootSector);
+    if (!fields)
+        return false;
+    Geometry.BytesPerSector = static_cast<std::int32_t>(fields->bytesPerSector);
+    Geometry.SectorPerCluster = static_cast<std::int32_t>(fields->sectorsPerCluster);
+    Geometry.MftCluster = static_cast<std::int64_t>(fields->mftCluster);
+    Geometry.BytesPerRecordMFT = static_cast<std::int32_t>(fields->recordBytes);
+    return true;
+}
+
+std::uint64_t NtfsClusterBytes() {
+    if (Geometry.BytesPerSector <= 0 || Geometry.SectorPerCluster <= 0)
+        return 0;
+    return std::uint64_t(Geometry.BytesPerSector) * std::uint64_t(Geometry.SectorPerCluster);
+}
+
+std::uint64_t NtfsClusterToSector(std::uint64_t cluster) {
+    return cluster * static_cast<std::uint64_t>(Geometry.SectorPerCluster);
+}
+
+bool ClustersInsideVolume(std::int64_t startCluster, std::int64_t clusterCount,
+                          std::uint64_t volumeBytes) {
+    const std::uint64_t clusterBytes = NtfsClusterBytes();
+    if (clusterBytes == 0 || startCluster < 0 || clusterCount < 0)
+        return false;
+    const std::uint64_t volumeClusters = volumeBytes / clusterBytes;
+    const auto start = static_cast<std::uint64_t>(startCluster);
+    const auto count = static_cast<std::uint64_t>(clusterCount);
+    return start <= volumeClusters && count <= volumeClusters - start;
+}
+
+bool ReadMftRunList() {
+    Geometry.MftRunList.clear();
+    const std::uint64_t clusterBytes = NtfsClusterBytes();
+    const auto recordBytes = static_cast<std::uint32_t>(Geometry.BytesPerRecordMFT);
+    const std::uint64_t volumeBytes = CurrentVolumeBytes();
+    if (clusterBytes == 0 || recordBytes < L::kMinRecordBytes || Geometry.MftCluster <= 0 ||
+        !ClustersInsideVolume(Geometry.MftCluster, 1, volumeBytes))
+        return false;
+    // Whole sectors: a 1024-byte record on 4096-byte sectors is read with its sector.
+    const auto sectorBytes = static_cast<std::uint32_t>(Geometry.BytesPerSector);
+    std::vector<std::uint8_t> buffer((recordBytes + sectorBytes - 1) / sectorBytes * sectorBytes);
+    if (!ReadSectors(NtfsClusterToSector(static_cast<std::uint64_t>(Geometry.MftCluster)),
+                     buffer.data(), static_cast<std::uint32_t>(buffer.size())))
+        return false;
+    const std::span<std::uint8_t> record(buffer.data(), recordBytes);
+    if (!RecordZeroAgrees(record) || !ApplyFixup(record))
+        return false;
+    const auto attributes = WalkAttributes(record, L::kAttrData);
+    const auto data = attributes ? ReadDataAttribute(record, attributes->data) : std::nullopt;
+    if (!data || data->resident)
+        return false;
+    std::vector<DataRun> runs;
+    if (!DecodeDataRuns(record.first(data->runListEnd), data->runListOffset, runs) || runs.empty())
+        return false;
+    std::uint64_t totalClusters = 0;
+    for (const DataRun& run : runs) {
+        if (run.sparse || !ClustersInsideVolume(run.startCluster, run.clusterCount, volumeBytes))
+            return false;
+        totalClusters += static_cast<std::uint64_t>(run.clusterCount);
+        Geometry.MftRunList.push_back({run.startCluster, run.clusterCount});
+    }
+    if (totalClusters > volumeBytes / clusterBytes || totalClusters * clusterBytes < recordBytes) {
+        Geometry.MftRunList.clear();
+        return false;
+    }
+    return true;
+}
+
+std::span<std::uint8_t> MftRecordAt(std::uint64_t recordOffset) {
+    const auto recordBytes = static_cast<std::uint64_t>(Geometry.BytesPerRecordMFT);
+    if (recordBytes == 0 || recordOffset % recordBytes != 0 || recordOffset > MftImage.size() ||
+        MftImage.size() - recordOffset < recordBytes)
+        return {};
+    return {MftImage.data() + recordOffset, static_cast<std::size_t>(recordBytes)};
+}
+
+bool LoadMftFile(std::uint64_t recordOffset) {
+    TMFTFile& file = CurrentMftFile;
+    file.Runs.clear();
+    file.ResidentData.clear();
+    file.Resident = false;
+    file.ResidentLength = 0;
+    file.Size = 0;
+    file.RunsComplete = true;
+    file.Compressed = false;
+    file.Encrypted = false;
+    file.CompressionUnitLog2 = 0;
+    file.InitializedSize = 0;
+    const auto record = MftRecordAt(recordOffset);
+    if (record.empty() || !ApplyFixup(record))
+        return false;
+    const auto attributes = WalkAttributes(record, L::kAttrData);
+    if (!attributes)
+        return false;
+    if (attributes->data == 0)
+        return true;
+    const auto data = ReadDataAttribute(record, attributes->data);
+    if (!data)
+        return false;
+    file.Resident = data->resident;
+    file.Compressed = data->compressed;
+    file.Encrypted = data->encrypted;
+    file.CompressionUnitLog2 = data->compressionUnitLog2;
+    file.Size = static_cast<std::int64_t>(data->sizeBytes);
+    file.InitializedSize = static_cast<std::int64_t>(data->initializedBytes);
+    if (data->resident) {
+        file.ResidentLength = static_cast<std::int32_t>(data->sizeBytes);
+        file.ResidentData.assign(
+            record.begin() + static_cast<std::ptrdiff_t>(data->valueOffset),
+            record.begin() + static_cast<std::ptrdiff_t>(data->valueOffset + data->sizeBytes));
+        return true;
+    }
+    file.RunsComplete =
+        DecodeDataRuns(record.first(data->runListEnd), data->runListOffset, file.Runs);
+    return true;
+}

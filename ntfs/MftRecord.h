@@ -1,0 +1,66 @@
+// Pure decoders of one MFT record: the update-sequence fixup, the attribute walk and the readers
+// of the name, parent, creation time and data attribute. Every offset is checked against the
+// record, so a damaged or hostile record never reads outside its bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+// True when the record's update sequence array matches the record: its count is
+// size / 512 + 1 and the array lies inside the record, after the header fields.
+bool FixupFits(std::span<const std::uint8_t> record);
+
+// Writes the update sequence entries over the last two bytes of each 512-byte stride. Applying
+// it twice gives the same bytes. False, and nothing changed, when the array does not fit.
+bool ApplyFixup(std::span<std::uint8_t> record);
+
+// Where the attributes the program reads lie in one record (offsets from the record start;
+// 0 means absent, as no attribute starts at the record's first byte).
+struct RecordAttributes {
+    std::size_t standardInformation = 0;
+    std::size_t fileName = 0; // the Win32 or POSIX name when there is one, otherwise the DOS name
+    std::size_t data = 0;     // the unnamed $DATA; named streams are never taken
+    bool hasIndex = false;    // $INDEX_ROOT or $INDEX_ALLOCATION: the record is a folder's
+};
+
+// Walks the attributes from the first one on, up to the first with a type above `stopType` or
+// the end marker. Empty when an attribute length is zero or too small, or the walk would leave
+// the record.
+std::optional<RecordAttributes> WalkAttributes(std::span<const std::uint8_t> record,
+                                               std::uint32_t stopType);
+
+// The value bytes of the resident attribute at `attribute`; empty when it does not fit.
+std::optional<std::span<const std::uint8_t>> ResidentValue(std::span<const std::uint8_t> record,
+                                                           std::size_t attribute);
+
+// The UTF-8 name of the $FILE_NAME attribute at `attribute`; empty when there is none.
+std::string ReadFileName(std::span<const std::uint8_t> record, std::size_t attribute);
+
+// The 48-bit record number of the parent folder, from the $FILE_NAME at `attribute`.
+std::optional<std::uint64_t> ReadParentRecord(std::span<const std::uint8_t> record,
+                                              std::size_t attribute);
+
+// Creation time as a FILETIME (UTC): from $STANDARD_INFORMATION, or from $FILE_NAME when the
+// record has none. Empty when neither holds one.
+std::optional<std::uint64_t> ReadCreationTime(std::span<const std::uint8_t> record,
+                                              const RecordAttributes& attributes);
+
+// The facts of a $DATA attribute.
+struct DataAttribute {
+    bool resident = false;
+    bool compressed = false;
+    bool encrypted = false;
+    std::uint64_t sizeBytes = 0;        // data size
+    std::uint64_t initializedBytes = 0; // bytes beyond this read as zeros
+    unsigned compressionUnitLog2 = 0;   // clusters per compression unit, as a power of two
+    std::size_t valueOffset = 0;        // resident: value start in the record
+    std::size_t runListOffset = 0;      // non-resident: run list start in the record
+    std::size_t runListEnd = 0; // non-resident: the attribute's end, where the list must stop
+};
+
+// Decodes the $DATA attribute at `attribute`. Empty when its header does not fit the record.
+std::optional<DataAttribute> ReadDataAttribute(std::span<const std::uint8_t> record,
+                                               std::size_t attribute);

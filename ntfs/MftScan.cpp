@@ -1,0 +1,418 @@
+// MFT load, record loop, path building and filing of the NTFS scan.
+#include "ntfs/MftScan.h"
+
+#include "ntfs/MftRecord.h"
+#include "ntfs/NtfsLayout.h"
+#include "ntfs/Unit0NTFS.h"
+#include "volume/Endian.h"
+#include "volume/FolderTree.h"
+#include "volume/IniTable.h"
+#include "volume/ResultStore.h"
+#include "volume/Unit0.h"
+#include "volume/WildcardMask.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <algorithm>
+#include <new>
+#include <unordered_map>
+#include <vector>
+
+namespace L = ntfs_layout;
+
+std::int64_t FilesScanned = 0;
+
+namespace {
+
+constexpr int kMaxLoadPieces = 9;
+constexpr std::uint64_t kLoadChunkBytes = 16u << 20;
+// The record loop checks for Stop this often; a record costs well under a microsecond.
+constexpr std::uint64_t kRecordsPerStep = 256;
+// Deeper folder chains than this are taken for damage (a cycle or garbage parent numbers).
+constexpr std::size_t kMaxPathDepth = 1024;
+constexpr std::size_t kMaxPathBytes = 32767 * 3;
+
+enum class ReadResult { Ok, Failed, Stopped };
+
+// Reads `lengthBytes` at `sector` into `target` in bounded chunks. With `strict` the first chunk
+// that fails fails the whole read; otherwise it stays zero-filled and reading goes on.
+ReadResult ReadInChunks(std::uint64_t sector, std::uint8_t* target, std::uint64_t lengthBytes,
+                        bool strict, const StepHooks& hooks) {
+    const auto sectorBytes = static_cast<std::uint64_t>(Geometry.BytesPerSector);
+    for (std::uint64_t done = 0; done < lengthBytes;) {
+        if (!hooks.Step())
+            return ReadResult::Stopped;
+        const std::uint64_t step = std::min(kLoadChunkBytes, lengthBytes - done);
+        if (!ReadSectors(sector + done / sectorBytes, target + done,
+                         static_cast<std::uint32_t>(step)) &&
+            strict)
+            return ReadResult::Failed;
+        done += step;
+    }
+    return ReadResult::Ok;
+}
+
+std::string ToDecimal(std::uint64_t value) {
+    return std::to_string(value);
+}
+
+// Live folders of the loaded image, looked up by parent record and folded name.
+class LiveFolderIndex {
+public:
+    void Invalidate() {
+        m_built = false;
+        m_folders.clear();
+    }
+
+    std::optional<std::uint64_t> Find(std::uint64_t parent, const std::string& name) {
+        if (!m_built)
+            Build();
+        const auto it = m_folders.find(Key(parent, IniTable::FoldName(name)));
+        if (it == m_folders.end())
+            return std::nullopt;
+        return it->second;
+    }
+
+private:
+    static std::string Key(std::uint64_t parent, const std::string& foldedName) {
+        return ToDecimal(parent) + '\\' + foldedName;
+    }
+
+    void Build() {
+        m_built = true;
+        const auto recordBytes = static_cast<std::uint64_t>(Geometry.BytesPerRecordMFT);
+        if (recordBytes == 0)
+            return;
+        for (std::uint64_t offset = 0; offset + recordBytes <= MftImage.size();
+             offset += recordBytes) {
+            const std::uint8_t flags = MftImage[offset + L::kRecordFlags];
+            if ((flags & (L::kRecordInUse | L::kRecordIsFolder)) !=
+                (L::kRecordInUse | L::kRecordIsFolder))
+                continue;
+            const auto record = MftRecordAt(offset);
+            if (!ApplyFixup(record))
+                continue;
+            const auto attributes = WalkAttributes(record, L::kAttrIndexAllocation);
+            if (!attributes || !attributes->fileName)
+                continue;
+            const auto parent = ReadParentRecord(record, attributes->fileName);
+            const std::string name = ReadFileName(record, attributes->fileName);
+            if (parent && !name.empty())
+                m_folders.emplace(Key(*parent, IniTable::FoldName(name)), offset / recordBytes);
+        }
+    }
+
+    bool m_built = false;
+    std::unordered_map<std::string, std::uint64_t> m_folders;
+};
+
+LiveFolderIndex g_liveFolders;
+
+// Builds folder paths from parent references: the spec'd one-entry cache of the last parent,
+// and behind it a memo of every parent already resolved, so each folder chain is walked once.
+class PathBuilder {
+public:
+    explicit PathBuilder(const StepHooks& hooks) : m_hooks(hooks) {}
+
+    bool stopped() const { return m_stopped; }
+
+    // The normalised folder path ("C:\a\b\") of a file whose parent record is `parent`; empty
+    // when the file is to be passed over (or, for the cache's start value, counted but not filed).
+    std::optional<std::string> PathFor(std::uint64_t parent) {
+        if (parent == m_cachedParent)
+            return m_cachedPath;
+        const auto memo = m_memo.find(parent);
+        std::optional<std::string> path;
+        if (memo != m_memo.end()) {
+            path = memo->second;
+        } else {
+            path = Build(parent);
+            if (m_stopped)
+                return std::nullopt;
+            m_memo.emplace(parent, path);
+        }
+        if (path && !path->empty()) {
+            m_cachedParent = parent;
+            m_cachedPath = *path;
+        }
+        return path;
+    }
+
+private:
+    std::optional<std::string> Build(std::uint64_t parent) {
+        const auto recordBytes = static_cast<std::uint64_t>(Geometry.BytesPerRecordMFT);
+        std::vector<std::string> components; // innermost first
+        std::vector<std::uint64_t> visited;
+        std::size_t pathBytes = 0;
+        std::uint64_t current = parent;
+        while (true) {
+            if (!m_hooks.Step()) {
+                m_stopped = true;
+                return std::nullopt;
+            }
+            if (visited.size() >= kMaxPathDepth ||
+                std::find(visited.begin(), visited.end(), current) != visited.end())
+                return std::nullopt; // a cycle of parent references
+            visited.push_back(current);
+            if (current > MftImage.size() / recordBytes)
+                return std::nullopt;
+            const auto record = MftRecordAt(current * recordBytes);
+            if (record.empty() || !ApplyFixup(record))
+                return std::nullopt;
+            const auto attributes = WalkAttributes(record, L::kAttrIndexAllocation);
+            if (!attributes || !attributes->fileName)
+                return std::nullopt;
+            std::string name = ReadFileName(record, attributes->fileName);
+            const auto next = ReadParentRecord(record, attributes->fileName);
+            if (!next)
+                return std::nullopt;
+            const bool goOn = *next > L::kRootFolderRecord && name != "." && !name.empty();
+            components.push_back(attributes->hasIndex ? std::move(name) : kUnknownDeletedFolder);
+            pathBytes += components.back().size() + 1;
+            if (pathBytes > kMaxPathBytes)
+                return std::nullopt;
+            if (!goOn)
+                break;
+            current = *next;
+        }
+        std::string path;
+        path.reserve(pathBytes);
+        for (auto it = components.rbegin(); it != components.rend(); ++it)
+            path.append(*it).push_back('\\');
+        return Normalise(path);
+    }
+
+    static std::string Normalise(std::string path) {
+        if (!path.empty() && path.front() == '\\')
+            path.erase(0, 1);
+        if (path == ".\\")
+            path.clear();
+        const std::string driveRoot = Geometry.CurrentDrive + "\\";
+        if (path.find(driveRoot) == std::string::npos)
+            path.insert(0, driveRoot);
+        return path.substr(0, path.rfind('\\') + 1);
+    }
+
+    const StepHooks& m_hooks;
+    bool m_stopped = false;
+    std::uint64_t m_cachedParent = 0;
+    std::string m_cachedPath;
+    std::unordered_map<std::uint64_t, std::optional<std::string>> m_memo;
+};
+
+// The live-volume test of the folder tree: a folder exists when the live folder records lead
+// to it from the root.
+bool LiveFolderExists(const std::string& dir) {
+    return LiveFolderRecord(dir).has_value();
+}
+
+// Files one accepted record.
+class Filer {
+public:
+    Filer(FolderTreeSink& tree, const FiledCallback& filed) : m_tree(tree), m_filed(filed) {}
+
+    void File(const std::string& path, const std::string& name, std::uint64_t recordOffset,
+              std::optional<std::uint64_t> creationTime, std::uint64_t sizeBytes) {
+        // AddFolderToTree returns at once for a known section; skip even that for a run of
+        // files in one folder.
+        if (path != m_lastPath) {
+            AddFolderToTree(m_tree, path, *ResultStore, Geometry.CurrentDrive, LiveFolderExists);
+            m_lastPath = path;
+        }
+        const auto [dateText, timeText] = FormatFileTime(creationTime);
+        m_value.clear();
+        m_value.append(ToDecimal(recordOffset))
+            .append("#")
+            .append(dateText)
+            .append("#")
+            .append(timeText)
+            .append("#")
+            .append(ToDecimal(sizeBytes));
+        ResultStore->WriteString(path, name, m_value);
+        NameIndex->WriteString(IniTable::FoldName(name), path, "");
+        if (m_filed)
+            m_filed(path);
+    }
+
+private:
+    FolderTreeSink& m_tree;
+    const FiledCallback& m_filed;
+    std::string m_lastPath;
+    std::string m_value;
+};
+
+} // namespace
+
+std::pair<std::string, std::string> FormatFileTime(std::optional<std::uint64_t> fileTime) {
+    if (!fileTime || *fileTime == 0 || *fileTime >= (std::uint64_t{1} << 63))
+        return {};
+    // Files are made in bursts: one conversion serves every file of the same second.
+    struct Formats {
+        QLocale locale = QLocale::system();
+        QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
+        QString timeFormat = locale.timeFormat(QLocale::LongFormat);
+        std::uint64_t second = ~std::uint64_t{0};
+        std::pair<std::string, std::string> texts;
+    };
+    static thread_local Formats formats;
+    const std::uint64_t ticksPerSecond = 1000 * L::kFileTimeTicksPerMs;
+    if (*fileTime / ticksPerSecond == formats.second)
+        return formats.texts;
+    const auto msSinceUnixEpoch =
+        static_cast<std::int64_t>(*fileTime / L::kFileTimeTicksPerMs) - L::kFileTimeUnixEpochMs;
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(msSinceUnixEpoch);
+    if (!local.isValid())
+        return {};
+    formats.second = *fileTime / ticksPerSecond;
+    formats.texts = {formats.locale.toString(local.date(), formats.dateFormat).toStdString(),
+                     formats.locale.toString(local.time(), formats.timeFormat).toStdString()};
+    return formats.texts;
+}
+
+std::optional<std::uint64_t> LiveFolderRecord(const std::string& sectionPath) {
+    const std::string driveRoot = Geometry.CurrentDrive + "\\";
+    if (sectionPath.compare(0, driveRoot.size(), driveRoot) != 0)
+        return std::nullopt;
+    std::uint64_t record = L::kRootFolderRecord;
+    std::size_t start = driveRoot.size();
+    while (start < sectionPath.size()) {
+        const auto slash = sectionPath.find('\\', start);
+        const auto end = slash == std::string::npos ? sectionPath.size() : slash;
+        const auto child = g_liveFolders.Find(record, sectionPath.substr(start, end - start));
+        if (!child)
+            return std::nullopt;
+        record = *child;
+        start = end + 1;
+    }
+    return record;
+}
+
+MftScanResult LoadMftImage(const StepHooks& hooks) {
+    g_liveFolders.Invalidate();
+    // Free the last image first, so two never live side by side.
+    std::vector<std::uint8_t>().swap(MftImage);
+    const std::uint64_t clusterBytes = NtfsClusterBytes();
+    std::uint64_t imageBytes = 0;
+    for (const MftExtent& run : Geometry.MftRunList)
+        imageBytes += static_cast<std::uint64_t>(run.clusterCount) * clusterBytes;
+    try {
+        MftImage.resize(imageBytes);
+    } catch (const std::bad_alloc&) {
+        std::vector<std::uint8_t>().swap(MftImage);
+        return {MftScanOutcome::OutOfMemory};
+    } catch (const std::length_error&) {
+        return {MftScanOutcome::OutOfMemory};
+    }
+    std::uint64_t writeAt = 0;
+    for (std::size_t i = 0; i < Geometry.MftRunList.size(); ++i) {
+        const MftExtent& run = Geometry.MftRunList[i];
+        const auto runClusters = static_cast<std::uint64_t>(run.clusterCount);
+        const auto firstCluster = static_cast<std::uint64_t>(run.firstCluster);
+        int pieces = 0;
+        for (int k = 1; k <= kMaxLoadPieces && pieces == 0; ++k) {
+            if (runClusters % static_cast<std::uint64_t>(k) != 0)
+                continue;
+            // The trial read of the first piece lands in place; it is not read again.
+            const std::uint64_t pieceBytes = runClusters / k * clusterBytes;
+            const ReadResult trial =
+                ReadInChunks(NtfsClusterToSector(firstCluster), MftImage.data() + writeAt,
+                             pieceBytes, true, hooks);
+            if (trial == ReadResult::Stopped)
+                return {MftScanOutcome::Stopped};
+            if (trial == ReadResult::Ok)
+                pieces = k;
+        }
+        if (pieces == 0)
+            return {MftScanOutcome::MftPartUnreadable, i};
+        const std::uint64_t pieceClusters = runClusters / static_cast<std::uint64_t>(pieces);
+        for (int j = 1; j < pieces; ++j) {
+            const std::uint64_t pieceStart =
+                firstCluster + static_cast<std::uint64_t>(j) * pieceClusters;
+            if (ReadInChunks(NtfsClusterToSector(pieceStart),
+                             MftImage.data() + writeAt + j * pieceClusters * clusterBytes,
+                             pieceClusters * clusterBytes, false, hooks) == ReadResult::Stopped)
+                return {MftScanOutcome::Stopped};
+        }
+        writeAt += runClusters * clusterBytes;
+        hooks.Report(writeAt, imageBytes, "Reading MFT");
+    }
+    return {};
+}
+
+MftScanResult ScanMftImage(const WildcardMask& mask, FolderTreeSink& tree, const StepHooks& hooks,
+                           const FiledCallback& filed) {
+    const auto recordBytes = static_cast<std::uint64_t>(Geometry.BytesPerRecordMFT);
+    const std::uint64_t imageBytes = MftImage.size();
+    if (recordBytes == 0 || imageBytes < 2 * recordBytes)
+        return {};
+    const std::uint64_t recordCount = imageBytes / recordBytes;
+    PathBuilder paths(hooks);
+    Filer filer(tree, filed);
+    TMFTFile& file = CurrentMftFile;
+    std::uint64_t nextReport = 0;
+    for (std::uint64_t index = 1; index < recordCount; ++index) {
+        ++FilesScanned;
+        if (index % kRecordsPerStep == 0 && !hooks.Step())
+            return {MftScanOutcome::Stopped};
+        if (index >= nextReport) {
+            hooks.Report(index, recordCount, "Scanning MFT");
+            nextReport = index + recordCount / 100 + 1;
+        }
+        // The cheap tests first: most records are in use and end here.
+        const std::uint64_t offset = index * recordBytes;
+        const std::uint8_t* head = MftImage.data() + offset;
+        if (head[L::kRecordFlags] != 0 || index < L::kFirstUserRecord || head[0] != 'F' ||
+            head[1] != 'I')
+            continue;
+        const auto record = MftRecordAt(offset);
+        if (!ApplyFixup(record))
+            continue;
+        const auto attributes = WalkAttributes(record, L::kAttrIndexAllocation);
+        if (!attributes || attributes->hasIndex)
+            continue;
+        const auto parent = ReadParentRecord(record, attributes->fileName);
+        file.Name = ReadFileName(record, attributes->fileName);
+        if (!parent || file.Name.empty() || file.Name.front() == '$' || !mask.Matches(file.Name))
+            continue;
+        file.Date = ReadCreationTime(record, *attributes);
+        const auto data = ReadDataAttribute(record, attributes->data);
+        file.Resident = data && data->resident;
+        file.Size = data ? static_cast<std::int64_t>(data->sizeBytes) : 0;
+        file.RecordNumber = Le32(record, L::kRecordNumber);
+        file.ParentRecord = static_cast<std::int64_t>(*parent);
+        auto path = paths.PathFor(*parent);
+        if (paths.stopped())
+            return {MftScanOutcome::Stopped};
+        if (!path)
+            continue;
+        ++DeletedFound;
+        if (path->empty())
+            continue;
+        file.Path = std::move(*path);
+        filer.File(file.Path, file.Name, offset, file.Date, static_cast<std::uint64_t>(file.Size));
+    }
+    hooks.Report(recordCount, recordCount, "Scanning MFT");
+    return {};
+}
+
+MftScanResult ScanMft(const std::string& mask, FolderTreeSink& tree, const StepHooks& hooks,
+                      const FiledCallback& filed) {
+    if (mask.find_first_not_of(' ') == std::string::npos)
+        return {MftScanOutcome::EmptyMask};
+    const auto compiled = WildcardMask::Compile(mask);
+    if (!compiled)
+        return {MftScanOutcome::BadMask};
+    FilesScanned = 0;
+    DeletedFound = 0;
+    ReopenTable(ResultStore, WorkingTablePath("tmp.ini"));
+    ReopenTable(NameIndex, WorkingTablePath("opt.ini"));
+    MftScanResult result = LoadMftImage(hooks);
+    if (result.outcome == MftScanOutcome::Finished)
+        result = ScanMftImage(*compiled, tree, hooks, filed);
+    if (DeletedFound == 0) {
+        ReopenTable(ResultStore, WorkingTablePath("tmp.ini"));
+        ReopenTable(NameIndex, WorkingTablePath("opt.ini"));
+    }
+    return result;
+}

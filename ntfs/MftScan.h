@@ -1,0 +1,63 @@
+// The MFT scan: loads the whole MFT into `MftImage`, selects the deleted files whose names match
+// a mask, rebuilds their folder paths and files them in `ResultStore`, `NameIndex` and a folder
+// tree.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "volume/Responsiveness.h"
+
+class FolderTreeSink;
+class WildcardMask;
+
+// Records visited by the current or last scan (`DeletedFound` counts the files it filed).
+extern std::int64_t FilesScanned;
+
+// The folder named for a file whose folder record now belongs to something else.
+inline constexpr const char* kUnknownDeletedFolder = "Unknown Deleted Folder";
+
+enum class MftScanOutcome {
+    Finished,          // every record visited
+    Stopped,           // the hooks asked to stop; what was filed stays
+    EmptyMask,         // "File or mask to find is empty !"
+    BadMask,           // the mask cannot be matched (an unclosed "[")
+    MftPartUnreadable, // a run of the MFT cannot be read: "MFT part N reading error"
+    OutOfMemory,       // no room for the MFT image
+};
+
+struct MftScanResult {
+    MftScanOutcome outcome = MftScanOutcome::Finished;
+    std::size_t failedRun = 0; // MftPartUnreadable: the run's index in `MftRunList`
+};
+
+// Called once per filed file with its folder path (the windows show it while the scan runs).
+using FiledCallback = std::function<void(const std::string& path)>;
+
+// The Find of the NTFS scan window: checks the mask, reopens `ResultStore` ("tmp.ini") and
+// `NameIndex` ("opt.ini"), resets the counters, loads the MFT of the current drive and files
+// every match. Both stores are reopened empty when nothing was counted. Requires
+// ReadNtfsGeometry and ReadMftRunList.
+MftScanResult ScanMft(const std::string& mask, FolderTreeSink& tree, const StepHooks& hooks,
+                      const FiledCallback& filed = {});
+
+// Reads every run of `MftRunList` into `MftImage`, trying each run in 1 to 9 equal pieces until
+// its first piece reads; a later piece that fails stays zero-filled. Reads in bounded chunks,
+// stepping the hooks between them.
+MftScanResult LoadMftImage(const StepHooks& hooks);
+
+// The record loop over the loaded `MftImage`: counts and files every match of `mask`.
+MftScanResult ScanMftImage(const WildcardMask& mask, FolderTreeSink& tree, const StepHooks& hooks,
+                           const FiledCallback& filed = {});
+
+// The date and time texts of a FILETIME (UTC) in local time with the system's short date and
+// long time formats; two empty texts when there is no time or it does not convert.
+std::pair<std::string, std::string> FormatFileTime(std::optional<std::uint64_t> fileTime);
+
+// The folder record of the live volume at a section path ("C:\a\b\"), found through the live
+// folder records of `MftImage`; empty when the folder does not exist.
+std::optional<std::uint64_t> LiveFolderRecord(const std::string& sectionPath);

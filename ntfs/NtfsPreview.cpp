@@ -1,0 +1,184 @@
+// NTFS preview: text of a found file's start, or a private temporary copy of a small file.
+#include "ntfs/NtfsPreview.h"
+
+#include "ntfs/NtfsRestore.h"
+#include "ntfs/Unit0NTFS.h"
+#include "platform/TextEncoding.h"
+#include "volume/HostNames.h"
+
+#include <QMimeDatabase>
+#include <QString>
+
+#include <array>
+
+namespace {
+
+constexpr std::uint8_t kFirstShownByte = 31;
+
+// Windows types that run code when opened, upper-cased, with their dot.
+constexpr std::array<const char*, 22> kNeverOpened = {
+    ".EXE", ".COM", ".BAT", ".DLL", ".CMD", ".PIF", ".LNK", ".VBS", ".DRV", ".SCR", ".HTA",
+    ".JS",  ".JSE", ".VBE", ".WSF", ".WSH", ".MSI", ".MSP", ".CPL", ".MSC", ".REG", ".JAR"};
+
+// MIME types whose files run code or load into programs (their subtypes included).
+constexpr std::array<const char*, 13> kRunnableMimeTypes = {
+    "application/x-executable",
+    "application/x-sharedlib",
+    "application/x-shellscript",
+    "application/x-desktop",
+    "application/x-java-archive",
+    "application/java-archive",
+    "application/x-ms-dos-executable",
+    "application/x-msdownload",
+    "application/x-msi",
+    "application/x-ms-shortcut",
+    "text/vbscript",
+    "application/x-dosexec",
+    "application/vnd.microsoft.portable-executable"};
+
+// Length of the valid UTF-8 sequence at the start of `bytes`, 0 when there is none.
+std::size_t Utf8SequenceLength(std::span<const std::uint8_t> bytes) {
+    const std::uint8_t lead = bytes[0];
+    const std::size_t length = lead < 0x80             ? 1
+                               : (lead & 0xE0) == 0xC0 ? 2
+                               : (lead & 0xF0) == 0xE0 ? 3
+                               : (lead & 0xF8) == 0xF0 ? 4
+                                                       : 0;
+    if (length == 0 || length > bytes.size())
+        return 0;
+    const std::string_view sequence(reinterpret_cast<const char*>(bytes.data()), length);
+    return platform::IsValidUtf8(sequence) ? length : 0;
+}
+
+bool IsRunnableMime(const QMimeType& type) {
+    for (const char* runnable : kRunnableMimeTypes) {
+        if (type.inherits(QString::fromLatin1(runnable)))
+            return true;
+    }
+    return false;
+}
+
+std::string Summary(const std::string& name, std::int64_t sizeBytes) {
+    QString trimmed = QString::fromStdString(name).trimmed();
+    return "File " + trimmed.toStdString() + ", size " + std::to_string(sizeBytes) + " b (" +
+           std::to_string(sizeBytes / 1024) + " kb).";
+}
+
+std::string UpperExtension(const std::string& name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return {};
+    return QString::fromStdString(name.substr(dot)).toUpper().toStdString();
+}
+
+// The temporary folder, created private to the user when it is missing.
+bool EnsurePrivateFolder(const std::filesystem::path& folder) {
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error))
+        return true;
+    if (!std::filesystem::create_directories(folder, error))
+        return false;
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, error);
+    return !error;
+}
+
+} // namespace
+
+std::string PreviewBytesText(std::span<const std::uint8_t> bytes, bool blankControls) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::uint8_t byte = bytes[at];
+        if (byte == 0 && !blankControls)
+            break;
+        if (blankControls && byte < kFirstShownByte) {
+            text.push_back(' ');
+            ++at;
+            continue;
+        }
+        if (const std::size_t length = Utf8SequenceLength(bytes.subspan(at))) {
+            text.append(reinterpret_cast<const char*>(bytes.data() + at), length);
+            at += length;
+        } else {
+            text += platform::Windows1252ToUtf8(
+                std::string_view(reinterpret_cast<const char*>(&byte), 1));
+            ++at;
+        }
+    }
+    return text;
+}
+
+bool OpenFolderInstead(const std::filesystem::path& previewFile,
+                       const std::string& upperExtension) {
+    if (upperExtension.empty() || upperExtension == ".")
+        return true;
+    for (const char* extension : kNeverOpened) {
+        if (upperExtension == extension)
+            return true;
+    }
+    const QMimeDatabase mimeTypes;
+    const QString path = QString::fromStdString(previewFile.string());
+    return IsRunnableMime(mimeTypes.mimeTypeForFile(path, QMimeDatabase::MatchExtension)) ||
+           IsRunnableMime(mimeTypes.mimeTypeForFile(path, QMimeDatabase::MatchContent));
+}
+
+NtfsPreviewResult PreviewFoundFile(const std::string& folder, const std::string& name,
+                                   const std::filesystem::path& tempFolder) {
+    NtfsPreviewResult result;
+    const auto offset = StoreRecordOffset(folder, name);
+    if (!offset || !LoadMftFile(*offset) || CurrentMftFile.Size <= 0 || CurrentMftFile.Encrypted)
+        return result;
+    const TMFTFile& file = CurrentMftFile;
+    result.summary = Summary(name, file.Size);
+    std::vector<std::uint8_t> bytes;
+    const DataSink collect = [&bytes](std::span<const std::uint8_t> piece) {
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+        return true;
+    };
+    const StepHooks noStop;
+    if (file.Resident) {
+        CopyFileData(file, static_cast<std::uint64_t>(file.Size), collect, noStop);
+        result.kind = NtfsPreviewKind::Text;
+        result.text = PreviewBytesText(bytes, false);
+        return result;
+    }
+    if (file.Runs.empty())
+        return result;
+    if (file.Size >= kTextPreviewMinBytes) {
+        CopyFileData(file, NtfsClusterBytes(), collect, noStop);
+        result.kind = NtfsPreviewKind::Text;
+        result.text = PreviewBytesText(bytes, true);
+        return result;
+    }
+    const std::string extension = UpperExtension(name);
+    const std::string previewName = "Preview" + extension;
+    if (!IsUsableHostName(previewName) || !EnsurePrivateFolder(tempFolder))
+        return result;
+    std::error_code error;
+    std::filesystem::remove(tempFolder / previewName, error); // a link is removed, not followed
+    NewHostFile output = CreateExclusive(tempFolder, previewName);
+    if (!output.file)
+        return result;
+    output.file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile& target = *output.file;
+    const CopyResult copy = CopyFileData(
+        file, static_cast<std::uint64_t>(file.Size),
+        [&target](std::span<const std::uint8_t> piece) {
+            return target.write(reinterpret_cast<const char*>(piece.data()),
+                                static_cast<qint64>(piece.size())) ==
+                   static_cast<qint64>(piece.size());
+        },
+        noStop);
+    result.file = output.path;
+    if (copy.outcome == CopyOutcome::SinkFailed) {
+        result.kind = NtfsPreviewKind::WriteFailed;
+        result.errorText = target.errorString().toStdString();
+        target.close();
+        return result;
+    }
+    target.close();
+    result.kind = NtfsPreviewKind::File;
+    result.openFolder = OpenFolderInstead(output.path, extension);
+    return result;
+}

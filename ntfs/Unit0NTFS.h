@@ -1,0 +1,89 @@
+// NTFS geometry, the MFT's location, the data-run decoder, the in-memory MFT and the facts of
+// one MFT record (`CurrentMftFile`) that restore, preview and wipe share.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// One extent of a file: absolute first cluster and length in clusters. A sparse run is a hole
+// (no clusters on disk) that reads as zeros.
+struct DataRun {
+    std::int64_t startCluster = 0;
+    std::int64_t clusterCount = 0;
+    bool sparse = false;
+};
+
+// Decodes the run list that starts at `position` of `bytes` and appends each run, with its
+// start cluster made absolute, to `runs`. A run without an offset field is a hole; decoding goes
+// on after it. True when the list ends at its terminating zero byte; false when it is damaged
+// (a field wider than 8 bytes, a zero length, a negative start cluster, or the list running past
+// `bytes`), with the runs before the damage kept.
+bool DecodeDataRuns(std::span<const std::uint8_t> bytes, std::size_t position,
+                    std::vector<DataRun>& runs);
+
+// The boot-sector fields of an NTFS volume, decoded and checked.
+struct NtfsBootFields {
+    std::uint32_t bytesPerSector = 0;    // power of two, 512 to 4096
+    std::uint32_t sectorsPerCluster = 0; // power of two, never 0
+    std::uint64_t mftCluster = 0;        // non-zero
+    std::uint32_t recordBytes = 0;       // power of two, 512 to 4096
+};
+
+// Decodes a boot sector. Empty when a field is out of its limits.
+std::optional<NtfsBootFields> DecodeNtfsBoot(std::span<const std::uint8_t> sector);
+
+// Reads the boot sector of `Geometry.CurrentDrive` and sets `BytesPerSector`, `SectorPerCluster`,
+// `MftCluster` and the record size the boot sector gives (`BytesPerRecordMFT`). False: the caller
+// shows "Error reading boot sector (NTFS) !".
+bool ReadNtfsGeometry();
+
+// Reads MFT record 0 and sets `MftRunList`; checks the record size against the record, every
+// run against the volume and the MFT's size against the volume. Requires ReadNtfsGeometry.
+// False: the caller shows "MFT list reading error !".
+bool ReadMftRunList();
+
+// Bytes in one cluster of the current volume.
+std::uint64_t NtfsClusterBytes();
+// First sector of a cluster.
+std::uint64_t NtfsClusterToSector(std::uint64_t cluster);
+// True when `clusterCount` clusters from `startCluster` lie inside a volume of `volumeBytes`.
+bool ClustersInsideVolume(std::int64_t startCluster, std::int64_t clusterCount,
+                          std::uint64_t volumeBytes);
+
+// The facts of one MFT record, shared by the scan and the results window.
+struct TMFTFile {
+    std::int64_t RecordNumber = 0;
+    std::int64_t ParentRecord = 0;
+    std::string Name;                  // UTF-8
+    std::string Path;                  // "C:\a\b\"
+    std::int64_t Size = 0;             // data size in bytes
+    std::optional<std::uint64_t> Date; // creation time as a FILETIME (UTC)
+    bool Resident = false;
+    std::int32_t ResidentLength = 0;
+    std::vector<std::uint8_t> ResidentData;
+    std::vector<DataRun> Runs;
+    // What it takes to copy the data exactly.
+    bool RunsComplete = true; // false: the run list is damaged and ends early
+    bool Compressed = false;
+    bool Encrypted = false;
+    unsigned CompressionUnitLog2 = 0;
+    std::int64_t InitializedSize = 0; // bytes past this read as zeros
+};
+
+extern TMFTFile CurrentMftFile;
+
+// The whole MFT, records back to back: record i at byte i * `BytesPerRecordMFT`. Kept from one
+// scan to the next; fixups applied to it stay.
+extern std::vector<std::uint8_t> MftImage;
+
+// The record at `recordOffset` of `MftImage`; empty when the offset is not a record's start
+// inside the image.
+std::span<std::uint8_t> MftRecordAt(std::uint64_t recordOffset);
+
+// Fills the data part of `CurrentMftFile` (Resident, ResidentLength, ResidentData, Size, Runs and
+// the copy facts) from the record at `recordOffset`, after its fixup. False, with Size 0, when the
+// offset is not a record or the record is damaged. A record without unnamed $DATA gives Size 0.
+bool LoadMftFile(std::uint64_t recordOffset);
