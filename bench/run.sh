@@ -1,0 +1,240 @@
+#!/usr/bin/env bash
+# Benchmarks lazarine-cli against the peer tools on generated scale volumes: find, restore of one
+# large file and restore of everything, on FAT32 and NTFS, with wall time and peak memory.
+# Usage: bench/run.sh [--fat] [--ntfs] [--repeat N] [--regenerate]
+#   neither --fat nor --ntfs: both. Each timing is the best of N runs (default 3) with the image
+#   in the page cache, so every tool reads the same cached bytes.
+#   Volumes are kept in $LAZARINE_BENCH_DIR (default /var/tmp/lazarine-bench) and made again only
+#   when their generator changed or with --regenerate. The table is printed and written to
+#   $LAZARINE_BENCH_DIR/results.md.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+do_fat=0
+do_ntfs=0
+repeat=3
+regenerate=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --fat) do_fat=1 ;;
+    --ntfs) do_ntfs=1 ;;
+    --repeat) repeat=$2; shift ;;
+    --regenerate) regenerate=1 ;;
+    *) echo "usage: bench/run.sh [--fat] [--ntfs] [--repeat N] [--regenerate]" >&2; exit 2 ;;
+    esac
+    shift
+done
+if [ $do_fat = 0 ] && [ $do_ntfs = 0 ]; then
+    do_fat=1
+    do_ntfs=1
+fi
+
+work=${LAZARINE_BENCH_DIR:-/var/tmp/lazarine-bench}
+out=$work/out
+mkdir -p "$work"
+
+./scripts/setup.sh
+build=build-bench
+# Warnings are enforced by the test builds; a benchmark build must not stop on one.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAZARINE_BUILD_UI=OFF \
+    -DLAZARINE_WERROR=OFF >/dev/null
+build_targets=(lazarine-cli)
+[ $do_ntfs = 1 ] && build_targets+=(lazarine-ntfs-maker)
+cmake --build "$build" -j "$(nproc)" --target "${build_targets[@]}" >/dev/null
+cli=$root/$build/bin/lazarine-cli
+maker=$root/$build/bin/lazarine-ntfs-maker
+generator=$root/bench/common/make-volumes.py
+extents=$root/bench/common/extents.py
+
+# Makes (or reuses) one volume; its description lands in $work/NAME.json.
+volume() {
+    local kind=$1 name=$2
+    shift 2
+    local stamp
+    stamp=$(cat "$generator" "$@" | sha256sum | cut -c1-16)
+    if [ $regenerate = 0 ] && [ -f "$work/$name.img" ] && [ -f "$work/$name.json" ] &&
+        [ "$(cat "$work/$name.stamp" 2>/dev/null)" = "$stamp" ]; then
+        return
+    fi
+    echo "bench: generating $name (this takes a while once)" >&2
+    rm -f "$work/$name.img" "$work/$name.json"
+    if [ "$kind" = ntfs ]; then
+        python3 "$generator" ntfs "$work/$name.img" --maker "$maker" >"$work/$name.json"
+    else
+        python3 "$generator" fat "$work/$name.img" >"$work/$name.json"
+    fi
+    echo "$stamp" >"$work/$name.stamp"
+}
+
+json_field() { python3 -c "import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])" "$@"; }
+
+declare -A seconds peak
+results=$work/results.md
+failures=()
+
+# measure KEY COMMAND...: best wall time of $repeat runs and that run's peak resident memory. The
+# output folder is emptied before each run; standard output and error are discarded.
+measure() {
+    local key=$1
+    shift
+    local best="" best_peak="" i start end elapsed
+    for ((i = 0; i < repeat; i++)); do
+        rm -rf "$out"
+        mkdir -p "$out"
+        sync
+        start=$(date +%s%N)
+        if ! /usr/bin/time -f %M -o "$work/peak.txt" "$@" >"$work/stdout.txt" 2>"$work/stderr.txt"; then
+            # Some peers end non-zero after partial work; keep the timing, note it.
+            [[ " ${failures[*]} " == *" $key "* ]] || failures+=("$key")
+        fi
+        end=$(date +%s%N)
+        elapsed=$(((end - start) / 1000000))
+        if [ -z "$best" ] || [ "$elapsed" -lt "$best" ]; then
+            best=$elapsed
+            best_peak=$(tail -n 1 "$work/peak.txt")
+        fi
+    done
+    seconds[$key]=$best
+    peak[$key]=$best_peak
+    awk -v k="$key" -v ms="$best" -v kib="$best_peak" \
+        'BEGIN { printf "bench: %-28s %8.3f s %8.1f MiB\n", k, ms / 1000, kib / 1024 }' >&2
+}
+
+# A table row: file system, task, tool, key; the last column is our time over the tool's.
+row() {
+    local fs=$1 task=$2 tool=$3 key=$4 ours=$5
+    local note=""
+    [[ " ${failures[*]} " == *" $key "* ]] && note=" (exit ≠ 0)"
+    awk -v fs="$fs" -v task="$task" -v tool="$tool$note" -v ms="${seconds[$key]}" \
+        -v kib="${peak[$key]}" -v ours="${seconds[$ours]}" -v same="$([ "$key" = "$ours" ] && echo 1)" \
+        'BEGIN { ratio = (same || ms == 0) ? "-" : sprintf("%.2f", ours / ms)
+                 printf "| %s | %s | %s | %.3f | %.0f | %s |\n", fs, task, tool, ms / 1000, kib / 1024, ratio }' \
+        >>"$results"
+}
+
+# Reads the given extents ("offset length" lines) of the image with dd into one file.
+dd_extents() {
+    local image=$1 list=$2 target=$3
+    : >"$target"
+    while read -r offset length; do
+        dd if="$image" of="$target" bs=1M iflag=skip_bytes,count_bytes oflag=append conv=notrunc \
+            skip="$offset" count="$length" status=none
+    done <"$list"
+}
+export -f dd_extents
+
+# The inode of the deleted large file in the root folder, as fls names it.
+large_inode() { fls -d "$1" | awk -F'\t' '/arge\.bin$/ { sub(/.* /, "", $1); sub(/:$/, "", $1); print $1; exit }'; }
+
+# Our name of the deleted large file in the root folder (FAT shows the deletion mark in it).
+our_large_name() {
+    "$cli" --image "$1" --json find C: --mask '*' 2>/dev/null | python3 -c '
+import json, sys
+size = int(sys.argv[1])
+print(next(e["name"] for e in json.load(sys.stdin) if e["folder"] == "C:\\" and e["size"] == size))
+' "$2"
+}
+
+check_same() {
+    if ! cmp -s "$1" "$2"; then
+        echo "bench: WARNING: $1 and $2 differ" >&2
+        failures+=("content:$(basename "$1")")
+    fi
+}
+
+count_files() { find "$1" -type f | wc -l; }
+
+{
+    echo "| File system | Task | Tool | Time (s) | Peak memory (MiB) | Ours ÷ tool |"
+    echo "|---|---|---|---|---|---|"
+} >"$results"
+notes=()
+
+bench_fat() {
+    volume fat fat32
+    local image=$work/fat32.img json=$work/fat32.json
+    local size inode
+    size=$(json_field "$json" largeBytes)
+    inode=$(large_inode "$image")
+    istat "$image" "$inode" | python3 "$extents" "$(fsstat "$image" | awk '/^Sector Size:/ {print $3}')" "$size" >"$work/fat.extents"
+    cat "$image" >/dev/null # into the page cache
+
+    measure fat.find.ours "$cli" --image "$image" find C: --mask '*'
+    measure fat.find.fls fls -r -d -p "$image"
+    row FAT32 find lazarine-cli fat.find.ours fat.find.ours
+    row FAT32 find "fls -r -d -p" fat.find.fls fat.find.ours
+
+    measure fat.large.ours "$cli" --image "$image" restore C: --to "$out" 'C:\' "$(our_large_name "$image" "$size")"
+    cp "$out"/* "$work/large.ours" 2>/dev/null || : >"$work/large.ours"
+    measure fat.large.icat bash -c 'icat "$0" "$1" >"$2/large.bin"' "$image" "$inode" "$out"
+    measure fat.large.dd bash -c 'dd_extents "$0" "$1" "$2/large.bin"' "$image" "$work/fat.extents" "$out"
+    check_same "$work/large.ours" "$out/large.bin"
+    row FAT32 "restore one ${size}-byte file" lazarine-cli fat.large.ours fat.large.ours
+    row FAT32 "restore one ${size}-byte file" icat fat.large.icat fat.large.ours
+    row FAT32 "restore one ${size}-byte file" "dd of its bytes" fat.large.dd fat.large.ours
+
+    measure fat.all.ours "$cli" --image "$image" restore C: --to "$out" --all
+    local ours_count
+    ours_count=$(count_files "$out")
+    measure fat.all.tsk tsk_recover "$image" "$out"
+    notes+=("FAT32 restore of everything: lazarine-cli wrote $ours_count files, tsk_recover $(count_files "$out").")
+    row FAT32 "restore everything" lazarine-cli fat.all.ours fat.all.ours
+    row FAT32 "restore everything" tsk_recover fat.all.tsk fat.all.ours
+}
+
+bench_ntfs() {
+    volume ntfs ntfs "$root/tests/support/ntfs-maker/NtfsMaker.c"
+    local image=$work/ntfs.img json=$work/ntfs.json
+    local size inode cluster
+    size=$(json_field "$json" largeBytes)
+    inode=$(large_inode "$image")
+    cluster=$(fsstat "$image" | awk '/^Cluster Size:/ {print $3}')
+    istat "$image" "$inode" | python3 "$extents" "$cluster" "$size" >"$work/ntfs.extents"
+    local mft_bytes
+    mft_bytes=$(istat "$image" 0 | awk '/^Type: \$DATA \(128-[0-9]+\) +Name: N\/A/ {print $NF; exit}')
+    istat "$image" 0 | python3 "$extents" "$cluster" "$mft_bytes" >"$work/mft.extents"
+    cat "$image" >/dev/null
+
+    measure ntfs.find.ours "$cli" --image "$image" find C: --mask '*'
+    measure ntfs.find.fls fls -r -d -p "$image"
+    measure ntfs.find.ntfsundelete ntfsundelete --scan "$image"
+    measure ntfs.find.mftread bash -c 'dd_extents "$0" "$1" /dev/null' "$image" "$work/mft.extents"
+    row NTFS find lazarine-cli ntfs.find.ours ntfs.find.ours
+    row NTFS find "fls -r -d -p" ntfs.find.fls ntfs.find.ours
+    row NTFS find "ntfsundelete --scan" ntfs.find.ntfsundelete ntfs.find.ours
+    row NTFS find "dd of the MFT ($((mft_bytes / 1048576)) MiB)" ntfs.find.mftread ntfs.find.ours
+
+    measure ntfs.large.ours "$cli" --image "$image" restore C: --to "$out" 'C:\' "$(our_large_name "$image" "$size")"
+    cp "$out"/* "$work/large.ours" 2>/dev/null || : >"$work/large.ours"
+    measure ntfs.large.icat bash -c 'icat "$0" "$1" >"$2/large.bin"' "$image" "$inode" "$out"
+    measure ntfs.large.dd bash -c 'dd_extents "$0" "$1" "$2/large.bin"' "$image" "$work/ntfs.extents" "$out"
+    check_same "$work/large.ours" "$out/large.bin"
+    row NTFS "restore one ${size}-byte file" lazarine-cli ntfs.large.ours ntfs.large.ours
+    row NTFS "restore one ${size}-byte file" icat ntfs.large.icat ntfs.large.ours
+    row NTFS "restore one ${size}-byte file" "dd of its bytes" ntfs.large.dd ntfs.large.ours
+
+    measure ntfs.all.ours "$cli" --image "$image" restore C: --to "$out" --all
+    local ours_count undelete_count
+    ours_count=$(count_files "$out")
+    measure ntfs.all.ntfsundelete ntfsundelete -u -m '*' -d "$out" "$image"
+    undelete_count=$(count_files "$out")
+    measure ntfs.all.tsk tsk_recover "$image" "$out"
+    notes+=("NTFS restore of everything: lazarine-cli wrote $ours_count files, ntfsundelete -u $undelete_count, tsk_recover $(count_files "$out").")
+    notes+=("NTFS MFT: $mft_bytes bytes; find peak memory must stay under $(((mft_bytes >> 20) + 100)) MiB.")
+    row NTFS "restore everything" lazarine-cli ntfs.all.ours ntfs.all.ours
+    row NTFS "restore everything" "ntfsundelete -u -m '*'" ntfs.all.ntfsundelete ntfs.all.ours
+    row NTFS "restore everything" tsk_recover ntfs.all.tsk ntfs.all.ours
+}
+
+[ $do_fat = 1 ] && bench_fat
+[ $do_ntfs = 1 ] && bench_ntfs
+rm -rf "$out"
+
+{
+    echo
+    echo "Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo), $(uname -r); best of $repeat runs, image in the page cache."
+    for note in "${notes[@]}"; do echo "$note"; done
+    [ ${#failures[@]} -gt 0 ] && echo "Runs that ended non-zero or differed: ${failures[*]}."
+} >>"$results"
+cat "$results"
