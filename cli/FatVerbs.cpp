@@ -1,10 +1,404 @@
-// FAT verbs of the command-line tool.
+// FAT verbs of the command-line tool: browse, find, restore, wipe, preview.
 #include "cli/CliCommon.h"
+#include "fat/FatBrowse.h"
+#include "fat/FatPreview.h"
+#include "fat/FatRestore.h"
+#include "fat/FatSearch.h"
+#include "fat/FatText.h"
+#include "fat/FatWipe.h"
+#include "fat/FoundRecord.h"
+#include "fat/FreeSpaceAnalysis.h"
+#include "volume/HostNames.h"
+#include "volume/ResultStore.h"
 
+#include <algorithm>
+#include <map>
 #include <ostream>
+#include <system_error>
+
+namespace {
+
+constexpr const char* kDefaultMask = "*.*";
+
+// One find as the verbs handle it: its folder (section form), its name and its fields.
+struct Find {
+    std::string folder;
+    std::string name;
+    StoredFind stored;
+    std::int64_t rowIndex = 0; // position in its folder's list, for the fallback name
+};
+
+int Fail(CliContext& context, const std::string& message) {
+    *context.err << "lazarine-cli: " << EscapeForTable(message) << "\n";
+    return cli_exit::kFailed;
+}
+
+int Usage(CliContext& context, const std::string& message) {
+    *context.err << "lazarine-cli: " << context.verb << ": " << EscapeForTable(message) << "\n";
+    return cli_exit::kUsage;
+}
+
+// The volume folder "C:\docs\" of "docs", "\docs", "/docs/" or "C:\docs" on `drive`.
+std::string VolumeFolder(const std::string& drive, std::string folder) {
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    if (folder.size() >= 2 && folder[1] == ':')
+        folder.erase(0, 2);
+    if (folder.empty() || folder.front() != '\\')
+        folder.insert(0, "\\");
+    return WithTrailingBackslash(drive + folder);
+}
+
+bool SameSection(const std::string& a, const std::string& b) {
+    return IniTable::FoldName(a) == IniTable::FoldName(b);
+}
+
+std::string FindJson(const Find& find) {
+    const StoredFind& s = find.stored;
+    return "{\"folder\":" + JsonString(find.folder) + ",\"name\":" + JsonString(find.name) +
+           ",\"attr\":" + JsonString(s.Attr) + ",\"date\":" + JsonString(s.Date) +
+           ",\"time\":" + JsonString(s.Time) + ",\"size\":" + std::to_string(s.Size) +
+           ",\"firstCluster\":" + std::to_string(s.Record.StartCluster) +
+           ",\"dirSector\":" + std::to_string(s.Record.DirSector) +
+           ",\"entryOffset\":" + std::to_string(s.Record.EntryOffset) +
+           ",\"lfnCount\":" + std::to_string(s.Record.LfnCount) + "}";
+}
+
+void PrintFinds(CliContext& context, const std::vector<Find>& finds) {
+    if (context.json) {
+        *context.out << "[";
+        for (std::size_t i = 0; i < finds.size(); ++i)
+            *context.out << (i ? ",\n" : "\n") << FindJson(finds[i]);
+        *context.out << (finds.empty() ? "]\n" : "\n]\n");
+        return;
+    }
+    std::vector<std::vector<std::string>> rows{
+        {"Folder", "File", "Attribute", "Date", "Time", "Size", "Cluster"}};
+    for (const Find& find : finds) {
+        const StoredFind& s = find.stored;
+        rows.push_back({find.folder, find.name, s.Attr, s.Date, s.Time, std::to_string(s.Size),
+                        std::to_string(s.Record.StartCluster)});
+    }
+    PrintTable(*context.out, rows);
+}
+
+// Every find of `ResultStore`, in store order; wiped (empty) values are left out.
+std::vector<Find> StoredFinds(const std::string& onlySection = {}) {
+    std::vector<Find> finds;
+    for (const std::string& section : ResultStore->ReadSections()) {
+        if (!onlySection.empty() && !SameSection(section, onlySection))
+            continue;
+        std::int64_t row = 0;
+        for (const std::string& key : ResultStore->ReadSection(section)) {
+            if (const auto stored = ParseStoredValue(ResultStore->ReadString(section, key)))
+                finds.push_back({section, key, *stored, row++});
+        }
+    }
+    return finds;
+}
+
+std::string SearchProblem(SearchStatus status) {
+    switch (status) {
+    case SearchStatus::FolderNotFound:
+        return "Folder not found !";
+    case SearchStatus::MaskEmpty:
+        return "File or mask to find is empty !";
+    case SearchStatus::MaskInvalid:
+        return "the mask cannot be used (an unclosed \"[\"?)";
+    case SearchStatus::BootSectorError:
+        return "Error reading boot sector (FAT) !";
+    case SearchStatus::Stopped:
+        return "Interrupted by user !";
+    case SearchStatus::Done:
+        break;
+    }
+    return {};
+}
+
+// Runs the search (and the free-space analysis on request) into `ResultStore`.
+std::string RunSearch(CliContext& context, const std::string& start, const std::string& mask,
+                      bool freeSpace) {
+    FolderTree tree;
+    const StepHooks hooks = CliStepHooks(*context.err);
+    const SearchStatus status = SearchDeletedFiles(start, mask, tree, hooks);
+    if (status != SearchStatus::Done)
+        return SearchProblem(status);
+    if (freeSpace && CheckFreeSpace(mask, tree, hooks) == FreeSpaceStatus::Stopped)
+        return SearchProblem(SearchStatus::Stopped);
+    return {};
+}
+
+// The finds of one folder: the browse listing, or for the "???" folder the free-space analysis.
+std::optional<std::vector<Find>> FindsOfFolder(CliContext& context, const std::string& folder,
+                                               std::string& problem) {
+    if (SameSection(folder, LostFilesSection())) {
+        problem = RunSearch(context, Geometry.CurrentDrive + "\\", kDefaultMask, true);
+        if (!problem.empty())
+            return std::nullopt;
+        return StoredFinds(folder);
+    }
+    const BrowseResult listing = BrowseDir(folder);
+    if (listing.status != BrowseStatus::Done) {
+        problem = "Folder not found !";
+        return std::nullopt;
+    }
+    std::vector<Find> finds;
+    for (const FoundFile& file : listing.rows)
+        finds.push_back({folder, file.Name, ToStoredFind(file), std::int64_t(finds.size())});
+    return finds;
+}
+
+// The finds named by `names` (the exact name, or the name without its padding blanks).
+std::optional<std::vector<Find>> SelectByName(CliContext& context, const std::vector<Find>& finds,
+                                              const std::vector<std::string>& names) {
+    std::vector<Find> selected;
+    for (const std::string& name : names) {
+        bool any = false;
+        for (const Find& find : finds) {
+            if (find.name == name || TrimBlanks(find.name) == name) {
+                selected.push_back(find);
+                any = true;
+            }
+        }
+        if (!any) {
+            Fail(context, "no deleted file named " + name);
+            return std::nullopt;
+        }
+    }
+    return selected;
+}
+
+bool ReadGeometryOrFail(CliContext& context) {
+    if (ReadFatGeometry())
+        return true;
+    Fail(context, "Error reading boot sector (FAT) !");
+    return false;
+}
+
+int RunBrowse(CliContext& context, const std::string& drive) {
+    if (context.args.size() != 1)
+        return Usage(context, "expected DRIVE FOLDER");
+    if (!ReadGeometryOrFail(context))
+        return cli_exit::kFailed;
+    const BrowseResult listing = BrowseDir(VolumeFolder(drive, context.args[0]));
+    if (listing.status != BrowseStatus::Done)
+        return Fail(context, "Folder not found !");
+    std::vector<Find> finds;
+    const std::string folder = VolumeFolder(drive, context.args[0]);
+    for (const FoundFile& file : listing.rows)
+        finds.push_back({folder, file.Name, ToStoredFind(file), std::int64_t(finds.size())});
+    PrintFinds(context, finds);
+    *context.err << "Deleted file(s) found " << finds.size() << "\n";
+    return cli_exit::kOk;
+}
+
+int RunFind(CliContext& context, const std::string& drive) {
+    const std::string start = VolumeFolder(drive, context.TakeOption("--folder").value_or("\\"));
+    const std::string mask = context.TakeOption("--mask").value_or(kDefaultMask);
+    const bool freeSpace = context.TakeFlag("--free-space");
+    if (!context.args.empty())
+        return Usage(context, "unexpected argument " + context.args.front());
+    if (freeSpace && !IsDriveRoot(start))
+        return Usage(context, "--free-space needs the drive root as folder");
+    const std::string problem = RunSearch(context, start, mask, freeSpace);
+    if (problem.empty() || problem == SearchProblem(SearchStatus::Stopped))
+        PrintFinds(context, StoredFinds());
+    if (!problem.empty())
+        return Fail(context, problem);
+    *context.err << "Deleted file(s) found " << DeletedFound << "\n";
+    return cli_exit::kOk;
+}
+
+std::string RestoreProblem(RestoreStatus status) {
+    switch (status) {
+    case RestoreStatus::Impossible:
+        return "Operation is impossible!";
+    case RestoreStatus::SaveDirMissing:
+        return "Folder to save restored files does not exist !";
+    case RestoreStatus::CannotCreate:
+        return "cannot create the restored file";
+    case RestoreStatus::WriteFailed:
+        return "writing the restored file failed";
+    case RestoreStatus::Interrupted:
+        return "Interrupted by user !";
+    case RestoreStatus::Restored:
+        break;
+    }
+    return {};
+}
+
+// The host folder for the finds of `section` under `target`: each folder name of the section is
+// checked and made a folder of its own; a name that cannot be used becomes "Folder" + `index`.
+// Empty when a folder cannot be made inside `target`.
+std::optional<std::filesystem::path> RecreateFolder(const std::filesystem::path& target,
+                                                    const std::string& section, std::size_t index) {
+    std::filesystem::path folder = target;
+    std::size_t start = section.find('\\');
+    while (start != std::string::npos && start + 1 < section.size()) {
+        const std::size_t end = section.find('\\', start + 1);
+        std::string name = section.substr(start + 1, end - start - 1);
+        if (!IsUsableHostName(name))
+            name = "Folder" + std::to_string(index);
+        folder /= name;
+        std::error_code error;
+        // Never through a link: a folder there must be a real folder.
+        if (std::filesystem::is_symlink(folder, error))
+            return std::nullopt;
+        std::filesystem::create_directory(folder, error);
+        if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, error)))
+            return std::nullopt;
+        start = end;
+    }
+    return folder;
+}
+
+int RunRestore(CliContext& context, const std::string& drive) {
+    const auto to = context.TakeOption("--to");
+    const bool all = context.TakeFlag("--all");
+    const bool freeSpace = context.TakeFlag("--free-space");
+    const std::string mask = context.TakeOption("--mask").value_or(kDefaultMask);
+    if (!to || to->empty())
+        return Usage(context, "--to DIR is required");
+    if (all ? !context.args.empty() : context.args.size() < 2)
+        return Usage(context, "expected --all or FOLDER NAME...");
+    if (!ReadGeometryOrFail(context))
+        return cli_exit::kFailed;
+    const std::filesystem::path target(*to);
+    std::error_code error;
+    if (!std::filesystem::is_directory(target, error) &&
+        !std::filesystem::create_directory(target, error))
+        return Fail(context, "Folder to save restored files does not exist !");
+
+    std::vector<Find> finds;
+    if (all) {
+        const std::string problem = RunSearch(context, drive + "\\", mask, freeSpace);
+        if (!problem.empty())
+            return Fail(context, problem);
+        finds = StoredFinds();
+    } else {
+        std::string problem;
+        const auto inFolder = FindsOfFolder(context, VolumeFolder(drive, context.args[0]), problem);
+        if (!inFolder)
+            return Fail(context, problem);
+        const auto selected =
+            SelectByName(context, *inFolder,
+                         std::vector<std::string>(context.args.begin() + 1, context.args.end()));
+        if (!selected)
+            return cli_exit::kFailed;
+        finds = *selected;
+    }
+
+    const StepHooks hooks = CliStepHooks(*context.err);
+    std::map<std::string, std::optional<std::filesystem::path>> folders;
+    int restored = 0;
+    int failed = 0;
+    for (const Find& find : finds) {
+        // A batch passes over folders and empty files, as the windows' Restore button does.
+        if (all && (find.stored.Attr == "Dir" || find.stored.Size == 0))
+            continue;
+        std::optional<std::filesystem::path> saveDir = target;
+        if (all) {
+            if (!folders.count(find.folder))
+                folders[find.folder] = RecreateFolder(target, find.folder, folders.size());
+            saveDir = folders[find.folder];
+        }
+        if (!saveDir) {
+            Fail(context, "cannot make a folder for " + find.folder + " inside " + target.string());
+            ++failed;
+            continue;
+        }
+        const RestoreResult result = UndeleteFile({find.name, find.stored.Attr, find.stored.Size,
+                                                   find.stored.Record, *saveDir, find.rowIndex},
+                                                  hooks);
+        if (result.status == RestoreStatus::Restored) {
+            ++restored;
+            *context.out << EscapeForTable(find.folder + find.name) << " -> "
+                         << EscapeForTable(result.path.string()) << "\n";
+            continue;
+        }
+        ++failed;
+        Fail(context, find.folder + find.name + ": " + RestoreProblem(result.status));
+        if (result.status == RestoreStatus::Interrupted)
+            break;
+    }
+    *context.out << restored << " file(s) restored !\n";
+    return failed == 0 ? cli_exit::kOk : cli_exit::kFailed;
+}
+
+int RunWipe(CliContext& context, const std::string& drive) {
+    if (context.args.size() < 2)
+        return Usage(context, "expected DRIVE FOLDER NAME...");
+    if (!ReadGeometryOrFail(context))
+        return cli_exit::kFailed;
+    const std::string folder = VolumeFolder(drive, context.args[0]);
+    std::string problem;
+    const auto inFolder = FindsOfFolder(context, folder, problem);
+    if (!inFolder)
+        return Fail(context, problem);
+    const auto selected = SelectByName(
+        context, *inFolder, std::vector<std::string>(context.args.begin() + 1, context.args.end()));
+    if (!selected)
+        return cli_exit::kFailed;
+    // One write per directory: the "???" finds may lie in different clusters.
+    std::map<std::uint64_t, std::vector<ParsedRecord>> byDirectory;
+    for (const Find& find : *selected)
+        byDirectory[find.stored.Record.DirSector].push_back(find.stored.Record);
+    const bool lostFinds = SameSection(folder, LostFilesSection());
+    int wiped = 0;
+    int skipped = 0;
+    for (const auto& [dirSector, rows] : byDirectory) {
+        const WipeResult result = WipeEntries(dirSector, rows, lostFinds);
+        if (result.status == WipeStatus::Mounted)
+            return Fail(context, "the volume is mounted: wiping it is refused");
+        if (result.status == WipeStatus::ReadFailed)
+            return Fail(context, "the directory cannot be read whole; nothing was wiped there");
+        if (result.status == WipeStatus::WriteFailed)
+            return Fail(context, "writing the directory failed");
+        wiped += result.wiped;
+        skipped += result.skipped;
+    }
+    if (skipped > 0)
+        *context.err << "lazarine-cli: " << skipped
+                     << " entry(ies) changed on disk since they were listed and were left alone\n";
+    *context.out << wiped << " file(s) wiped !\n";
+    return skipped == 0 ? cli_exit::kOk : cli_exit::kFailed;
+}
+
+int RunPreview(CliContext& context, const std::string& drive) {
+    if (context.args.size() != 2)
+        return Usage(context, "expected DRIVE FOLDER NAME");
+    if (!ReadGeometryOrFail(context))
+        return cli_exit::kFailed;
+    std::string problem;
+    const auto inFolder = FindsOfFolder(context, VolumeFolder(drive, context.args[0]), problem);
+    if (!inFolder)
+        return Fail(context, problem);
+    const auto selected = SelectByName(context, *inFolder, {context.args[1]});
+    if (!selected)
+        return cli_exit::kFailed;
+    const Find& find = selected->front();
+    const PreviewResult preview =
+        PreviewFoundFile(find.stored.Attr, find.stored.Size, find.stored.Record);
+    if (preview.status != PreviewStatus::Ok)
+        return Fail(context, "Preview is impossible !");
+    *context.out << EscapeForTable(PreviewSummary("File", "Size", find.name, find.stored.Size))
+                 << "\n"
+                 << EscapeForTable(preview.text) << "\n";
+    return cli_exit::kOk;
+}
+
+} // namespace
 
 int RunFatVerb(CliContext& context, const std::string& drive) {
-    *context.err << "lazarine-cli: " << context.verb << " is not available for FAT on " << drive
-                 << " yet\n";
-    return cli_exit::kFailed;
+    Geometry.CurrentDrive = drive;
+    if (context.verb == "browse")
+        return RunBrowse(context, drive);
+    if (context.verb == "find")
+        return RunFind(context, drive);
+    if (context.verb == "restore")
+        return RunRestore(context, drive);
+    if (context.verb == "wipe")
+        return RunWipe(context, drive);
+    if (context.verb == "preview")
+        return RunPreview(context, drive);
+    return Usage(context, "not a FAT command");
 }

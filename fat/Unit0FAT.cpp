@@ -1,1 +1,291 @@
-// FAT geometry and cluster chains.
+// FAT geometry, cluster addressing, FAT entries and cluster chains.
+#include "fat/Unit0FAT.h"
+#include "fat/FatLayout.h"
+#include "volume/BootSector.h"
+#include "volume/Endian.h"
+
+#include <algorithm>
+
+std::vector<std::uint64_t> ChainList;
+
+namespace {
+
+// FAT blocks are read this many bytes at a time and a few are kept: a chain walk or a cluster
+// scan reads each FAT sector about once, and memory stays bounded on any volume.
+constexpr std::uint64_t kFatBlockBytes = 64 * 1024;
+constexpr std::size_t kFatBlocksKept = 8;
+
+void ApplyBpb(const FatBpb& bpb) {
+    Geometry.BytesPerSector = static_cast<std::int32_t>(bpb.bytesPerSector);
+    Geometry.SectorPerCluster = static_cast<std::int32_t>(bpb.sectorsPerCluster);
+    Geometry.BytesPerCluster = Geometry.SectorPerCluster * Geometry.BytesPerSector;
+    Geometry.SectorCount = bpb.totalSectors;
+    Geometry.ClusterCount = static_cast<std::int64_t>(bpb.dataClusters);
+    Geometry.SectorBeforeFat = bpb.reservedSectors;
+    Geometry.NFATCopy = bpb.fatCount;
+    Geometry.FatSectors = bpb.sectorsPerFat;
+    Geometry.RootDirSectors = bpb.rootDirSectors;
+    // The BPB check keeps the data area below the 32-bit total sector count, so these fit.
+    Geometry.FirstDataSector = static_cast<std::uint32_t>(bpb.firstDataSector);
+    Geometry.StartDataSector = Geometry.FirstDataSector - bpb.rootDirSectors;
+    Geometry.RootCluster = bpb.fatType == 32 ? bpb.rootCluster : 0;
+    Geometry.FileSystemCode = bpb.fatType;
+}
+
+void ApplyFloppyGeometry() {
+    using namespace fat_layout;
+    Geometry.FileSystemCode = 12;
+    Geometry.SectorPerCluster = kFloppySectorsPerCluster;
+    Geometry.BytesPerCluster = Geometry.SectorPerCluster * Geometry.BytesPerSector;
+    Geometry.SectorBeforeFat = kFloppyReservedSectors;
+    Geometry.NFATCopy = kFloppyFatCount;
+    Geometry.FatSectors = kFloppyFatSectors;
+    Geometry.SectorCount = kFloppySectorCount;
+    Geometry.RootDirSectors = kFloppyRootDirSectors;
+    Geometry.StartDataSector = kFloppyReservedSectors + kFloppyFatCount * kFloppyFatSectors;
+    Geometry.FirstDataSector = Geometry.StartDataSector + kFloppyRootDirSectors;
+    Geometry.ClusterCount =
+        static_cast<std::int64_t>(kFloppySectorCount - Geometry.FirstDataSector) /
+        Geometry.SectorPerCluster;
+    Geometry.RootCluster = 0;
+}
+
+std::uint8_t EntryBits(std::uint8_t fatType) {
+    return fatType == 12 ? 12 : fatType == 16 ? 16 : 32;
+}
+
+// Byte offset of the entry of `cluster` in the FAT.
+std::uint64_t EntryByteOffset(std::uint64_t cluster, std::uint8_t fatType) {
+    switch (EntryBits(fatType)) {
+    case 12:
+        return cluster + cluster / 2;
+    case 16:
+        return cluster * 2;
+    default:
+        return cluster * 4;
+    }
+}
+
+std::uint64_t EntryWidthBytes(std::uint8_t fatType) {
+    return fatType == 32 ? 4 : 2;
+}
+
+} // namespace
+
+bool ReadFatGeometry() {
+    Geometry.SectorPerCluster = 0;
+    Geometry.SectorCount = 0;
+    std::vector<std::uint8_t> bootSector;
+    if (!ProbeSectorSize(bootSector))
+        return false;
+    if (const auto bpb = DecodeFatBpb(bootSector)) {
+        ApplyBpb(*bpb);
+        return true;
+    }
+    if (Geometry.CurrentDrive == "A:" && Geometry.BytesPerSector == 512 &&
+        CurrentVolumeBytes() == fat_layout::kFloppyBytes) {
+        ApplyFloppyGeometry();
+        return true;
+    }
+    return false;
+}
+
+std::uint64_t ClusterToSector(std::uint64_t cluster) {
+    const auto sectorsPerCluster =
+        static_cast<std::uint64_t>(std::max(Geometry.SectorPerCluster, 0));
+    return (cluster - fat_layout::kFirstDataCluster) * sectorsPerCluster + Geometry.FirstDataSector;
+}
+
+std::uint64_t LastDataCluster() {
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(Geometry.ClusterCount, 0)) + 1;
+}
+
+bool IsDataCluster(std::uint64_t cluster) {
+    return Geometry.ClusterCount > 0 && cluster >= fat_layout::kFirstDataCluster &&
+           cluster <= LastDataCluster();
+}
+
+std::optional<std::uint64_t> SectorToCluster(std::uint64_t sector) {
+    if (Geometry.SectorPerCluster <= 0 || sector < Geometry.FirstDataSector)
+        return std::nullopt;
+    const auto sectorsPerCluster = static_cast<std::uint64_t>(Geometry.SectorPerCluster);
+    const std::uint64_t relative = sector - Geometry.FirstDataSector;
+    if (relative % sectorsPerCluster != 0)
+        return std::nullopt;
+    const std::uint64_t cluster = relative / sectorsPerCluster + fat_layout::kFirstDataCluster;
+    if (!IsDataCluster(cluster))
+        return std::nullopt;
+    return cluster;
+}
+
+std::uint64_t RootDirectorySector() {
+    if (Geometry.FileSystemCode == 32)
+        return ClusterToSector(Geometry.RootCluster);
+    return Geometry.StartDataSector;
+}
+
+std::optional<std::uint32_t> DecodeFatEntry(std::span<const std::uint8_t> fatBytes,
+                                            std::uint64_t cluster, std::uint8_t fatType) {
+    const std::uint64_t offset = EntryByteOffset(cluster, fatType);
+    const std::uint64_t width = EntryWidthBytes(fatType);
+    if (offset > fatBytes.size() || fatBytes.size() - offset < width)
+        return std::nullopt;
+    switch (EntryBits(fatType)) {
+    case 12: {
+        const std::uint16_t word = Le16(fatBytes, offset);
+        return cluster % 2 == 0 ? word & 0xFFFu : word >> 4u;
+    }
+    case 16:
+        return Le16(fatBytes, offset);
+    default:
+        return Le32(fatBytes, offset) & fat_layout::kFat32EntryMask;
+    }
+}
+
+std::optional<std::uint64_t> NextClusterOf(std::uint32_t entryValue, std::uint8_t fatType,
+                                           std::uint64_t lastCluster) {
+    using namespace fat_layout;
+    const std::uint32_t firstReserved = fatType == 12   ? kFat12BadCluster
+                                        : fatType == 16 ? kFat16BadCluster
+                                                        : kFat32BadCluster;
+    if (entryValue < kFirstDataCluster || entryValue >= firstReserved || entryValue > lastCluster)
+        return std::nullopt;
+    return entryValue;
+}
+
+FatTable::FatTable(std::uint8_t fatType)
+    : m_fatType(fatType ? fatType : Geometry.FileSystemCode),
+      m_firstSector(Geometry.SectorBeforeFat) {
+    const auto bytesPerSector = static_cast<std::uint64_t>(std::max(Geometry.BytesPerSector, 1));
+    // Only the entries up to the last data cluster are ever needed; a FAT size field that claims
+    // more is not read beyond them.
+    const std::uint64_t neededBytes =
+        EntryByteOffset(LastDataCluster(), m_fatType) + EntryWidthBytes(m_fatType);
+    const std::uint64_t neededSectors = (neededBytes + bytesPerSector - 1) / bytesPerSector;
+    m_fatBytes = std::min<std::uint64_t>(Geometry.FatSectors, neededSectors) * bytesPerSector;
+    // A FAT12 entry may straddle two sectors, so its small FAT is one block.
+    m_blockBytes = m_fatType == 12 ? std::max<std::uint64_t>(m_fatBytes, bytesPerSector)
+                                   : std::max(kFatBlockBytes / bytesPerSector, std::uint64_t{1}) *
+                                         bytesPerSector;
+}
+
+const FatTable::Block& FatTable::BlockAt(std::uint64_t index) {
+    ++m_useCounter;
+    for (auto& block : m_blocks) {
+        if (block.index == index) {
+            block.lastUse = m_useCounter;
+            return block;
+        }
+    }
+    Block* slot = nullptr;
+    if (m_blocks.size() < kFatBlocksKept) {
+        slot = &m_blocks.emplace_back();
+    } else {
+        slot = &*std::min_element(
+            m_blocks.begin(), m_blocks.end(),
+            [](const Block& a, const Block& b) { return a.lastUse < b.lastUse; });
+    }
+    const std::uint64_t startByte = index * m_blockBytes;
+    const std::uint64_t lengthBytes = std::min(m_blockBytes, m_fatBytes - startByte);
+    const auto bytesPerSector = static_cast<std::uint64_t>(Geometry.BytesPerSector);
+    slot->index = index;
+    slot->lastUse = m_useCounter;
+    slot->bytes.assign(lengthBytes, 0);
+    slot->readable = ReadSectors(m_firstSector + startByte / bytesPerSector, slot->bytes.data(),
+                                 static_cast<std::uint32_t>(lengthBytes));
+    if (!slot->readable) {
+        // One bad sector should not hide the whole block: keep what reads sector by sector,
+        // and cut the block at the first sector that does not.
+        std::uint64_t goodBytes = 0;
+        while (goodBytes < lengthBytes &&
+               ReadSectors(m_firstSector + (startByte + goodBytes) / bytesPerSector,
+                           slot->bytes.data() + goodBytes,
+                           static_cast<std::uint32_t>(bytesPerSector)))
+            goodBytes += bytesPerSector;
+        slot->bytes.resize(goodBytes);
+        slot->readable = goodBytes > 0;
+    }
+    return *slot;
+}
+
+std::optional<std::uint32_t> FatTable::Entry(std::uint64_t cluster) {
+    if (m_blockBytes == 0 || m_fatBytes == 0 || cluster > LastDataCluster())
+        return std::nullopt;
+    const std::uint64_t offset = EntryByteOffset(cluster, m_fatType);
+    if (offset >= m_fatBytes)
+        return std::nullopt;
+    const std::uint64_t index = offset / m_blockBytes;
+    const Block& block = BlockAt(index);
+    if (!block.readable)
+        return std::nullopt;
+    // Entries per block is whole for 16- and 32-bit FATs; a FAT12 table is a single block.
+    const std::uint64_t firstClusterOfBlock =
+        m_fatType == 12 ? 0 : index * m_blockBytes / EntryWidthBytes(m_fatType);
+    return DecodeFatEntry(block.bytes, cluster - firstClusterOfBlock, m_fatType);
+}
+
+bool FatTable::IsFree(std::uint64_t cluster) {
+    const auto entry = Entry(cluster);
+    return entry && *entry == 0;
+}
+
+std::vector<std::uint64_t> FollowChain(FatTable& fat, std::uint64_t start, std::uint64_t maxEntries,
+                                       const StepHooks& hooks) {
+    std::vector<std::uint64_t> chain{start};
+    if (!IsDataCluster(start))
+        return chain;
+    const std::uint64_t lastCluster = LastDataCluster();
+    // Brent's cycle check: a damaged FAT that loops ends the chain at its first repeat, in time
+    // and memory proportional to the chain itself.
+    std::uint64_t tortoise = start;
+    std::size_t power = 1;
+    std::size_t loopLength = 1;
+    std::uint64_t current = start;
+    while (chain.size() < maxEntries && hooks.Step()) {
+        const auto entry = fat.Entry(current);
+        const auto next = entry ? NextClusterOf(*entry, fat.FatType(), lastCluster) : std::nullopt;
+        if (!next)
+            break;
+        chain.push_back(*next);
+        if (*next == tortoise) {
+            std::size_t firstRepeat = 0;
+            while (chain[firstRepeat] != chain[firstRepeat + loopLength])
+                ++firstRepeat;
+            chain.resize(firstRepeat + loopLength);
+            break;
+        }
+        if (power == loopLength) {
+            tortoise = *next;
+            power *= 2;
+            loopLength = 0;
+        }
+        ++loopLength;
+        current = *next;
+    }
+    return chain;
+}
+
+namespace {
+
+void ReadChainOfType(std::uint8_t fatType, std::uint64_t start, const StepHooks& hooks) {
+    FatTable fat(fatType);
+    ChainList = FollowChain(
+        fat, start, static_cast<std::uint64_t>(std::max<std::int64_t>(Geometry.ClusterCount, 1)),
+        hooks);
+}
+
+} // namespace
+
+void ReadChain12(std::uint64_t start, const StepHooks& hooks) {
+    ReadChainOfType(12, start, hooks);
+}
+void ReadChain16(std::uint64_t start, const StepHooks& hooks) {
+    ReadChainOfType(16, start, hooks);
+}
+void ReadChain32(std::uint64_t start, const StepHooks& hooks) {
+    ReadChainOfType(32, start, hooks);
+}
+
+void ReadChain(std::uint64_t start, const StepHooks& hooks) {
+    ReadChainOfType(Geometry.FileSystemCode, start, hooks);
+}

@@ -1,0 +1,352 @@
+// Directory entry decoding, whole-directory reads, folder location and the deleted-entry scan.
+#include "fat/FatDirectory.h"
+#include "fat/FatLayout.h"
+#include "fat/FatText.h"
+#include "volume/Endian.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+using namespace fat_layout;
+
+namespace {
+
+// A long name has at most 20 pieces of 13 units (255 characters and the terminator).
+constexpr std::size_t kMaxLongNamePieces = 20;
+// Consecutive clusters of a directory are read in one request of at most this size.
+constexpr std::uint64_t kMaxDirectoryReadBytes = 1024 * 1024;
+
+bool IsFat32() {
+    return Geometry.FileSystemCode == 32;
+}
+
+std::string BaseNameText(std::span<const std::uint8_t> entry) {
+    std::array<std::uint8_t, kBaseNameBytes> base{};
+    for (std::size_t i = 0; i < kBaseNameBytes; ++i)
+        base[i] = ConvertShortNameByte(Le8(entry, kNameOffset + i));
+    return Windows1251ToUtf8(base);
+}
+
+std::string ExtensionText(std::span<const std::uint8_t> entry) {
+    return TrimBlanks(Windows1251ToUtf8(entry.subspan(kExtensionOffset, kExtensionBytes)));
+}
+
+bool IsFixedRoot(std::uint64_t firstSector) {
+    return Geometry.FileSystemCode != 32 && firstSector == Geometry.StartDataSector;
+}
+
+std::uint64_t MaxDirectoryClusters() {
+    const auto bytesPerCluster = static_cast<std::uint64_t>(std::max(Geometry.BytesPerCluster, 1));
+    return std::max<std::uint64_t>(kMaxDirectoryBytes / bytesPerCluster, 1);
+}
+
+// Reads the clusters into `image`, one request per run of consecutive clusters.
+void ReadClusters(const std::vector<std::uint64_t>& clusters, DirectoryImage& image) {
+    const auto bytesPerCluster = static_cast<std::uint64_t>(Geometry.BytesPerCluster);
+    const auto sectorsPerCluster = static_cast<std::uint64_t>(Geometry.SectorPerCluster);
+    std::size_t first = 0;
+    while (first < clusters.size()) {
+        std::size_t end = first + 1;
+        while (end < clusters.size() && clusters[end] == clusters[end - 1] + 1 &&
+               (end - first + 1) * bytesPerCluster <= kMaxDirectoryReadBytes)
+            ++end;
+        const std::uint64_t runBytes = (end - first) * bytesPerCluster;
+        const std::size_t offset = image.bytes.size();
+        image.bytes.resize(offset + runBytes);
+        if (!ReadSectors(ClusterToSector(clusters[first]), image.bytes.data() + offset,
+                         static_cast<std::uint32_t>(runBytes))) {
+            image.bytes.resize(offset);
+            image.complete = false;
+            return;
+        }
+        for (std::size_t i = first; i < end; ++i) {
+            image.pieces.push_back(
+                {ClusterToSector(clusters[first]) + (i - first) * sectorsPerCluster,
+                 static_cast<std::uint32_t>(bytesPerCluster)});
+        }
+        first = end;
+    }
+}
+
+std::vector<std::string> SplitFolderPath(const std::string& path) {
+    std::vector<std::string> components;
+    const auto firstSlash = path.find('\\');
+    if (firstSlash == std::string::npos)
+        return components;
+    std::size_t start = firstSlash + 1;
+    while (start <= path.size()) {
+        const auto slash = path.find('\\', start);
+        const std::string component =
+            path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (!component.empty())
+            components.push_back(component);
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    return components;
+}
+
+} // namespace
+
+std::string AttributeText(std::uint8_t attributes) {
+    std::string text;
+    if (attributes & kAttrReadOnly)
+        text += "R";
+    if (attributes & kAttrHidden)
+        text += "H";
+    if (attributes & kAttrSystem)
+        text += "S";
+    if (attributes & kAttrVolume)
+        text = "Vol";
+    if (attributes & kAttrDirectory)
+        text = "Dir";
+    return text;
+}
+
+std::string DateText(std::uint16_t dateWord) {
+    return std::to_string((dateWord >> 9) + kYearBase) + "/" + ZeroPad((dateWord >> 5) & 15, 2) +
+           "/" + ZeroPad(dateWord & 31, 2);
+}
+
+std::string TimeText(std::uint16_t timeWord) {
+    return ZeroPad(timeWord >> 11, 2) + ":" + ZeroPad((timeWord >> 5) & 63, 2);
+}
+
+std::uint64_t EntryFirstCluster(std::span<const std::uint8_t> entry, bool fat32) {
+    std::uint64_t cluster = Le16(entry, kClusterLowOffset);
+    if (fat32)
+        cluster |= std::uint64_t(Le16(entry, kClusterHighOffset)) << 16;
+    return cluster;
+}
+
+void LongNameCollector::Add(std::span<const std::uint8_t> entry) {
+    std::u16string piece;
+    piece.reserve(kLongNameUnitsPerEntry);
+    auto takeRun = [&](std::size_t offset, std::size_t units) {
+        for (std::size_t i = 0; i < units; ++i)
+            piece.push_back(static_cast<char16_t>(Le16(entry, offset + 2 * i)));
+    };
+    takeRun(kLongNameRun1Offset, kLongNameRun1Units);
+    takeRun(kLongNameRun2Offset, kLongNameRun2Units);
+    takeRun(kLongNameRun3Offset, kLongNameRun3Units);
+    if (m_pieces.size() == kMaxLongNamePieces)
+        m_pieces.erase(m_pieces.begin());
+    m_pieces.push_back(std::move(piece));
+    ++m_count;
+}
+
+void LongNameCollector::Clear() {
+    m_pieces.clear();
+    m_count = 0;
+}
+
+std::string LongNameCollector::Text() const {
+    // The last piece of a name comes first on disk.
+    std::u16string units;
+    for (auto piece = m_pieces.rbegin(); piece != m_pieces.rend(); ++piece)
+        units += *piece;
+    return LongNameToText(units);
+}
+
+FoundFile DecodeDeletedEntry(std::span<const std::uint8_t> entry, const LongNameCollector& longName,
+                             bool fat32) {
+    FoundFile file;
+    file.Attr = AttributeText(Le8(entry, kAttributeOffset));
+    file.Date = DateText(Le16(entry, kDateOffset));
+    file.Time = TimeText(Le16(entry, kTimeOffset));
+    file.Size = Le32(entry, kSizeOffset);
+    file.StartCluster = EntryFirstCluster(entry, fat32);
+    file.LongName = longName.Text();
+    const std::string base = BaseNameText(entry);
+    file.Extension = ExtensionText(entry);
+    if (!file.Extension.empty()) {
+        if (!file.LongName.empty() && file.LongName.find('.') == std::string::npos)
+            file.LongName = TrimBlanks(file.LongName) + "." + file.Extension;
+        file.ShortName = TrimBlanks(base) + "." + file.Extension;
+        file.MaskName = file.ShortName;
+    } else {
+        file.ShortName = base;
+        file.MaskName = base + ".";
+    }
+    file.Name = file.LongName.empty() ? file.ShortName : file.LongName;
+    file.LfnCount = longName.Count();
+    return file;
+}
+
+void ScanDirectoryBuffer(std::span<const std::uint8_t> buffer, std::uint64_t firstSector,
+                         bool fat32, const FoundFileConsumer& consumer) {
+    LongNameCollector longName;
+    for (std::size_t offset = 0; offset + kEntryBytes <= buffer.size(); offset += kEntryBytes) {
+        const auto entry = buffer.subspan(offset, kEntryBytes);
+        if (offset > 0 && entry[kNameOffset] == kEndOfDirectory)
+            break;
+        if (entry[kAttributeOffset] == kAttrLongName) {
+            longName.Add(entry);
+        } else if (entry[kNameOffset] == kDeletedMark) {
+            FoundFile file = DecodeDeletedEntry(entry, longName, fat32);
+            file.DirSector = firstSector;
+            file.EntryOffset = static_cast<std::uint32_t>(offset);
+            consumer(file);
+            longName.Clear();
+        } else {
+            longName.Clear();
+        }
+    }
+}
+
+std::vector<LiveFolder> ListLiveFolders(std::span<const std::uint8_t> buffer, bool fat32,
+                                        std::uint64_t lastCluster) {
+    std::vector<LiveFolder> folders;
+    LongNameCollector longName;
+    for (std::size_t offset = 0; offset + kEntryBytes <= buffer.size(); offset += kEntryBytes) {
+        const auto entry = buffer.subspan(offset, kEntryBytes);
+        if (offset > 0 && entry[kNameOffset] == kEndOfDirectory)
+            break;
+        const std::uint8_t attributes = entry[kAttributeOffset];
+        if (entry[kNameOffset] == kDeletedMark) {
+            longName.Clear();
+        } else if (attributes == kAttrLongName) {
+            longName.Add(entry);
+        } else if (!(attributes & kAttrDirectory) || Le32(entry, kSizeOffset) != 0) {
+            longName.Clear();
+        } else {
+            std::string name = longName.Text();
+            const bool fromLongName = !name.empty();
+            longName.Clear();
+            if (!fromLongName)
+                name = BaseNameText(entry);
+            name = TrimBlanks(name);
+            if (name.empty() || name == "." || name == "..")
+                continue;
+            const std::string extension = ExtensionText(entry);
+            if (!extension.empty() && (!fromLongName || name.find('.') == std::string::npos))
+                name += "." + extension;
+            const std::uint64_t cluster = EntryFirstCluster(entry, fat32);
+            if (cluster >= kFirstDataCluster && cluster <= lastCluster)
+                folders.push_back({std::move(name), cluster});
+        }
+    }
+    return folders;
+}
+
+std::optional<DirectoryImage> ReadDirectory(std::uint64_t firstSector, bool singleCluster) {
+    FatTable fat;
+    return ReadDirectory(fat, firstSector, singleCluster);
+}
+
+std::optional<DirectoryImage> ReadDirectory(FatTable& fat, std::uint64_t firstSector,
+                                            bool singleCluster) {
+    DirectoryImage image;
+    image.firstSector = firstSector;
+    image.singleCluster = singleCluster;
+    if (Geometry.BytesPerSector <= 0 || Geometry.SectorPerCluster <= 0)
+        return std::nullopt;
+    if (IsFixedRoot(firstSector)) {
+        const auto bytesPerSector = static_cast<std::uint32_t>(Geometry.BytesPerSector);
+        image.bytes.resize(std::uint64_t(Geometry.RootDirSectors) * bytesPerSector);
+        if (!image.bytes.empty() && !ReadSectors(firstSector, image.bytes.data(),
+                                                 static_cast<std::uint32_t>(image.bytes.size())))
+            return std::nullopt;
+        for (std::uint32_t i = 0; i < Geometry.RootDirSectors; ++i)
+            image.pieces.push_back({firstSector + i, bytesPerSector});
+        return image;
+    }
+    const auto cluster = SectorToCluster(firstSector);
+    if (!cluster)
+        return std::nullopt;
+    const std::vector<std::uint64_t> clusters =
+        singleCluster ? std::vector<std::uint64_t>{*cluster}
+                      : FollowChain(fat, *cluster, MaxDirectoryClusters());
+    ReadClusters(clusters, image);
+    if (image.pieces.empty())
+        return std::nullopt;
+    return image;
+}
+
+bool WriteDirectoryChanges(const DirectoryImage& directory, std::span<const std::uint8_t> changed) {
+    if (changed.size() != directory.bytes.size())
+        return false;
+    std::size_t offset = 0;
+    for (const auto& piece : directory.pieces) {
+        if (offset + piece.lengthBytes > changed.size())
+            return false;
+        if (std::memcmp(directory.bytes.data() + offset, changed.data() + offset,
+                        piece.lengthBytes) != 0 &&
+            !WriteSectors(piece.sector, changed.data() + offset, piece.lengthBytes))
+            return false;
+        offset += piece.lengthBytes;
+    }
+    return true;
+}
+
+std::optional<std::uint64_t> LocateFolder(const std::string& path) {
+    FatTable fat;
+    return LocateFolder(fat, path);
+}
+
+std::optional<std::uint64_t> LocateFolder(FatTable& fat, const std::string& path) {
+    if (Geometry.FileSystemCode == 32 && !IsDataCluster(Geometry.RootCluster))
+        return std::nullopt;
+    std::uint64_t sector = RootDirectorySector();
+    for (const std::string& component : SplitFolderPath(path)) {
+        const auto directory = ReadDirectory(fat, sector);
+        if (!directory)
+            return std::nullopt;
+        const auto folders = ListLiveFolders(directory->bytes, IsFat32(), LastDataCluster());
+        const auto match = std::find_if(folders.begin(), folders.end(),
+                                        [&](const LiveFolder& f) { return f.name == component; });
+        if (match == folders.end())
+            return std::nullopt;
+        sector = ClusterToSector(match->firstCluster);
+    }
+    return sector;
+}
+
+bool FolderExists(const std::string& path) {
+    return LocateFolder(path).has_value();
+}
+
+void FindDeletedFiles(const std::string& path, const FoundFileConsumer& consumer) {
+    FatTable fat;
+    if (const auto sector = LocateFolder(fat, path))
+        FindDeletedFilesAt(fat, *sector, consumer);
+}
+
+void FindDeletedFilesAt(FatTable& fat, std::uint64_t firstSector,
+                        const FoundFileConsumer& consumer) {
+    const auto directory = ReadDirectory(fat, firstSector);
+    if (directory)
+        ScanDirectoryBuffer(directory->bytes, firstSector, IsFat32(), consumer);
+}
+
+std::vector<LiveFolderPath> CollectLiveFolders(const std::string& start, const StepHooks& hooks) {
+    FatTable fat;
+    std::vector<LiveFolderPath> folders;
+    const auto startSector = LocateFolder(fat, start);
+    if (!startSector)
+        return folders;
+    folders.push_back({WithTrailingBackslash(start), *startSector});
+    std::unordered_set<std::uint64_t> visited{*startSector};
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        if (!hooks.Step())
+            break;
+        hooks.Report(i, folders.size(), folders[i].path);
+        const auto directory = ReadDirectory(fat, folders[i].firstSector);
+        if (!directory)
+            continue;
+        for (auto& folder : ListLiveFolders(directory->bytes, IsFat32(), LastDataCluster())) {
+            const std::uint64_t sector = ClusterToSector(folder.firstCluster);
+            if (visited.insert(sector).second)
+                folders.push_back({folders[i].path + folder.name + "\\", sector});
+        }
+    }
+    return folders;
+}
+
+std::string WithTrailingBackslash(const std::string& path) {
+    if (!path.empty() && path.back() == '\\')
+        return path;
+    return path + "\\";
+}

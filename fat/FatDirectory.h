@@ -1,0 +1,134 @@
+// FAT directories: decoding of entries into found files and live folders, reading a directory
+// through its cluster chain, locating a folder from its path, and scanning for deleted entries.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "fat/Unit0FAT.h"
+
+// A deleted directory entry as found.
+struct FoundFile {
+    std::string LongName;  // from the long-name entries in front; empty when there were none
+    std::string ShortName; // the short name (see DecodeDeletedEntry for its exact form)
+    std::string Name;      // LongName when not empty, else ShortName
+    std::string Attr;      // "R", "H", "S" joined, or "Vol", or "Dir"
+    std::string Date;      // yyyy/mm/dd
+    std::string Time;      // hh:mm
+    std::uint32_t Size = 0;
+    std::uint64_t StartCluster = 0;
+    std::uint64_t DirSector = 0;   // first sector of the directory holding the entry
+    std::uint32_t EntryOffset = 0; // byte offset of the entry within the whole directory
+    std::uint32_t LfnCount = 0;    // long-name entries directly in front of it
+    std::string Extension;         // the short extension without blanks ("" when none)
+    std::string MaskName;          // the 8.3 name the search masks are tested against
+};
+
+using FoundFileConsumer = std::function<void(const FoundFile&)>;
+
+// Attribute text of an attribute byte: "R", "H", "S" in that order; "Vol" when bit 0x08 is set;
+// "Dir" when bit 0x10 is set. The archive bit is not shown.
+std::string AttributeText(std::uint8_t attributes);
+// "yyyy/mm/dd" of a FAT date word and "hh:mm" of a FAT time word, out-of-range fields as they are.
+std::string DateText(std::uint16_t dateWord);
+std::string TimeText(std::uint16_t timeWord);
+
+// First cluster of the 32-byte entry at `entry`: the low word, plus the high word on FAT32.
+std::uint64_t EntryFirstCluster(std::span<const std::uint8_t> entry, bool fat32);
+
+// Long-name pieces collected in front of a short entry, in disk order.
+class LongNameCollector {
+public:
+    void Add(std::span<const std::uint8_t> entry);
+    void Clear();
+    std::uint32_t Count() const { return m_count; }
+    // The collected name as text; empty when nothing but padding was collected.
+    std::string Text() const;
+
+private:
+    std::vector<std::u16string> m_pieces; // at most the pieces a name can have
+    std::uint32_t m_count = 0;
+};
+
+// Decodes the deleted short entry at `entry` with the long-name pieces collected in front of it.
+FoundFile DecodeDeletedEntry(std::span<const std::uint8_t> entry, const LongNameCollector& longName,
+                             bool fat32);
+
+// Hands every deleted entry of a directory buffer to `consumer`, in order, with `DirSector` =
+// `firstSector` and `EntryOffset` its offset in the buffer. Stops at the end of the buffer or at
+// an entry whose first byte is 0x00. Pure: no disk access.
+void ScanDirectoryBuffer(std::span<const std::uint8_t> buffer, std::uint64_t firstSector,
+                         bool fat32, const FoundFileConsumer& consumer);
+
+// A live folder entry of a directory: the name the folder is known by and its first cluster.
+struct LiveFolder {
+    std::string name;
+    std::uint64_t firstCluster = 0;
+};
+
+// The live subfolders of a directory buffer, named as LocateFolder matches them: the long name,
+// or the short base name; the short extension is appended to a short name, and to a long name
+// without ".". "." and ".." and entries
+// after the first 0x00 entry are left out, as are folders whose first cluster is not a data
+// cluster (2 … `lastCluster`). Pure.
+std::vector<LiveFolder> ListLiveFolders(std::span<const std::uint8_t> buffer, bool fat32,
+                                        std::uint64_t lastCluster);
+
+// A directory read whole, with where each of its pieces lies on the volume.
+struct DirectoryImage {
+    struct Piece {
+        std::uint64_t sector = 0;
+        std::uint32_t lengthBytes = 0;
+    };
+    std::uint64_t firstSector = 0;
+    std::vector<std::uint8_t> bytes;
+    std::vector<Piece> pieces; // consecutive parts of `bytes`, in order
+    bool complete = true;      // false when a later cluster could not be read
+    bool singleCluster = false;
+};
+
+// Reads the directory that starts at `firstSector`: the fixed root area of FAT12/16, or every
+// cluster of the directory's chain (at most a directory's maximum size). `singleCluster` reads
+// just the one cluster (a directory piece found in free space). Empty when `firstSector` is no
+// directory start or its first part cannot be read; a later part that cannot be read ends the
+// image there with `complete` false.
+std::optional<DirectoryImage> ReadDirectory(std::uint64_t firstSector, bool singleCluster = false);
+std::optional<DirectoryImage> ReadDirectory(FatTable& fat, std::uint64_t firstSector,
+                                            bool singleCluster = false);
+
+// Writes back the pieces of `directory` whose bytes differ in `changed` (same length), each to
+// its own place. False when a write fails (the pieces before it are written).
+bool WriteDirectoryChanges(const DirectoryImage& directory, std::span<const std::uint8_t> changed);
+
+// First sector of the directory of the live folder `path` ("C:\", "C:\docs\old" or with a
+// trailing backslash), walking from the root; letter case matters. Empty when not found.
+std::optional<std::uint64_t> LocateFolder(const std::string& path);
+std::optional<std::uint64_t> LocateFolder(FatTable& fat, const std::string& path);
+
+// True when `path` names a live folder of the current drive.
+bool FolderExists(const std::string& path);
+
+// Locates the folder, reads its whole directory and hands every deleted entry to `consumer`.
+// A folder that cannot be located or read yields nothing.
+void FindDeletedFiles(const std::string& path, const FoundFileConsumer& consumer);
+// The same for a directory already located.
+void FindDeletedFilesAt(FatTable& fat, std::uint64_t firstSector,
+                        const FoundFileConsumer& consumer);
+
+// A live folder found by CollectLiveFolders.
+struct LiveFolderPath {
+    std::string path; // section form: "C:\docs\old\"
+    std::uint64_t firstSector = 0;
+};
+
+// `start` (section form) and every live folder below it, walking iteratively and never entering
+// a directory twice (a damaged volume may link a folder to its ancestor). Stops early, with what
+// was found, when `hooks` asks to stop. Empty when `start` is not a live folder.
+std::vector<LiveFolderPath> CollectLiveFolders(const std::string& start, const StepHooks& hooks);
+
+// The section form of a folder path: a trailing backslash added when missing.
+std::string WithTrailingBackslash(const std::string& path);

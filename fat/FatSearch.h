@@ -1,0 +1,34 @@
+// The disk-wide search of a FAT drive: every live folder below a start folder, deleted entries
+// whose short name matches a mask, filed in the result store and the folder tree.
+#pragma once
+
+#include <string>
+
+#include "fat/FatDirectory.h"
+#include "volume/FolderTree.h"
+#include "volume/Responsiveness.h"
+#include "volume/WildcardMask.h"
+
+// How a search ended; the windows pick their message from it.
+enum class SearchStatus {
+    Done,
+    Stopped,         // Stop was asked for; the finds so far stay
+    FolderNotFound,  // "Folder not found !"
+    MaskEmpty,       // "File or mask to find is empty !"
+    MaskInvalid,     // a mask the matcher cannot use (an unclosed "[")
+    BootSectorError, // "Error reading boot sector (FAT) !"
+};
+
+// The 8.3 test name of a find against a mask (letter case ignored, long name not used).
+bool MatchesMask(const WildcardMask& mask, const FoundFile& file);
+
+// True for a drive root such as "C:\" (the free-space analysis is offered only then).
+bool IsDriveRoot(const std::string& folder);
+
+// Searches `startFolder` (a drive path such as "C:\" or "C:\docs") and the live folders below
+// it: sets `CurrentDrive` and reads the geometry, reopens `ResultStore` on "tmp.ini", resets
+// `DeletedFound`, and writes every deleted entry whose short name matches `mask` under its folder,
+// adding the folder to `tree` (which the caller has cleared). Folders are searched in the
+// case-insensitive order of their paths. Reports progress as folders done of all folders.
+SearchStatus SearchDeletedFiles(const std::string& startFolder, const std::string& mask,
+                                FolderTreeSink& tree, const StepHooks& hooks);

@@ -1,0 +1,84 @@
+// FAT geometry, cluster addressing, FAT entries and cluster chains of the current drive.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "volume/Responsiveness.h"
+#include "volume/Unit0.h"
+
+// The chain read by the last chain reader: cluster numbers, the start cluster first.
+extern std::vector<std::uint64_t> ChainList;
+
+// Fills the FAT fields of `Geometry` for `Geometry.CurrentDrive` from its boot sector. False when
+// sector 0 cannot be read or holds no valid FAT BPB (callers show "Error reading boot sector
+// (FAT) !"), except for a 1 474 560-byte medium in "A:", which gets the fixed floppy geometry.
+// Sets `FileSystemCode` to 12, 16 or 32 by the volume's cluster count.
+bool ReadFatGeometry();
+
+// First sector of `cluster` (no range check; see IsDataCluster).
+std::uint64_t ClusterToSector(std::uint64_t cluster);
+// The highest data cluster number of the volume (ClusterCount + 1).
+std::uint64_t LastDataCluster();
+// True for 2 … LastDataCluster().
+bool IsDataCluster(std::uint64_t cluster);
+// The data cluster that begins at `sector`, empty when no cluster begins there.
+std::optional<std::uint64_t> SectorToCluster(std::uint64_t sector);
+// First sector of the root directory: the fixed area on FAT12/16, its first cluster on FAT32.
+std::uint64_t RootDirectorySector();
+
+// Entry `cluster` of a FAT held in `fatBytes`, decoded for `fatType` (12, 16, 32; FAT32 entries
+// masked to 28 bits). Empty when the entry lies outside the bytes.
+std::optional<std::uint32_t> DecodeFatEntry(std::span<const std::uint8_t> fatBytes,
+                                            std::uint64_t cluster, std::uint8_t fatType);
+
+// The cluster an entry value leads to, or empty when it ends the chain: free (0), reserved (1),
+// bad-cluster and end-of-chain values, anything beyond `lastCluster`.
+std::optional<std::uint64_t> NextClusterOf(std::uint32_t entryValue, std::uint8_t fatType,
+                                           std::uint64_t lastCluster);
+
+// Entries of the first FAT copy of the current drive, read on demand through a small cache of
+// FAT blocks (a few hundred KiB at most, whatever the volume size).
+class FatTable {
+public:
+    // Uses the geometry as it is now; `fatType` 0 takes `Geometry.FileSystemCode`.
+    explicit FatTable(std::uint8_t fatType = 0);
+
+    // The entry of `cluster`, empty when it lies outside the FAT or its sector cannot be read.
+    std::optional<std::uint32_t> Entry(std::uint64_t cluster);
+    // True when the FAT shows `cluster` free (entry 0); false when it is used or unreadable.
+    bool IsFree(std::uint64_t cluster);
+    std::uint8_t FatType() const { return m_fatType; }
+
+private:
+    struct Block {
+        std::uint64_t index = 0;
+        bool readable = false;
+        std::vector<std::uint8_t> bytes;
+        std::uint64_t lastUse = 0;
+    };
+    const Block& BlockAt(std::uint64_t index);
+
+    std::uint8_t m_fatType = 0;
+    std::uint64_t m_firstSector = 0;
+    std::uint64_t m_fatBytes = 0;
+    std::uint64_t m_blockBytes = 0;
+    std::uint64_t m_useCounter = 0;
+    std::vector<Block> m_blocks;
+};
+
+// The chain from `start` through `fat`: start first, then each next cluster, ending at an end
+// value, before the first cluster that repeats (a looping FAT), at `maxEntries` clusters or at a
+// Stop from `hooks`. A start outside the data clusters gives the start alone.
+std::vector<std::uint64_t> FollowChain(FatTable& fat, std::uint64_t start, std::uint64_t maxEntries,
+                                       const StepHooks& hooks = {});
+
+// Fill `ChainList` with the chain from `start`, reading 12-, 16- or 32-bit FAT entries; never
+// longer than the volume has clusters.
+void ReadChain12(std::uint64_t start, const StepHooks& hooks = {});
+void ReadChain16(std::uint64_t start, const StepHooks& hooks = {});
+void ReadChain32(std::uint64_t start, const StepHooks& hooks = {});
+// The reader of the drive's FAT type.
+void ReadChain(std::uint64_t start, const StepHooks& hooks = {});

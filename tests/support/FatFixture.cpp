@@ -1,0 +1,131 @@
+// FAT fixture volumes: mkfs.fat formats, mtools fills and deletes.
+#include "tests/support/FatFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+namespace {
+
+std::uint64_t DefaultSize(int fatBits) {
+    switch (fatBits) {
+    case 12:
+        return 2 * 1024 * 1024;
+    case 32:
+        return 34 * 1024 * 1024; // enough clusters of 512 bytes for FAT32
+    default:
+        return 8 * 1024 * 1024;
+    }
+}
+
+std::string ImagePath(const std::string& volumePath) {
+    return "::" + volumePath;
+}
+
+std::uint32_t Le(const std::vector<std::uint8_t>& bytes, std::size_t offset, int width) {
+    std::uint32_t value = 0;
+    for (int i = width - 1; i >= 0; --i)
+        value = value << 8 | bytes.at(offset + static_cast<std::size_t>(i));
+    return value;
+}
+
+} // namespace
+
+FatImage::FatImage(fs::path path, const FatImageOptions& options) : m_path(std::move(path)) {
+    // mtools refuses odd geometries without this, and decodes long names by the locale's charset.
+    ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    CreateSizedFile(m_path, options.sizeBytes ? options.sizeBytes : DefaultSize(options.fatBits));
+    std::vector<std::string> argv{"mkfs.fat", "-F", std::to_string(options.fatBits)};
+    if (options.sectorsPerCluster) {
+        argv.push_back("-s");
+        argv.push_back(std::to_string(options.sectorsPerCluster));
+    }
+    if (options.rootEntries) {
+        argv.push_back("-r");
+        argv.push_back(std::to_string(options.rootEntries));
+    }
+    argv.push_back(m_path.string());
+    Run(argv);
+}
+
+void FatImage::Run(std::vector<std::string> argv) {
+    const auto result = RunCommand(argv);
+    if (result.exitCode != 0) {
+        std::string command;
+        for (const auto& arg : argv)
+            command += arg + " ";
+        ADD_FAILURE() << command << "failed: " << result.output << result.errors;
+    }
+}
+
+void FatImage::MakeFolder(const std::string& volumePath) {
+    Run({"mmd", "-i", m_path.string(), ImagePath(volumePath)});
+}
+
+void FatImage::AddFile(const std::string& volumePath, const std::vector<std::uint8_t>& contents) {
+    const fs::path source = m_scratch / ("file" + std::to_string(++m_fileCounter));
+    WriteFileBytes(source, contents);
+    Run({"mcopy", "-i", m_path.string(), source.string(), ImagePath(volumePath)});
+    fs::remove(source);
+}
+
+void FatImage::Delete(const std::string& volumePath) {
+    Run({"mdel", "-i", m_path.string(), ImagePath(volumePath)});
+}
+
+void FatImage::DeleteTree(const std::string& volumePath) {
+    Run({"mdeltree", "-i", m_path.string(), ImagePath(volumePath)});
+}
+
+void FatImage::MarkDeletedKeepingChain(const std::string& shortName11) {
+    auto bytes = Bytes();
+    const FatImageLayout layout = ReadFatImageLayout(m_path);
+    for (std::size_t offset = layout.firstFatByte; offset + 32 <= bytes.size(); offset += 32) {
+        if (std::equal(shortName11.begin(), shortName11.end(), bytes.begin() + offset) &&
+            bytes[offset + 11] != 0x0F) {
+            Overwrite(offset, {0xE5});
+            return;
+        }
+    }
+    ADD_FAILURE() << "no entry " << shortName11 << " in " << m_path;
+}
+
+void FatImage::Overwrite(std::uint64_t byteOffset, const std::vector<std::uint8_t>& bytes) {
+    std::fstream file(m_path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(byteOffset));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+FatImageLayout ReadFatImageLayout(const fs::path& image) {
+    std::vector<std::uint8_t> boot(512);
+    std::ifstream in(image, std::ios::binary);
+    in.read(reinterpret_cast<char*>(boot.data()), 512);
+    FatImageLayout layout;
+    layout.bytesPerSector = Le(boot, 11, 2);
+    layout.sectorsPerCluster = boot[13];
+    const std::uint32_t reserved = Le(boot, 14, 2);
+    const std::uint32_t fats = boot[16];
+    const std::uint32_t rootEntries = Le(boot, 17, 2);
+    std::uint32_t fatSectors = Le(boot, 22, 2);
+    std::uint32_t totalSectors = Le(boot, 19, 2);
+    if (totalSectors == 0)
+        totalSectors = Le(boot, 32, 4);
+    if (fatSectors == 0)
+        fatSectors = Le(boot, 36, 4);
+    const std::uint32_t rootSectors =
+        (rootEntries * 32 + layout.bytesPerSector - 1) / layout.bytesPerSector;
+    const std::uint64_t firstDataSector = reserved + std::uint64_t(fats) * fatSectors + rootSectors;
+    layout.firstFatByte = std::uint64_t(reserved) * layout.bytesPerSector;
+    layout.firstDataByte = firstDataSector * layout.bytesPerSector;
+    const std::uint64_t clusters = (totalSectors - firstDataSector) / layout.sectorsPerCluster;
+    layout.fatBits = clusters < 4085 ? 12 : clusters < 65525 ? 16 : 32;
+    return layout;
+}
+
+} // namespace testsupport

@@ -1,0 +1,62 @@
+// FAT fixture volumes built at test time with mkfs.fat and mtools.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/TestSupport.h"
+
+namespace testsupport {
+
+struct FatImageOptions {
+    int fatBits = 16;            // 12, 16 or 32
+    std::uint64_t sizeBytes = 0; // 0: a small size that suits the FAT type
+    int sectorsPerCluster = 0;   // 0: the formatter's choice
+    int rootEntries = 0;         // FAT12/16 root directory entries; 0: the formatter's choice
+};
+
+// A FAT image file, formatted at construction; every change goes through mtools. A failing tool
+// is reported as a test failure with its output.
+class FatImage {
+public:
+    FatImage(std::filesystem::path path, const FatImageOptions& options = {});
+
+    const std::filesystem::path& Path() const { return m_path; }
+
+    // Volume paths are "/"-separated and absolute: "/docs/Отчёт 2005.doc".
+    void MakeFolder(const std::string& volumePath);
+    void AddFile(const std::string& volumePath, const std::vector<std::uint8_t>& contents);
+    void Delete(const std::string& volumePath);
+    void DeleteTree(const std::string& volumePath);
+
+    // Marks the live short entry with this 11-byte name ("FRAG    BIN") deleted, the way a
+    // system that leaves the FAT alone deletes: the chain stays intact.
+    void MarkDeletedKeepingChain(const std::string& shortName11);
+
+    std::vector<std::uint8_t> Bytes() const { return ReadFileBytes(m_path); }
+    void Overwrite(std::uint64_t byteOffset, const std::vector<std::uint8_t>& bytes);
+
+private:
+    void Run(std::vector<std::string> argv);
+
+    std::filesystem::path m_path;
+    TempDir m_scratch;
+    int m_fileCounter = 0;
+};
+
+// The offsets of a FAT image needed to damage it on purpose, read from its boot sector.
+struct FatImageLayout {
+    std::uint32_t bytesPerSector = 0;
+    std::uint32_t sectorsPerCluster = 0;
+    std::uint64_t firstFatByte = 0;
+    std::uint64_t firstDataByte = 0; // cluster 2
+    int fatBits = 0;
+    std::uint64_t ClusterByte(std::uint64_t cluster) const {
+        return firstDataByte + (cluster - 2) * sectorsPerCluster * bytesPerSector;
+    }
+};
+FatImageLayout ReadFatImageLayout(const std::filesystem::path& image);
+
+} // namespace testsupport
