@@ -3,6 +3,7 @@
  * deletions, and a bulk generator for large volumes).
  *
  * usage: lazarine-ntfs-maker IMAGE SIZE_BYTES [-s SECTOR_BYTES] [-c CLUSTER_BYTES] < script
+ *        lazarine-ntfs-maker IMAGE --edit < script      (changes an existing volume)
  *
  * Script lines, fields separated by tabs; paths inside the volume use "/":
  *   mkdir      PATH
@@ -361,7 +362,9 @@ static int Format(const char* image, const char* sizeText, const char* sectorByt
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        fprintf(stderr, "usage: lazarine-ntfs-maker IMAGE SIZE_BYTES [-s SECTOR] [-c CLUSTER]\n");
+        fprintf(
+            stderr,
+            "usage: lazarine-ntfs-maker IMAGE (SIZE_BYTES [-s SECTOR] [-c CLUSTER] | --edit)\n");
         return 2;
     }
     const char* sectorBytes = NULL;
@@ -372,7 +375,7 @@ int main(int argc, char** argv) {
         else if (!strcmp(argv[i], "-c"))
             clusterBytes = argv[i + 1];
     }
-    if (Format(argv[1], argv[2], sectorBytes, clusterBytes) != 0)
+    if (strcmp(argv[2], "--edit") != 0 && Format(argv[1], argv[2], sectorBytes, clusterBytes) != 0)
         return 1;
     if (getenv("LAZARINE_NTFS_MAKER_DEBUG")) {
         ntfs_log_set_handler(ntfs_log_handler_stderr);

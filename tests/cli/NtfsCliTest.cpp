@@ -1,0 +1,147 @@
+// lazarine-cli on NTFS volumes made with libntfs-3g: find --json against fls, restore --all
+// byte for byte, wipe, preview, and the one-line errors.
+#include "tests/support/NtfsFixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+namespace {
+
+CommandResult Cli(const fs::path& image, std::vector<std::string> args) {
+    args.insert(args.begin(), {BuildBinary("lazarine-cli").string(), "--image", image.string()});
+    return RunCommand(args);
+}
+
+class NtfsCliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveTool("fls") || !HaveTool("mkntfs"))
+            GTEST_SKIP() << "sleuthkit or ntfs-3g missing";
+        NtfsImage image(m_dir / "ntfs.img", {.sizeBytes = 8u << 20});
+        image.MakeFolder("/docs");
+        image.MakeFolder("/docs/deep");
+        image.MakeFolder("/packed");
+        image.CompressFolder("/packed");
+        m_files = {{"/docs/small.txt", PatternBytes(200, 1)},
+                   {"/docs/deep/photo.jpg", PatternBytes(90000, 2)},
+                   {"/packed/notes.txt", std::vector<std::uint8_t>(80000, 'n')},
+                   {"/top.bin", PatternBytes(5000, 3)},
+                   {"/docs/Отчёт.doc", PatternBytes(3000, 4)}};
+        for (const auto& [path, bytes] : m_files)
+            image.AddFile(path, bytes);
+        image.AddFile("/docs/kept.txt", PatternBytes(100, 5));
+        for (const auto& [path, bytes] : m_files)
+            image.Delete(path);
+        image.Apply();
+        m_image = image.Path();
+    }
+
+    TempDir m_dir;
+    fs::path m_image;
+    std::map<std::string, std::vector<std::uint8_t>> m_files;
+};
+
+TEST_F(NtfsCliTest, FindJsonAgreesWithFls) {
+    const auto result = Cli(m_image, {"--json", "find", "C:", "--mask", "*"});
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    const QJsonObject json =
+        QJsonDocument::fromJson(QByteArray::fromStdString(result.output)).object();
+    EXPECT_EQ(json["deletedFound"].toInt(), static_cast<int>(m_files.size()));
+    EXPECT_GT(json["filesScanned"].toInt(), 60);
+    std::map<std::string, QJsonObject> listed;
+    for (const auto& value : json["files"].toArray()) {
+        const QJsonObject file = value.toObject();
+        listed[(file["folder"].toString() + file["name"].toString()).toStdString()] = file;
+        EXPECT_EQ(file["recordOffset"].toInteger() % 1024, 0);
+        EXPECT_FALSE(file["date"].toString().isEmpty());
+        EXPECT_FALSE(file["time"].toString().isEmpty());
+    }
+    int compared = 0;
+    for (const OracleEntry& entry : FlsDeleted(m_image)) {
+        if (entry.type != "-/r" || entry.path.rfind("$OrphanFiles", 0) == 0)
+            continue;
+        std::string key = "C:\\" + entry.path;
+        std::replace(key.begin(), key.end(), '/', '\\');
+        ASSERT_TRUE(listed.count(key)) << key;
+        EXPECT_EQ(listed[key]["size"].toInteger(), static_cast<qint64>(entry.size)) << key;
+        ++compared;
+    }
+    EXPECT_EQ(compared, static_cast<int>(m_files.size()));
+}
+
+TEST_F(NtfsCliTest, RestoreAllRecreatesTheFoldersByteForByte) {
+    const fs::path out = m_dir / "out";
+    auto result = Cli(m_image, {"restore", "C:", "--to", out.string(), "--all"});
+    ASSERT_EQ(result.exitCode, 0) << result.output << result.errors;
+    for (const auto& [path, bytes] : m_files)
+        EXPECT_EQ(ReadFileBytes(out / path.substr(1)), bytes) << path;
+    // Again into the same folder: nothing is overwritten, the copies get free names.
+    result = Cli(m_image, {"restore", "C:", "--to", out.string(), "--all"});
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(ReadFileBytes(out / "docs" / "small (2).txt"), m_files["/docs/small.txt"]);
+    EXPECT_EQ(ReadFileBytes(out / "docs" / "small.txt"), m_files["/docs/small.txt"]);
+
+    result = Cli(m_image, {"restore", "C:", "--to", (m_dir / "some").string(), "C:\\docs\\deep",
+                           "photo.jpg", "missing.txt"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.output.find("not among the deleted files found"), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(m_dir / "some" / "photo.jpg"), m_files["/docs/deep/photo.jpg"]);
+}
+
+TEST_F(NtfsCliTest, WipeRemovesTheFileFromLaterScans) {
+    auto result = Cli(m_image, {"wipe", "C:", "/docs", "small.txt"});
+    ASSERT_EQ(result.exitCode, 0) << result.output << result.errors;
+    EXPECT_NE(result.output.find("wiped"), std::string::npos);
+    result = Cli(m_image, {"--json", "find", "C:", "--mask", "*"});
+    EXPECT_EQ(result.output.find("small.txt"), std::string::npos);
+    EXPECT_NE(result.output.find("photo.jpg"), std::string::npos);
+    result = Cli(m_image, {"wipe", "C:", "/docs", "small.txt"});
+    EXPECT_EQ(result.exitCode, 1);
+}
+
+TEST_F(NtfsCliTest, PreviewShowsTextOrNamesThePreviewFile) {
+    auto result = Cli(m_image, {"preview", "C:", "\\docs", "small.txt"});
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.output.rfind("File small.txt, size 200 b (0 kb).\n", 0), 0u);
+    const fs::path temp = m_dir / "temp";
+    result =
+        Cli(m_image, {"--json", "preview", "C:", "packed", "notes.txt", "--temp", temp.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    const QJsonObject json =
+        QJsonDocument::fromJson(QByteArray::fromStdString(result.output)).object();
+    EXPECT_EQ(json["kind"].toString(), "file");
+    EXPECT_FALSE(json["openFolder"].toBool());
+    EXPECT_EQ(ReadFileBytes(temp / "Preview.TXT"), m_files["/packed/notes.txt"]);
+}
+
+TEST_F(NtfsCliTest, ErrorsAreOneLineAndNonZero) {
+    struct ErrorCase {
+        std::vector<std::string> args;
+        int exitCode;
+    };
+    for (const ErrorCase& c :
+         {ErrorCase{{"find", "C:", "--mask", "[a-"}, 2},
+          ErrorCase{{"find", "C:", "--mask", "  "}, 2},
+          ErrorCase{{"find", "C:", "--folder", "\\docs"}, 2},
+          ErrorCase{{"restore", "C:", "--all"}, 2}, ErrorCase{{"wipe", "C:", "docs"}, 2},
+          ErrorCase{{"browse", "C:", "docs"}, 2}}) {
+        const auto result = Cli(m_image, c.args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.args[0] << " " << c.args.back();
+        EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+    }
+    // An MFT whose runs leave the volume.
+    fs::resize_file(m_image, ReadNtfsImageLayout(m_image).mftByte + 4096);
+    const auto result = Cli(m_image, {"find", "C:"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.errors, "lazarine-cli: MFT list reading error !\n");
+}
+
+} // namespace

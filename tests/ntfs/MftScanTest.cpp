@@ -1,0 +1,187 @@
+// The record loop on a synthetic MFT image: candidate rules, path building with the "Unknown
+// Deleted Folder" rule, filing, and damaged records passed over without a crash or hang.
+#include "ntfs/MftScan.h"
+#include "ntfs/Unit0NTFS.h"
+#include "tests/ntfs/MftRecordBuilder.h"
+#include "volume/FolderTree.h"
+#include "volume/IniTable.h"
+#include "volume/ResultStore.h"
+#include "volume/Unit0.h"
+#include "volume/WildcardMask.h"
+
+#include <gtest/gtest.h>
+
+using ntfs_test::Put;
+using ntfs_test::RecordBuilder;
+
+namespace {
+
+constexpr std::uint32_t kRecordBytes = 1024;
+constexpr std::uint64_t kDocs = 30;   // live folder C:\docs
+constexpr std::uint64_t kOld = 31;    // deleted folder that still holds its index
+constexpr std::uint64_t kReused = 32; // once a folder, now a live file's record
+constexpr std::uint64_t kCycleA = 49; // two deleted folders that name each other as parent
+constexpr std::uint64_t kCycleB = 50;
+constexpr std::uint64_t kFileTime = 133000000000000000ULL; // 2022
+
+class MftScanTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetVolumeGeometry();
+        Geometry.CurrentDrive = "C:";
+        Geometry.BytesPerRecordMFT = kRecordBytes;
+        ResultStore = std::make_unique<IniTable>();
+        NameIndex = std::make_unique<IniTable>();
+        DeletedFound = 0;
+        FilesScanned = 0;
+        MftImage.assign(64 * kRecordBytes, 0);
+        Place(5, RecordBuilder(3).FileName(5, u".").IndexRoot());
+        Place(kDocs, RecordBuilder(3).FileName(5, u"docs").IndexRoot());
+        Place(kOld, RecordBuilder(0).FileName(kDocs, u"old").IndexRoot());
+        Place(kReused, RecordBuilder(1).FileName(kDocs, u"other.txt").ResidentData({1}));
+        Place(kCycleA, RecordBuilder(0).FileName(kCycleB, u"a").IndexRoot());
+        Place(kCycleB, RecordBuilder(0).FileName(kCycleA, u"b").IndexRoot());
+    }
+
+    void TearDown() override {
+        MftImage.clear();
+        ResetVolumeGeometry();
+    }
+
+    void Place(std::uint64_t record, const RecordBuilder& builder) {
+        const auto bytes = builder.Build();
+        std::copy(bytes.begin(), bytes.end(),
+                  MftImage.begin() + static_cast<std::ptrdiff_t>(record * kRecordBytes));
+    }
+
+    static RecordBuilder DeletedFile(std::uint64_t parent, const std::u16string& name,
+                                     std::size_t sizeBytes = 10) {
+        RecordBuilder builder(0);
+        builder.StandardInformation(kFileTime).FileName(parent, name);
+        builder.ResidentData(std::vector<std::uint8_t>(sizeBytes, 'x'));
+        return builder;
+    }
+
+    MftScanResult Scan(const std::string& mask, FolderTree& tree, const StepHooks& hooks = {}) {
+        const auto compiled = WildcardMask::Compile(mask);
+        EXPECT_TRUE(compiled);
+        return ScanMftImage(*compiled, tree, hooks);
+    }
+
+    static std::string Offset(std::uint64_t record) {
+        return std::to_string(record * kRecordBytes);
+    }
+};
+
+TEST_F(MftScanTest, FilesDeletedFilesUnderTheirRebuiltPaths) {
+    Place(27, DeletedFile(kDocs, u"system.txt")); // a reserved record: never offered
+    Place(40, DeletedFile(kDocs, u"good.txt", 700));
+    Place(41, DeletedFile(kOld, u"old.txt"));
+    Place(42, DeletedFile(kReused, u"lost.txt"));
+    Place(43, DeletedFile(kDocs, u"$Temp.dat"));
+    Place(44, DeletedFile(kDocs, u"README"));
+    Place(45, DeletedFile(5, u"root.txt"));
+    Place(46, DeletedFile(kDocs, u"same.txt"));
+    Place(47, DeletedFile(kDocs, u"SAME.TXT", 20));
+    Place(48, DeletedFile(kDocs, u"Отчёт.doc"));
+    Place(51,
+          RecordBuilder(0).FileName(kDocs, u"LONGFI~1.TXT", 2).FileName(kDocs, u"Long file.txt"));
+    Place(52, RecordBuilder(0).FileName(kDocs, u"gone").IndexRoot()); // a deleted folder itself
+    Place(53, RecordBuilder(1).FileName(kDocs, u"live.txt"));         // a live file
+
+    FolderTree tree;
+    EXPECT_EQ(Scan("*", tree).outcome, MftScanOutcome::Finished);
+    EXPECT_EQ(FilesScanned, 63);
+    EXPECT_EQ(DeletedFound, 9) << "same.txt and SAME.TXT count twice";
+    const auto keys = ResultStore->ReadSection("C:\\docs\\");
+    EXPECT_EQ(keys, (std::vector<std::string>{"good.txt", "README", "SAME.TXT", "Отчёт.doc",
+                                              "Long file.txt"}));
+    EXPECT_EQ(ResultStore->ReadString("C:\\docs\\", "same.txt"),
+              Offset(47) + "#" + FormatFileTime(kFileTime).first + "#" +
+                  FormatFileTime(kFileTime).second + "#20");
+    EXPECT_EQ(ResultStore->ReadString("C:\\docs\\", "good.txt").substr(0, 6), Offset(40) + "#");
+    EXPECT_EQ(ResultStore->ReadSection("C:\\docs\\old\\"), std::vector<std::string>{"old.txt"});
+    EXPECT_EQ(ResultStore->ReadSection("C:\\docs\\Unknown Deleted Folder\\"),
+              std::vector<std::string>{"lost.txt"});
+    EXPECT_EQ(ResultStore->ReadSection("C:\\"), std::vector<std::string>{"root.txt"});
+    EXPECT_EQ(NameIndex->ReadSection("SAME.TXT"), std::vector<std::string>{"C:\\docs\\"});
+    EXPECT_FALSE(FormatFileTime(kFileTime).first.empty());
+
+    // The tree: C: > docs > {old, Unknown Deleted Folder}; only docs exists on the live volume.
+    ASSERT_EQ(tree.Roots().size(), 1u);
+    const auto docs = tree.FindChild(tree.Roots()[0], "docs");
+    ASSERT_NE(docs, FolderTreeSink::kNone);
+    EXPECT_EQ(tree.At(docs).imageIndex, 0);
+    EXPECT_EQ(tree.At(tree.FindChild(docs, "old")).imageIndex, 1);
+    EXPECT_EQ(tree.At(tree.FindChild(docs, "Unknown Deleted Folder")).imageIndex, 1);
+}
+
+TEST_F(MftScanTest, MaskMatchesTheWholeNameIgnoringCase) {
+    Place(40, DeletedFile(kDocs, u"README"));
+    Place(41, DeletedFile(kDocs, u"report.DOC"));
+    Place(42, DeletedFile(kDocs, u"notes.txt"));
+    FolderTree tree;
+    Scan("*.*", tree);
+    EXPECT_EQ(ResultStore->ReadSection("C:\\docs\\"),
+              (std::vector<std::string>{"report.DOC", "notes.txt"}));
+    ResultStore = std::make_unique<IniTable>();
+    DeletedFound = 0;
+    Scan("*.doc", tree);
+    EXPECT_EQ(DeletedFound, 1);
+    EXPECT_FALSE(WildcardMask::Compile("[a-"));
+}
+
+TEST_F(MftScanTest, PassesOverDamagedRecordsWithoutStopping) {
+    Place(40, DeletedFile(kDocs, u"good.txt"));
+    const std::size_t fileName = RecordBuilder(0).StandardInformation(1).NextAttribute();
+    struct Damage {
+        const char* name;
+        std::size_t offset;
+        std::uint32_t value;
+        int width;
+    };
+    const Damage damages[] = {{"zero_attribute_length", fileName + 4, 0, 4},
+                              {"attribute_past_record", fileName + 4, 0x10000, 4},
+                              {"usa_count_out_of_range", 0x06, 40, 2},
+                              {"usa_array_outside", 0x04, 0xFFF0, 2},
+                              {"first_attribute_past_record", 0x14, 0xFFF8, 2},
+                              {"name_length_past_value", fileName + 0x18 + 0x40, 0xFF, 1}};
+    std::uint64_t record = 41;
+    for (const Damage& damage : damages) {
+        ASSERT_LT(record, kCycleA);
+        Place(record, DeletedFile(kDocs, u"bad.txt"));
+        Put(MftImage, record * kRecordBytes + damage.offset, damage.value, damage.width);
+        ++record;
+    }
+    Place(55, DeletedFile(kCycleA, u"in_cycle.txt"));
+    Place(56, DeletedFile(0xFFFFFFFFFF, u"parent_far_outside.txt"));
+    Place(57, DeletedFile(64, u"parent_just_outside.txt"));
+    // The path cache starts as (0, ""): a first file with parent 0 is counted but not filed.
+    Place(28, DeletedFile(0, u"parent_zero_at_start.txt"));
+    FolderTree tree;
+    EXPECT_EQ(Scan("*", tree).outcome, MftScanOutcome::Finished);
+    EXPECT_EQ(ResultStore->ReadSections(), std::vector<std::string>{"C:\\docs\\"});
+    EXPECT_EQ(ResultStore->ReadSection("C:\\docs\\"), std::vector<std::string>{"good.txt"});
+    EXPECT_EQ(DeletedFound, 2);
+}
+
+TEST_F(MftScanTest, StopEndsTheLoopKeepingWhatWasFiled) {
+    Place(40, DeletedFile(kDocs, u"first.txt"));
+    Place(41, DeletedFile(5, u"second.txt"));
+    int steps = 0;
+    StepHooks hooks;
+    hooks.keepGoing = [&steps] { return ++steps < 2; }; // the first path build, then Stop
+    FolderTree tree;
+    EXPECT_EQ(Scan("*", tree, hooks).outcome, MftScanOutcome::Stopped);
+    EXPECT_EQ(ResultStore->ReadSection("C:\\docs\\"), std::vector<std::string>{"first.txt"});
+    EXPECT_FALSE(ResultStore->SectionExists("C:\\"));
+}
+
+TEST_F(MftScanTest, ImageOfFewerThanTwoRecordsEndsAtOnce) {
+    MftImage.resize(kRecordBytes + 100);
+    FolderTree tree;
+    EXPECT_EQ(Scan("*", tree).outcome, MftScanOutcome::Finished);
+    EXPECT_EQ(FilesScanned, 0);
+}
+
+} // namespace
