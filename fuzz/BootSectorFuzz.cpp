@@ -1,4 +1,6 @@
-// Fuzz target: boot-sector classification and the FAT BPB decoder on one sector of bytes.
+// Fuzz target: boot-sector classification, the FAT BPB decoder and the NTFS boot-field decoder
+// on one sector of bytes.
+#include "ntfs/Unit0NTFS.h"
 #include "volume/BootSector.h"
 
 #include <cstdlib>
@@ -19,6 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
     } else if (code == 16 || code == 32) {
         std::abort(); // a FAT code needs a valid BPB
+    }
+    if (const auto ntfs = DecodeNtfsBoot(sector)) {
+        const auto powerOfTwoIn = [](std::uint32_t value, std::uint32_t low, std::uint32_t high) {
+            return value >= low && value <= high && (value & (value - 1)) == 0;
+        };
+        if (!powerOfTwoIn(ntfs->bytesPerSector, 512, 4096) ||
+            !powerOfTwoIn(ntfs->recordBytes, 512, 4096) || ntfs->sectorsPerCluster == 0 ||
+            ntfs->mftCluster == 0)
+            std::abort();
     }
     return 0;
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Builds the seed corpora of the fuzz targets from small volumes made by mkfs.fat, mtools and
-mkntfs. Usage: make-seeds.py OUTPUT_DIR. Writes OUTPUT_DIR/<TargetName>/* and keeps the volumes in
+mkntfs or the project's libntfs-3g maker. Usage: make-seeds.py OUTPUT_DIR [NTFS_MAKER]. Writes OUTPUT_DIR/<TargetName>/* and keeps the volumes in
 OUTPUT_DIR/volumes/. Nothing here is checked in; CI runs it before every fuzz run."""
 
 import os
@@ -24,6 +24,17 @@ def pattern(length, seed):
     for i in range(length):
         state = (state * 1103515245 + 12345) & 0xFFFFFFFF
         out[i] = state >> 16 & 0xFF
+    return bytes(out)
+
+
+def sector_list(image, dropped=frozenset()):
+    """The volume targets' input form: every non-zero 512-byte sector not in `dropped`, each as a
+    4-byte little-endian sector number followed by its bytes."""
+    out = bytearray()
+    for number in range(len(image) // SECTOR):
+        sector = image[number * SECTOR:(number + 1) * SECTOR]
+        if number not in dropped and sector.strip(b"\0"):
+            out += struct.pack("<I", number) + sector
     return bytes(out)
 
 
@@ -123,28 +134,138 @@ def ntfs_layout(image):
     return cluster, mft_offset, record
 
 
-def make_ntfs_volumes(work):
-    """(name, bytes) of small NTFS volumes as mkntfs leaves them, plus a few files copied in."""
+NTFS_SPECS = (("ntfs", [], 2), ("ntfs-c512", ["-c", "512"], 2),
+              ("ntfs-4k", ["-s", "4096", "-c", "4096"], 2))
+
+
+def host_file(work, name, data):
+    path = os.path.join(work, name)
+    with open(path, "wb") as out:
+        out.write(data)
+    return path
+
+
+def ntfs_script(work):
+    """Maker script: resident, contiguous, fragmented, sparse and compressed files, a named
+    stream, non-ASCII names, deletions, and a deleted folder whose files were deleted first."""
+    text = b"".join(b"line %d of a compressible text file\n" % i for i in range(600))
+    small = host_file(work, "small", b"small resident file\n" * 8)
+    medium = host_file(work, "medium", pattern(5000, 21))
+    frag1 = host_file(work, "frag1", pattern(9000, 22))
+    frag2 = host_file(work, "frag2", pattern(9000, 23))
+    packed = host_file(work, "packed", text)
+    lines = [
+        "mkdir\t/docs", "mkdir\t/docs/old", "mkdir\t/packed", "compress\t/packed",
+        "file\t/docs/small.txt\t" + small,
+        "file\t/docs/medium.bin\t" + medium,
+        "stream\t/docs/medium.bin\tZone.Identifier\t" + small,
+        "interleave\t/docs/frag1.bin\t%s\t/docs/frag2.bin\t%s\t4096" % (frag1, frag2),
+        "file\t/docs/sparse.bin\t" + small,
+        "writeat\t/docs/sparse.bin\t200000\t" + small,
+        "file\t/packed/keep.txt\t" + packed,
+        "file\t/packed/gone.txt\t" + packed,
+        "file\t/docs/old/\u00e9t\u00e9 \u00fcber.txt\t" + small,
+        "file\t/docs/old/report.doc\t" + medium,
+    ]
+    for doomed in ("/docs/small.txt", "/docs/medium.bin", "/docs/frag1.bin", "/docs/sparse.bin",
+                   "/packed/gone.txt", "/docs/old/\u00e9t\u00e9 \u00fcber.txt",
+                   "/docs/old/report.doc", "/docs/old"):
+        lines.append("delete\t" + doomed)
+    return ("\n".join(lines) + "\n").encode("utf-8")
+
+
+def make_ntfs_volumes(work, maker):
+    """(name, bytes) of small NTFS volumes: filled by the project's libntfs-3g maker when it is
+    built, else as mkntfs leaves them with a few files copied in (nothing deleted)."""
     volumes = []
-    for name, options, mib in (("ntfs", [], 2), ("ntfs-c512", ["-c", "512"], 2),
-                               ("ntfs-4k", ["-s", "4096", "-c", "4096"], 2)):
+    for name, options, mib in NTFS_SPECS:
         path = os.path.join(work, name + ".img")
-        with open(path, "wb") as out:
-            out.truncate(mib << 20)
-        run("mkntfs", "-F", "-q", "-Q", "-p", "0", "-H", "0", "-S", "0", *options, path)
-        payload = os.path.join(work, "payload")
-        for i, size in enumerate((100, 700, 5000, 20000)):
-            with open(payload, "wb") as out:
-                out.write(pattern(size, 10 + i))
-            run("ntfscp", "-f", path, payload, "file%d.bin" % i)
+        if maker:
+            subprocess.run([maker, path, str(mib << 20)] + options, input=ntfs_script(work),
+                           check=True, stdout=subprocess.DEVNULL)
+        else:
+            with open(path, "wb") as out:
+                out.truncate(mib << 20)
+            run("mkntfs", "-F", "-q", "-Q", "-p", "0", "-H", "0", "-S", "0", *options, path)
+            for i, size in enumerate((100, 700, 5000, 20000)):
+                run("ntfscp", "-f", path, host_file(work, "payload", pattern(size, 10 + i)),
+                    "file%d.bin" % i)
         with open(path, "rb") as image:
-            volumes.append((name, image.read()))
+            volumes.append((name, path, image.read()))
     return volumes
 
 
-def without_backup_boot_sector(image):
-    """The volume without the backup boot sector in its last sector, stripped of its zero tail."""
-    return strip_tail(image[:-SECTOR])
+def compressed_unit(path, image):
+    """The stored bytes of the first compression unit of /packed/keep.txt (empty when the volume
+    has none): the clusters of its first run, as The Sleuth Kit lists them."""
+    found = subprocess.run(["ifind", "-n", "/packed/keep.txt", path], capture_output=True,
+                           text=True)
+    if found.returncode != 0 or not found.stdout.strip():
+        return b""
+    listing = subprocess.run(["istat", path, found.stdout.split()[0]], capture_output=True,
+                             text=True).stdout.splitlines()
+    cluster, _, _ = ntfs_layout(image)
+    clusters = []
+    taking = False
+    for line in listing:
+        if line.startswith("Type: $DATA"):
+            taking = True
+            continue
+        if taking:
+            numbers = line.split()
+            if not numbers or not all(n.isdigit() for n in numbers):
+                break
+            clusters.extend(int(n) for n in numbers)
+    run_clusters = clusters[:1]
+    for number in clusters[1:]:
+        if number != run_clusters[-1] + 1:
+            break
+        run_clusters.append(number)
+    if not run_clusters:
+        return b""
+    return image[run_clusters[0] * cluster:(run_clusters[-1] + 1) * cluster]
+
+
+# Run lists: header byte (length width | offset width << 4), length, signed offset; 0 ends.
+RUN_LIST_SEEDS = [
+    bytes([0x11, 0x04, 0x20, 0x00]),
+    bytes([0x21, 0x10, 0x00, 0x01, 0x11, 0x08, 0xF0, 0x00]),  # a run, then one 16 back
+    bytes([0x31, 0x00, 0x00, 0x01, 0x40, 0x01, 0x10, 0x11, 0x10, 0x30, 0x00]),  # a hole between
+    bytes([0x44, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00]),
+    bytes([0x88]) + bytes(range(1, 17)) + b"\0",
+]
+
+
+def istat_clusters(path, record):
+    """Every cluster The Sleuth Kit lists for an MFT record's non-resident attributes."""
+    listing = subprocess.run(["istat", path, str(record)], capture_output=True, text=True).stdout
+    clusters = []
+    taking = False
+    for line in listing.splitlines():
+        if line.startswith("Type: "):
+            taking = "Non-Resident" in line
+            continue
+        numbers = line.split()
+        if taking and numbers and all(n.isdigit() for n in numbers):
+            clusters.extend(int(n) for n in numbers)
+        else:
+            taking = False
+    return clusters
+
+
+# The file system's own files the engine never reads: $MFTMirr, $LogFile, $AttrDef, $Bitmap,
+# $Secure, $UpCase. Leaving their sectors out keeps the seeds small.
+UNREAD_NTFS_RECORDS = (1, 2, 4, 6, 9, 10)
+
+
+def ntfs_unread_sectors(path, image):
+    cluster, _, _ = ntfs_layout(image)
+    per_cluster = cluster // SECTOR
+    dropped = {len(image) // SECTOR - 1}  # the backup boot sector
+    for record in UNREAD_NTFS_RECORDS:
+        for number in istat_clusters(path, record):
+            dropped.update(range(number * per_cluster, (number + 1) * per_cluster))
+    return dropped
 
 
 def mft_records(image, count=40):
@@ -210,9 +331,10 @@ INI_SEEDS = [
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: make-seeds.py OUTPUT_DIR")
+    if len(sys.argv) not in (2, 3):
+        sys.exit("usage: make-seeds.py OUTPUT_DIR [NTFS_MAKER]")
     root = sys.argv[1]
+    maker = sys.argv[2] if len(sys.argv) == 3 and os.access(sys.argv[2], os.X_OK) else None
     if os.path.isdir(root):
         shutil.rmtree(root)
     os.makedirs(root)
@@ -221,7 +343,10 @@ def main():
     os.makedirs(volume_dir)
     with tempfile.TemporaryDirectory(prefix="lazarine-seeds-") as work:
         fat = make_fat_volumes(work)
-        ntfs = make_ntfs_volumes(work)
+        ntfs_made = make_ntfs_volumes(work, maker)
+        units = [(name, compressed_unit(path, image)) for name, path, image in ntfs_made]
+        unread = {name: ntfs_unread_sectors(path, image) for name, path, image in ntfs_made}
+    ntfs = [(name, image) for name, _, image in ntfs_made]
     for name, image in fat + ntfs:
         with open(os.path.join(volume_dir, name + ".img"), "wb") as out:
             out.write(image)
@@ -231,14 +356,21 @@ def main():
         seeds.add("BootSectorFuzz", name, image[:bytes_per_sector])
     for name, image in fat:
         seeds.add("PartitionTableFuzz", name + "-mbr", mbr_image(image))
-        seeds.add("FatVolumeFuzz", name, strip_tail(image))
+        seeds.add("FatVolumeFuzz", name, sector_list(image))
     seeds.add("PartitionTableFuzz", "fat16-extended", mbr_image(fat[2][1], extended=True))
     seeds.add("PartitionTableFuzz", "fat12-gpt", gpt_image(fat[0][1]))
     seeds.add("PartitionTableFuzz", "ntfs-bare", ntfs[0][1][:SECTOR * 8])
     for name, image in ntfs:
-        seeds.add("NtfsVolumeFuzz", name, without_backup_boot_sector(image))
+        seeds.add("NtfsVolumeFuzz", name, sector_list(image, unread[name]))
         for index, record in mft_records(image):
             seeds.add("MftRecordFuzz", "%s-%d" % (name, index), record)
+    for name, unit in units:
+        if unit:
+            cluster, _, _ = ntfs_layout(dict(ntfs)[name])
+            # The first byte picks the unit size: 16 clusters of the volume.
+            seeds.add("Lznt1Fuzz", name, bytes([(16 * cluster // 4096 - 1) % 16]) + unit)
+    for i, runs in enumerate(RUN_LIST_SEEDS):
+        seeds.add("RunListFuzz", "runs%d" % i, runs)
     for i, text in enumerate(INI_SEEDS):
         seeds.add("IniTableFuzz", "store%d.ini" % i, text)
     print("fuzz seeds: %d files in %s" % (seeds.count, root))

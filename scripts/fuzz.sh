@@ -29,12 +29,15 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
     -DLAZARINE_FUZZ=ON -DLAZARINE_BUILD_UI=OFF -DLAZARINE_WERROR=OFF \
     -DCMAKE_CXX_FLAGS=-Wno-unknown-warning-option >/dev/null
 cmake --build "$build" -j "$jobs" --target fuzz_targets
+# The NTFS fixture maker fills the NTFS seed volumes; without it they are only formatted.
+maker=$build/bin/lazarine-ntfs-maker
+cmake --build "$build" -j "$jobs" --target lazarine-ntfs-maker >/dev/null 2>&1 || rm -f "$maker"
 
 seeds=$build/fuzz-seeds
 corpus=$build/fuzz-corpus
 artifacts=$build/fuzz-artifacts
 logs=$build/fuzz-logs
-python3 fuzz/make-seeds.py "$seeds"
+python3 fuzz/make-seeds.py "$seeds" "$maker"
 [ "$ci" = 1 ] && rm -rf "$corpus"
 rm -rf "$logs"
 mkdir -p "$corpus" "$artifacts" "$logs"
