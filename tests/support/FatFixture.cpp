@@ -74,12 +74,31 @@ void FatImage::AddFile(const std::string& volumePath, const std::vector<std::uin
     fs::remove(source);
 }
 
+void FatImage::AddFiles(
+    const std::string& volumeFolder,
+    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& files) {
+    const fs::path folder = m_scratch / ("batch" + std::to_string(++m_fileCounter));
+    fs::create_directories(folder);
+    std::vector<std::string> argv{"mcopy", "-i", m_path.string()};
+    for (const auto& [name, contents] : files) {
+        WriteFileBytes(folder / name, contents);
+        argv.push_back((folder / name).string());
+    }
+    argv.push_back(ImagePath(volumeFolder) + "/");
+    Run(argv);
+    fs::remove_all(folder);
+}
+
 void FatImage::Delete(const std::string& volumePath) {
     Run({"mdel", "-i", m_path.string(), ImagePath(volumePath)});
 }
 
 void FatImage::DeleteTree(const std::string& volumePath) {
     Run({"mdeltree", "-i", m_path.string(), ImagePath(volumePath)});
+}
+
+void FatImage::RemoveFolder(const std::string& volumePath) {
+    Run({"mrd", "-i", m_path.string(), ImagePath(volumePath)});
 }
 
 void FatImage::MarkDeletedKeepingChain(const std::string& shortName11) {
@@ -93,6 +112,13 @@ void FatImage::MarkDeletedKeepingChain(const std::string& shortName11) {
         }
     }
     ADD_FAILURE() << "no entry " << shortName11 << " in " << m_path;
+}
+
+std::vector<std::uint8_t> FatImage::Bytes() const {
+    std::vector<std::uint8_t> bytes(fs::file_size(m_path));
+    std::ifstream in(m_path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 void FatImage::Overwrite(std::uint64_t byteOffset, const std::vector<std::uint8_t>& bytes) {

@@ -28,14 +28,19 @@ public:
     // Volume paths are "/"-separated and absolute: "/docs/Отчёт 2005.doc".
     void MakeFolder(const std::string& volumePath);
     void AddFile(const std::string& volumePath, const std::vector<std::uint8_t>& contents);
+    // Adds files to one folder with one run of mcopy, in the order given.
+    void AddFiles(const std::string& volumeFolder,
+                  const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& files);
     void Delete(const std::string& volumePath);
     void DeleteTree(const std::string& volumePath);
+    // Removes an empty folder.
+    void RemoveFolder(const std::string& volumePath);
 
     // Marks the live short entry with this 11-byte name ("FRAG    BIN") deleted, the way a
     // system that leaves the FAT alone deletes: the chain stays intact.
     void MarkDeletedKeepingChain(const std::string& shortName11);
 
-    std::vector<std::uint8_t> Bytes() const { return ReadFileBytes(m_path); }
+    std::vector<std::uint8_t> Bytes() const;
     void Overwrite(std::uint64_t byteOffset, const std::vector<std::uint8_t>& bytes);
 
 private:

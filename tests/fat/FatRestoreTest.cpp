@@ -1,0 +1,209 @@
+// Restore, browse listing and preview on FAT volumes made at test time: byte-exact copies by
+// chain and by contiguous run, host names, never overwriting, and the listing records.
+#include "fat/FatRestore.h"
+#include "fat/FatBrowse.h"
+#include "fat/FatPreview.h"
+#include "tests/fat/FatTestVolume.h"
+
+using namespace testsupport;
+
+namespace {
+
+constexpr std::uint32_t kCluster = 512; // one sector per cluster in these volumes
+
+class FatRestoreTest : public fattest::VolumeTest {
+protected:
+    void SetUp() override {
+        VolumeTest::SetUp();
+        if (!HaveTool("mcopy") || !HaveTool("mkfs.fat"))
+            GTEST_SKIP() << "mtools or dosfstools missing";
+        m_image = std::make_unique<FatImage>(Scratch("vol.img"), FatImageOptions{16, 0, 1, 0});
+        m_saveDir = Scratch("restored");
+    }
+
+    // The listed row called `name` in `folder`.
+    std::optional<std::pair<FoundFile, std::int64_t>> Row(const std::string& folder,
+                                                          const std::string& name) {
+        const auto listing = BrowseDir(folder);
+        for (std::size_t i = 0; i < listing.rows.size(); ++i) {
+            if (listing.rows[i].Name == name)
+                return std::make_pair(listing.rows[i], static_cast<std::int64_t>(i));
+        }
+        return std::nullopt;
+    }
+
+    RestoreResult Restore(const std::string& folder, const std::string& name,
+                          const StepHooks& hooks = {}) {
+        const auto row = Row(folder, name);
+        EXPECT_TRUE(row) << name;
+        if (!row)
+            return {};
+        const FoundFile& file = row->first;
+        const auto record = ParseFoundRecord(row->second);
+        EXPECT_TRUE(record);
+        return UndeleteFile({file.Name, file.Attr, file.Size, *record, m_saveDir, row->second},
+                            hooks);
+    }
+
+    std::unique_ptr<FatImage> m_image;
+    std::filesystem::path m_saveDir;
+};
+
+TEST_F(FatRestoreTest, RestoresIntactFilesByteForByte) {
+    // A and B around a live file L; after both are deleted, FRAG.BIN and AROUND.BIN fill their
+    // clusters on either side of L.
+    const auto frag = PatternBytes(4 * kCluster, 1);
+    m_image->AddFile("/A1.BIN", PatternBytes(2 * kCluster, 10));
+    m_image->AddFile("/LIVE1.BIN", PatternBytes(kCluster, 11));
+    m_image->AddFile("/B1.BIN", PatternBytes(2 * kCluster, 12));
+    m_image->Delete("/A1.BIN");
+    m_image->Delete("/B1.BIN");
+    m_image->AddFile("/FRAG.BIN", frag);
+    const auto around = PatternBytes(4 * kCluster - 100, 2);
+    m_image->AddFile("/A2.BIN", PatternBytes(2 * kCluster, 20));
+    m_image->AddFile("/LIVE2.BIN", PatternBytes(kCluster, 21));
+    m_image->AddFile("/B2.BIN", PatternBytes(2 * kCluster, 22));
+    m_image->Delete("/A2.BIN");
+    m_image->Delete("/B2.BIN");
+    m_image->AddFile("/AROUND.BIN", around);
+    const auto contiguous = PatternBytes(10000, 3);
+    const auto exact = PatternBytes(8 * kCluster, 4);
+    const auto small = PatternBytes(100, 5);
+    const auto russian = PatternBytes(3000, 6);
+    m_image->AddFile("/contig.bin", contiguous);
+    m_image->AddFile("/EXACT.BIN", exact);
+    m_image->AddFile("/small.txt", small);
+    m_image->AddFile("/Отчёт 2005.doc", russian);
+    m_image->AddFile("/EMPTY.TXT", {});
+    m_image->MarkDeletedKeepingChain("FRAG    BIN");
+    for (const char* gone : {"/AROUND.BIN", "/contig.bin", "/EXACT.BIN", "/small.txt",
+                             "/Отчёт 2005.doc", "/EMPTY.TXT"})
+        m_image->Delete(gone);
+    ASSERT_TRUE(fattest::AttachAsC(m_image->Path()));
+    // The two files really lie around the live ones: their bytes are not one run on disk.
+    const auto image = m_image->Bytes();
+    for (const char* name : {"хRAG.BIN", "хROUND.BIN"}) {
+        const auto row = Row("C:\\", name);
+        ASSERT_TRUE(row);
+        const auto start = image.begin() + static_cast<std::ptrdiff_t>(
+                                               ClusterToSector(row->first.StartCluster) * kCluster);
+        const std::vector<std::uint8_t> run(start, start + row->first.Size);
+        EXPECT_NE(run, std::string(name) == "хRAG.BIN" ? frag : around) << name;
+    }
+
+    struct Expected {
+        const char* name;
+        const std::vector<std::uint8_t>& bytes;
+        bool byChain;
+    } const cases[] = {{"хRAG.BIN", frag, true},          {"хROUND.BIN", around, false},
+                       {"хONTIG.BIN", contiguous, false}, {"хXACT.BIN", exact, false},
+                       {"хMALL.TXT", small, false},       {"Отчёт 2005.doc", russian, false}};
+    for (const auto& c : cases) {
+        const RestoreResult result = Restore("C:\\", c.name);
+        ASSERT_EQ(result.status, RestoreStatus::Restored) << c.name;
+        EXPECT_EQ(result.byChain, c.byChain) << c.name;
+        EXPECT_EQ(result.path, m_saveDir / c.name);
+        EXPECT_EQ(ReadFileBytes(result.path), c.bytes) << c.name;
+        EXPECT_EQ(result.bytesWritten, c.bytes.size());
+    }
+    // A zero-length file is not restored.
+    EXPECT_EQ(Restore("C:\\", "хMPTY.TXT").status, RestoreStatus::Impossible);
+    EXPECT_FALSE(std::filesystem::exists(m_saveDir / "хMPTY.TXT"));
+}
+
+TEST_F(FatRestoreTest, NeverOverwritesAndChecksHostNames) {
+    m_image->AddFile("/Two Names.txt", PatternBytes(700, 1));
+    m_image->AddFile("/a,b.txt", PatternBytes(300, 2));
+    m_image->Delete("/Two Names.txt");
+    m_image->Delete("/a,b.txt");
+    // A long name holding a path separator, as a damaged or hostile volume may carry.
+    auto bytes = m_image->Bytes();
+    const std::string comma{'a', 0, ',', 0, 'b', 0};
+    const auto at = std::search(bytes.begin(), bytes.end(), comma.begin(), comma.end());
+    ASSERT_NE(at, bytes.end());
+    m_image->Overwrite(static_cast<std::uint64_t>(at - bytes.begin()) + 2, {'/'});
+    ASSERT_TRUE(fattest::AttachAsC(m_image->Path()));
+
+    std::filesystem::create_directories(m_saveDir);
+    WriteFileBytes(m_saveDir / "Two Names.txt", {'m', 'i', 'n', 'e'});
+    const RestoreResult first = Restore("C:\\", "Two Names.txt");
+    const RestoreResult second = Restore("C:\\", "Two Names.txt");
+    EXPECT_EQ(first.path, m_saveDir / "Two Names (2).txt");
+    EXPECT_EQ(second.path, m_saveDir / "Two Names (3).txt");
+    EXPECT_EQ(ReadFileBytes(m_saveDir / "Two Names.txt"),
+              (std::vector<std::uint8_t>{'m', 'i', 'n', 'e'}));
+    EXPECT_EQ(ReadFileBytes(second.path), PatternBytes(700, 1));
+
+    const auto row = Row("C:\\", "a/b.txt");
+    ASSERT_TRUE(row);
+    const RestoreResult unusable = Restore("C:\\", "a/b.txt");
+    EXPECT_EQ(unusable.status, RestoreStatus::Restored);
+    EXPECT_EQ(unusable.path, m_saveDir / ("File" + std::to_string(row->second)));
+    EXPECT_EQ(ReadFileBytes(unusable.path), PatternBytes(300, 2));
+}
+
+TEST_F(FatRestoreTest, SaveFolderStopAndUnusableRecords) {
+    m_image->MakeFolder("/docs");
+    m_image->AddFile("/big.bin", PatternBytes(40 * kCluster, 1));
+    m_image->Delete("/big.bin");
+    ASSERT_TRUE(fattest::AttachAsC(m_image->Path()));
+
+    // One missing level is created, more are not.
+    m_saveDir = Scratch("missing") / "deeper";
+    EXPECT_EQ(Restore("C:\\", "хIG.BIN").status, RestoreStatus::SaveDirMissing);
+    m_saveDir = Scratch("made");
+    EXPECT_EQ(Restore("C:\\", "хIG.BIN").status, RestoreStatus::Restored);
+
+    // Stop during the copy leaves the part written so far.
+    int steps = 0;
+    StepHooks stopSoon;
+    stopSoon.keepGoing = [&steps] { return ++steps < 2; };
+    const RestoreResult stopped = Restore("C:\\", "хIG.BIN", stopSoon);
+    EXPECT_EQ(stopped.status, RestoreStatus::Interrupted);
+    EXPECT_TRUE(std::filesystem::exists(stopped.path));
+    EXPECT_LT(stopped.bytesWritten, 40u * kCluster);
+
+    for (const std::uint64_t badCluster : {0ull, 1ull, 1ull << 40}) {
+        ParsedRecord record{badCluster, 0, 0, 0};
+        EXPECT_EQ(UndeleteFile({"x.bin", "", 100, record, m_saveDir, 0}, {}).status,
+                  RestoreStatus::Impossible);
+        EXPECT_EQ(PreviewFoundFile("", 100, record).status, PreviewStatus::Impossible);
+    }
+    EXPECT_EQ(UndeleteFile({"docs", "Dir", 100, {5, 0, 0, 0}, m_saveDir, 0}, {}).status,
+              RestoreStatus::Impossible);
+}
+
+TEST_F(FatRestoreTest, BrowseListsRowsWithRecordsAndPreviewShowsTheStart) {
+    m_image->MakeFolder("/docs");
+    m_image->AddFile("/docs/notes.txt",
+                     {'l', 'i', 'n', 'e', ' ', '1', '\r', '\n', 'l', 'i', 'n', 'e'});
+    m_image->MakeFolder("/docs/gone");
+    m_image->MakeFolder("/docs/sub");
+    m_image->Delete("/docs/notes.txt");
+    m_image->RemoveFolder("/docs/gone");
+    ASSERT_TRUE(fattest::AttachAsC(m_image->Path()));
+
+    EXPECT_EQ(BrowseDir("C:\\nowhere").status, BrowseStatus::FolderNotFound);
+    EXPECT_EQ(BrowseDir("docs").status, BrowseStatus::FolderNotFound);
+    EXPECT_EQ(BrowseDir("C:\\docs").status, BrowseStatus::FolderNotFound); // names are case-exact
+    const auto listing = BrowseDir("C:\\DOCS");
+    ASSERT_EQ(listing.status, BrowseStatus::Done);
+    ASSERT_EQ(listing.rows.size(), 2u);
+    ASSERT_EQ(FoundRecords.size(), 2u);
+    EXPECT_EQ(listing.rows[0].Name, "хOTES.TXT");
+    EXPECT_EQ(listing.rows[1].Attr, "Dir");
+    const auto record = ParseFoundRecord(0);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->StartCluster, listing.rows[0].StartCluster);
+    EXPECT_EQ(record->EntryOffset, listing.rows[0].EntryOffset);
+    EXPECT_FALSE(ParseFoundRecord(2));
+
+    const PreviewResult preview = PreviewFoundFile("", 12, record);
+    ASSERT_EQ(preview.status, PreviewStatus::Ok);
+    EXPECT_EQ(preview.text.substr(0, 12), "line 1  line");
+    EXPECT_EQ(preview.text.size(), 512u); // the whole sector, also past the file's end
+    EXPECT_EQ(PreviewFoundFile("Dir", 12, ParseFoundRecord(1)).status, PreviewStatus::Impossible);
+    EXPECT_EQ(PreviewFoundFile("", 0, record).status, PreviewStatus::Impossible);
+}
+
+} // namespace
