@@ -41,8 +41,8 @@ public:
     void AddStream(const std::string& volumePath, const std::string& streamName,
                    const std::vector<std::uint8_t>& contents);
     void Delete(const std::string& volumePath);
-    // ROOT/dNNNNN/fNNNNN.txt: `folders` × `files` files of `sizeBytes`, every `deleteEvery`-th
-    // deleted.
+    // `files` files of `sizeBytes` in all, spread over `folders` folders ROOT/dNNNNN/fNNNNNN.txt;
+    // file i is deleted when i % `deleteEvery` is 0.
     void Bulk(const std::string& root, int folders, int files, int deleteEvery,
               std::uint64_t sizeBytes);
 

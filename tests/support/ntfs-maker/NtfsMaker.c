@@ -14,7 +14,9 @@
  *   stream     PATH NAME HOSTFILE        named data stream on an existing file
  *   delete     PATH                      delete a file or an empty folder
  *   bulk       ROOT FOLDERS FILES DELETE_EVERY SIZE
- *              ROOT/dNNNNN/fNNNNN.txt files of SIZE bytes; every DELETE_EVERY-th file deleted
+ *              FILES files of SIZE bytes in all, spread evenly over FOLDERS folders
+ *              ROOT/dNNNNN/fNNNNNN.txt (numbered across the run); file i is deleted when
+ *              i % DELETE_EVERY == 0
  * A line starting with "#" is a comment. The first failing line ends the program with status 1.
  */
 /* The library headers expect these before them. */
@@ -266,32 +268,39 @@ static int DoBulk(const char* root, const char* foldersText, const char* filesTe
     const long files = strtol(filesText, NULL, 10);
     const long deleteEvery = strtol(deleteEveryText, NULL, 10);
     const s64 size = strtoll(sizeText, NULL, 10);
+    if (folders <= 0 || files < 0)
+        return Fail("bad bulk counts", foldersText);
     unsigned char* bytes = malloc(size > 0 ? (size_t)size : 1);
-    if (!bytes || DoMkdir(root) != 0)
+    if (!bytes || DoMkdir(root) != 0) {
+        free(bytes);
         return -1;
+    }
+    /* Files are numbered across the whole run and spread evenly over the folders. All are made
+     * before any is deleted: the library hands freed records out again. */
+    const long perFolder = (files + folders - 1) / folders;
     int result = 0;
-    long serial = 0;
-    for (long d = 0; d < folders && result == 0; ++d) {
-        char folder[4096];
-        snprintf(folder, sizeof folder, "%s/d%05ld", root, d);
-        result = DoMkdir(folder);
-        for (long f = 0; f < files && result == 0; ++f, ++serial) {
+    for (int deleting = 0; deleting <= 1 && result == 0; ++deleting) {
+        for (long f = 0; f < files && result == 0; ++f) {
             char path[4200];
-            snprintf(path, sizeof path, "%s/f%05ld.txt", folder, f);
+            snprintf(path, sizeof path, "%s/d%05ld", root, f / perFolder);
+            if (!deleting && f % perFolder == 0)
+                result = DoMkdir(path);
+            snprintf(path + strlen(path), sizeof path - strlen(path), "/f%06ld.txt", f);
+            if (result != 0 || (deleting && (deleteEvery <= 0 || f % deleteEvery != 0)))
+                continue;
+            if (deleting) {
+                result = DoDelete(path);
+                continue;
+            }
             ntfs_inode* file = CreateAt(path, S_IFREG);
             if (!file) {
                 result = -1;
                 break;
             }
-            FillBulkBytes(bytes, size, (unsigned)serial);
+            FillBulkBytes(bytes, size, (unsigned)f);
             if (size > 0)
                 result = WriteBytes(file, AT_UNNAMED, 0, 0, bytes, size);
             ntfs_inode_close(file);
-        }
-        for (long f = 0; f < files && result == 0 && deleteEvery > 0; f += deleteEvery) {
-            char path[4200];
-            snprintf(path, sizeof path, "%s/f%05ld.txt", folder, f);
-            result = DoDelete(path);
         }
     }
     free(bytes);
