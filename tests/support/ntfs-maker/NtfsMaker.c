@@ -14,7 +14,8 @@
  *   stream     PATH NAME HOSTFILE        named data stream on an existing file
  *   delete     PATH                      delete a file or an empty folder
  *   bulk       ROOT FOLDERS FILES DELETE_EVERY SIZE
- *              FILES files of SIZE bytes in all, spread evenly over FOLDERS folders
+ *              FILES files of SIZE bytes in all, spread evenly over FOLDERS folders (ROOT is
+ *              made when missing)
  *              ROOT/dNNNNN/fNNNNNN.txt (numbered across the run); file i is deleted when
  *              i % DELETE_EVERY == 0
  * A line starting with "#" is a comment. The first failing line ends the program with status 1.
@@ -271,7 +272,10 @@ static int DoBulk(const char* root, const char* foldersText, const char* filesTe
     if (folders <= 0 || files < 0)
         return Fail("bad bulk counts", foldersText);
     unsigned char* bytes = malloc(size > 0 ? (size_t)size : 1);
-    if (!bytes || DoMkdir(root) != 0) {
+    ntfs_inode* existing = OpenPath(root);
+    if (existing)
+        ntfs_inode_close(existing);
+    if (!bytes || (!existing && DoMkdir(root) != 0)) {
         free(bytes);
         return -1;
     }
