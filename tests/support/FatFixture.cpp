@@ -148,6 +148,8 @@ FatImageLayout ReadFatImageLayout(const fs::path& image) {
         (rootEntries * 32 + layout.bytesPerSector - 1) / layout.bytesPerSector;
     const std::uint64_t firstDataSector = reserved + std::uint64_t(fats) * fatSectors + rootSectors;
     layout.firstFatByte = std::uint64_t(reserved) * layout.bytesPerSector;
+    layout.fatBytes = std::uint64_t(fatSectors) * layout.bytesPerSector;
+    layout.fatCount = fats;
     layout.firstDataByte = firstDataSector * layout.bytesPerSector;
     const std::uint64_t clusters = (totalSectors - firstDataSector) / layout.sectorsPerCluster;
     layout.fatBits = clusters < 4085 ? 12 : clusters < 65525 ? 16 : 32;

@@ -56,6 +56,8 @@ struct FatImageLayout {
     std::uint32_t bytesPerSector = 0;
     std::uint32_t sectorsPerCluster = 0;
     std::uint64_t firstFatByte = 0;
+    std::uint64_t fatBytes = 0; // one FAT copy
+    std::uint32_t fatCount = 0;
     std::uint64_t firstDataByte = 0; // cluster 2
     int fatBits = 0;
     std::uint64_t ClusterByte(std::uint64_t cluster) const {

@@ -1,0 +1,261 @@
+// The free-space analysis, and volumes that are damaged on purpose: a boot sector that is no FAT
+// BPB, a looping FAT, a folder linked to its ancestor, a FAT32 root away from cluster 2, a
+// truncated image. Each must end with a clear result.
+#include "fat/FatBrowse.h"
+#include "fat/FatRestore.h"
+#include "fat/FatSearch.h"
+#include "fat/FatWipe.h"
+#include "fat/FreeSpaceAnalysis.h"
+#include "tests/fat/FatTestVolume.h"
+
+using namespace testsupport;
+
+namespace {
+
+class FatFreeSpaceTest : public fattest::VolumeTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FatFreeSpaceTest, FindsTheFilesOfADeletedFolderUnderQuestionMarks) {
+    if (!HaveTool("mcopy"))
+        GTEST_SKIP() << "mtools missing";
+    FatImage image(Scratch("vol.img"), {GetParam(), 0, 1, 0});
+    const auto two = PatternBytes(1700, 2);
+    image.MakeFolder("/keep");
+    image.AddFile("/keep/live.bin", PatternBytes(600, 9));
+    image.MakeFolder("/trash");
+    image.AddFile("/trash/T1.TXT", PatternBytes(100, 1));
+    image.AddFile("/trash/Trash Two.txt", two);
+    image.AddFile("/trash/PHOTO.JPG", PatternBytes(50, 3));
+    image.MakeFolder("/trash/inner");
+    image.DeleteTree("/trash");
+    ASSERT_TRUE(fattest::AttachAsC(image.Path()));
+
+    ASSERT_EQ(SearchDeletedFiles("C:\\", "*.*", m_tree, {}), SearchStatus::Done);
+    const std::int64_t fromFolders = DeletedFound;
+    ASSERT_EQ(CheckFreeSpace("*.*", m_tree, {}), FreeSpaceStatus::Done);
+    const std::string section = LostFilesSection();
+    EXPECT_EQ(section, "C:\\???\\");
+    auto names = ResultStore->ReadSection(section);
+    std::sort(names.begin(), names.end());
+    // The folder's own files; the deleted subfolder is not recorded.
+    EXPECT_EQ(names, (std::vector<std::string>{"Trash Two.txt", "х1.TXT", "хHOTO.JPG"}));
+    EXPECT_EQ(DeletedFound, fromFolders + 3);
+    EXPECT_EQ(m_tree.Roots().size(), 1u);
+
+    const auto find = ParseStoredValue(ResultStore->ReadString(section, "Trash Two.txt"));
+    ASSERT_TRUE(find);
+    const auto restored = UndeleteFile(
+        {"Trash Two.txt", find->Attr, find->Size, find->Record, Scratch("restored"), 0}, {});
+    ASSERT_EQ(restored.status, RestoreStatus::Restored);
+    EXPECT_EQ(ReadFileBytes(restored.path), two);
+
+    // A mask narrows the analysis as it narrows the search.
+    ReopenTable(ResultStore, WorkingTablePath("tmp.ini"));
+    ASSERT_EQ(CheckFreeSpace("*.jpg", m_tree, {}), FreeSpaceStatus::Done);
+    EXPECT_EQ(ResultStore->ReadSection(section), (std::vector<std::string>{"хHOTO.JPG"}));
+
+    // A lost find is wiped within its one cluster, and is gone for the next analysis.
+    EXPECT_EQ(WipeStoredFind(section, "хHOTO.JPG").wiped, 1);
+    ReopenTable(ResultStore, WorkingTablePath("tmp.ini"));
+    ASSERT_EQ(CheckFreeSpace("*.*", m_tree, {}), FreeSpaceStatus::Done);
+    EXPECT_EQ(ResultStore->ReadSection(section).size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, FatFreeSpaceTest, ::testing::Values(12, 16, 32),
+                         [](const auto& testInfo) {
+                             return "fat" + std::to_string(testInfo.param);
+                         });
+
+class FatDamageTest : public fattest::VolumeTest {
+protected:
+    void SetUp() override {
+        VolumeTest::SetUp();
+        if (!HaveTool("mcopy"))
+            GTEST_SKIP() << "mtools missing";
+    }
+
+    // The 16-bit FAT entry of `cluster` set to `value` in both FAT copies.
+    void SetFat16Entry(FatImage& image, std::uint64_t cluster, std::uint16_t value) {
+        const auto layout = ReadFatImageLayout(image.Path());
+        for (std::uint32_t copy = 0; copy < layout.fatCount; ++copy)
+            image.Overwrite(
+                layout.firstFatByte + copy * layout.fatBytes + cluster * 2,
+                {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)});
+    }
+
+    std::optional<FoundFile> Listed(const std::string& folder, const std::string& name) {
+        for (const auto& row : BrowseDir(folder).rows) {
+            if (row.Name == name)
+                return row;
+        }
+        return std::nullopt;
+    }
+};
+
+TEST_F(FatDamageTest, BootSectorsThatAreNoFatBpbAreRefused) {
+    FatImage image(Scratch("vol.img"), {16, 0, 1, 0});
+    image.Overwrite(0, std::vector<std::uint8_t>(512, 0));
+    EXPECT_FALSE(fattest::AttachAsC(image.Path()));
+
+    // Random bytes, and a drive A: of another size than a 1.44 MB floppy.
+    WriteFileBytes(Scratch("noise.img"), PatternBytes(1u << 20, 5));
+    EXPECT_FALSE(fattest::AttachAsC(Scratch("noise.img")));
+    FolderTree tree;
+    EXPECT_EQ(SearchDeletedFiles("C:\\", "*.*", tree, {}), SearchStatus::BootSectorError);
+
+    if (HaveTool("mkfs.exfat")) {
+        CreateSizedFile(Scratch("exfat.img"), 16u << 20);
+        ASSERT_EQ(RunCommand({"mkfs.exfat", Scratch("exfat.img").string()}).exitCode, 0);
+        EXPECT_FALSE(fattest::AttachAsC(Scratch("exfat.img")));
+    }
+
+    // A floppy without a BPB in A: gets the fixed 1.44 MB geometry.
+    WriteFileBytes(Scratch("floppy.img"), std::vector<std::uint8_t>(1474560, 0));
+    platform::DriveTable::DetachAll();
+    platform::DriveTable::AttachImage(Scratch("floppy.img").string(), "A:");
+    Geometry.CurrentDrive = "A:";
+    ASSERT_TRUE(ReadFatGeometry());
+    EXPECT_EQ(Geometry.FileSystemCode, 12);
+    EXPECT_EQ(ClusterToSector(2), 33u);
+}
+
+TEST_F(FatDamageTest, GeometryFollowsTheBpb) {
+    // 16-bit total sectors, a root directory that is not a whole number of sectors, and a FAT12
+    // volume on a letter other than A:.
+    FatImage image(Scratch("vol.img"), {12, 2u << 20, 4, 17});
+    ASSERT_TRUE(fattest::AttachAsC(image.Path()));
+    const auto layout = ReadFatImageLayout(image.Path());
+    EXPECT_EQ(Geometry.FileSystemCode, 12);
+    EXPECT_EQ(Geometry.SectorCount, 4096u);
+    EXPECT_EQ(Geometry.RootDirSectors, 2u); // 17 entries, rounded up (mkfs keeps a multiple of 16)
+    EXPECT_EQ(ClusterToSector(2) * 512, layout.firstDataByte);
+    EXPECT_EQ(Geometry.BytesPerCluster, 2048);
+}
+
+TEST_F(FatDamageTest, Fat32RootAwayFromClusterTwo) {
+    FatImage image(Scratch("vol.img"), {32, 0, 1, 0});
+    image.AddFile("/gone.txt", PatternBytes(100, 1));
+    image.Delete("/gone.txt");
+    // Move the root directory to cluster 100 and free cluster 2.
+    const auto layout = ReadFatImageLayout(image.Path());
+    auto bytes = image.Bytes();
+    const std::vector<std::uint8_t> root(
+        bytes.begin() + static_cast<std::ptrdiff_t>(layout.ClusterByte(2)),
+        bytes.begin() + static_cast<std::ptrdiff_t>(layout.ClusterByte(3)));
+    image.Overwrite(layout.ClusterByte(100), root);
+    image.Overwrite(44, {100, 0, 0, 0});
+    for (std::uint32_t copy = 0; copy < layout.fatCount; ++copy) {
+        const std::uint64_t fat = layout.firstFatByte + copy * layout.fatBytes;
+        image.Overwrite(fat + 2 * 4, {0, 0, 0, 0});
+        image.Overwrite(fat + 100 * 4, {0xFF, 0xFF, 0xFF, 0x0F});
+    }
+    ASSERT_TRUE(fattest::AttachAsC(image.Path()));
+    EXPECT_EQ(Geometry.RootCluster, 100u);
+    EXPECT_TRUE(Listed("C:\\", "хONE.TXT"));
+}
+
+TEST_F(FatDamageTest, LoopingChainsAndFoldersEnd) {
+    FatImage image(Scratch("vol.img"), {16, 0, 1, 0});
+    image.MakeFolder("/loop");
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
+    for (int i = 0; i < 20; ++i)
+        files.emplace_back("F" + std::to_string(10 + i) + ".TXT", PatternBytes(10, i));
+    image.AddFiles("/loop", files);
+    image.Delete("/loop/F12.TXT");
+    image.Delete("/loop/F28.TXT");
+    image.MakeFolder("/a");
+    image.MakeFolder("/a/b");
+    image.MakeFolder("/a/b/c");
+    image.AddFile("/CHAIN.BIN", PatternBytes(3 * 512, 7));
+    image.MarkDeletedKeepingChain("CHAIN   BIN");
+    ASSERT_TRUE(fattest::AttachAsC(image.Path()));
+    const auto loop = LocateFolder("C:\\LOOP");
+    const auto a = LocateFolder("C:\\A");
+    const auto chain = Listed("C:\\", "хHAIN.BIN");
+    ASSERT_TRUE(loop && a && chain);
+    const std::uint64_t loopCluster = *SectorToCluster(*loop);
+    const std::uint64_t aCluster = *SectorToCluster(*a);
+    // The directory's second cluster leads back to its first; the file's chain to itself; the
+    // folder c is its grandparent a.
+    const auto directory = ReadDirectory(*loop);
+    ASSERT_TRUE(directory);
+    ASSERT_EQ(directory->pieces.size(), 2u);
+    SetFat16Entry(image, *SectorToCluster(directory->pieces[1].sector),
+                  static_cast<std::uint16_t>(loopCluster));
+    SetFat16Entry(image, chain->StartCluster + 1,
+                  static_cast<std::uint16_t>(chain->StartCluster + 1));
+    const auto bDirectory = ReadDirectory(*LocateFolder("C:\\A\\B"));
+    ASSERT_TRUE(bDirectory);
+    const auto& cEntry = bDirectory->pieces[0];
+    image.Overwrite(cEntry.sector * 512 + 2 * 32 + 26, {static_cast<std::uint8_t>(aCluster),
+                                                        static_cast<std::uint8_t>(aCluster >> 8)});
+
+    ASSERT_EQ(SearchDeletedFiles("C:\\", "*.*", m_tree, {}), SearchStatus::Done);
+    EXPECT_EQ(ResultStore->ReadSection("C:\\LOOP\\").size(), 2u);
+    EXPECT_EQ(DeletedFound, 3); // each deleted entry once, although the chain loops
+
+    const auto restored =
+        UndeleteFile({chain->Name,
+                      chain->Attr,
+                      chain->Size,
+                      {chain->StartCluster, chain->DirSector, chain->EntryOffset, chain->LfnCount},
+                      Scratch("restored"),
+                      0},
+                     {});
+    EXPECT_EQ(restored.status, RestoreStatus::Restored);
+    ReadChain(chain->StartCluster);
+    EXPECT_EQ(ChainList,
+              (std::vector<std::uint64_t>{chain->StartCluster, chain->StartCluster + 1}));
+}
+
+TEST_F(FatDamageTest, TruncatedImageEndsCleanly) {
+    FatImage image(Scratch("vol.img"), {16, 0, 1, 0});
+    image.AddFile("/first.bin", PatternBytes(1000, 1));
+    const auto big = PatternBytes(200 * 512, 2);
+    image.AddFile("/big.bin", big);
+    image.Delete("/big.bin");
+    ASSERT_TRUE(fattest::AttachAsC(image.Path()));
+    const auto row = Listed("C:\\", "хIG.BIN");
+    ASSERT_TRUE(row);
+    // Cut the image in the middle of the deleted file's data.
+    const std::uint64_t cut = ClusterToSector(row->StartCluster) * 512 + 100 * 512;
+    std::filesystem::resize_file(image.Path(), cut);
+    ASSERT_TRUE(fattest::AttachAsC(image.Path()));
+
+    ASSERT_EQ(SearchDeletedFiles("C:\\", "*.*", m_tree, {}), SearchStatus::Done);
+    EXPECT_EQ(CheckFreeSpace("*.*", m_tree, {}), FreeSpaceStatus::Done);
+    const auto restored =
+        UndeleteFile({row->Name,
+                      row->Attr,
+                      row->Size,
+                      {row->StartCluster, row->DirSector, row->EntryOffset, row->LfnCount},
+                      Scratch("restored"),
+                      0},
+                     {});
+    ASSERT_EQ(restored.status, RestoreStatus::Restored);
+    // What reads is kept in place; what lies past the end comes back as zeros.
+    auto expected = big;
+    std::fill(expected.begin() + 100 * 512, expected.end(), 0);
+    EXPECT_EQ(ReadFileBytes(restored.path), expected);
+}
+
+TEST_F(FatDamageTest, GarbageDirectoriesDoNotCrash) {
+    FatImage image(Scratch("vol.img"), {16, 0, 1, 0});
+    image.MakeFolder("/noise");
+    ASSERT_TRUE(fattest::AttachAsC(image.Path()));
+    const auto noise = LocateFolder("C:\\NOISE");
+    ASSERT_TRUE(noise);
+    image.Overwrite(*noise * 512, PatternBytes(512, 3));
+    image.Overwrite(Geometry.StartDataSector * 512 + 64, PatternBytes(512 * 3, 4));
+    ASSERT_TRUE(fattest::AttachAsC(image.Path()));
+    EXPECT_EQ(SearchDeletedFiles("C:\\", "*.*", m_tree, {}), SearchStatus::Done);
+    EXPECT_EQ(CheckFreeSpace("*", m_tree, {}), FreeSpaceStatus::Done);
+    for (const auto& section : ResultStore->ReadSections()) {
+        for (const auto& key : ResultStore->ReadSection(section)) {
+            const auto record = ParseStoredRecord(section, key);
+            ASSERT_TRUE(record);
+            UndeleteFile({key, "", 700, *record, Scratch("restored"), 0}, {});
+        }
+    }
+}
+
+} // namespace
