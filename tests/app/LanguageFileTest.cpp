@@ -95,130 +95,145 @@ TEST(LanguageFileTest, MissingFileGivesEveryDefault) {
     EXPECT_EQ(reader.ReadString("Hint", "Hint2", "  The free"), "  The free");
 }
 
+// The catalogue of texts with their built-in English defaults.
+struct CatalogueEntry {
+    const char* section;
+    const char* key;
+    const char* text;
+};
+const CatalogueEntry kCatalogue[] = {
+    {"About", "About", "About"},
+    {"About", "Version", "Version"},
+    {"About", "Internet", "Internet"},
+    {"About", "E-mail", "E-mail"},
+    {"Buttons", "Browse", "Browse"},
+    {"Buttons", "Find", "Find"},
+    {"Buttons", "Options", "Options"},
+    {"Buttons", "Help", "Help"},
+    {"Buttons", "Preview", "Preview"},
+    {"Buttons", "Restore", "Restore"},
+    {"Buttons", "Wipe", "Wipe"},
+    {"Buttons", "Stop", "Stop"},
+    {"Buttons", "Save", "Save"},
+    {"Buttons", "Close", "Close"},
+    {"Buttons", "Yes", "Yes"},
+    {"Buttons", "No", "No"},
+    {"Buttons", "Ok", "Ok"},
+    {"Buttons", "Continu", "Continue"},
+    {"Debug", "ClusterList", "Operation is impossible!"},
+    {"Drive", "Message1", "Select a drive"},
+    {"Drive", "Message2", "Please select a drive !"},
+    {"Drive", "Message3", "Drive not found !"},
+    {"Drive", "Message5", "The software supports only FAT and NTFS file systems !"},
+    {"Drive", "Message7", "Error reading boot sector (FAT) !"},
+    {"Drive", "Message8", "Error reading boot sector (NTFS) !"},
+    {"Drive", "Message9", "MFT list reading error !"},
+    {"File", "File", "File"},
+    {"File", "Attribute", "Attribute"},
+    {"File", "Date", "Date"},
+    {"File", "Time", "Time"},
+    {"File", "Size", "Size"},
+    {"File", "Folder", "Folder"},
+    {"File", "Mask", "File or mask to find"},
+    {"File", "Select1", "Select folder to search in"},
+    {"File", "Select2", "Select folder to save restored files"},
+    {"File", "Type1", "Text documents (txt)"},
+    {"File", "Type2", "MS Word documents (doc)"},
+    {"File", "Type3", "MS Excel documents (xls)"},
+    {"File", "Type4", "Graphics (jpg)"},
+    {"File", "Type5", "Graphics (gif)"},
+    {"File", "Type6", "Music (mp3)"},
+    {"File", "Type7", "Music (wma)"},
+    {"File", "Type8", "Clips (mpeg)"},
+    {"File", "Type9", "Movies (avi)"},
+    {"File", "Type10", "Archive (zip)"},
+    {"File", "Type11", "Archive (rar)"},
+    {"File", "Type12", "All files"},
+    {"File", "Message1", "Select a file !"},
+    {"File", "Message2", "No files selected !"},
+    {"File", "Message4", "Preview is impossible !"},
+    {"File", "Message7", "Restore selected files ?"},
+    {"File", "Message8", "File restored !"},
+    {"File", "Message9", "Are you sure to wipe selected files ?"},
+    {"File", "Message10", "file(s) wiped !"},
+    {"File", "Message11", "File or mask to find is empty !"},
+    {"File", "Message12", "Folder not found !"},
+    {"File", "Message13", "Folder to save restored files does not exist !"},
+    {"File", "Message14", "file(s) restored !"},
+    {"Games", "Info1", "Try our games"},
+    {"Hint", "Hint", "Hint"},
+    {"Hint", "Hint1",
+     "You will save your search time if you remember the folder name where you have deleted "
+     "the file(s). Please use the button \"Browse\" to find that folder and press \"Start\""},
+    {"Hint", "Hint2",
+     "  The free file space on the disk is going to be analyzed now. It will take some time, "
+     "but it will give the data concerning the files lost long ago. Perhaps, the software has "
+     "already found what you searched for."},
+    {"Hint", "Hint3", "Disc scanning takes time depending on its size"},
+    {"MenuItems", "CheckAll", "Select all"},
+    {"MenuItems", "UnCheckAll", "Deselect all"},
+    {"MenuItems", "Refresh", "Refresh"},
+    {"Messages", "Information", "Information"},
+    {"Messages", "Confirmation", "Confirmation"},
+    {"Messages", "HelpNotFound", "Help file not found !"},
+    {"Messages", "Message6", "Please wait"},
+    {"NTFS", "Part", "MFT part"},
+    {"NTFS", "ReadingError", "reading error"},
+    {"Process", "Message1", "Please wait..."},
+    {"Process", "Message2", "Terminate process ?"},
+    {"Process", "Scanned", "Files scanned:"},
+    {"Process", "NotFound", "Found 0 deleted files on this drive!"},
+    {"Brightfix", "Caution", "Lazarine Intelligence System caution"},
+    {"Brightfix", "Message4",
+     "The following system errors and unwanted components were detected while the disk "
+     "scanning:"},
+    {"Brightfix", "Message5",
+     "All these items make the scanning process slower as well as the operation of your PC."},
+    {"Brightfix", "Message61", "How to fix it"},
+    {"Brightfix", "Message62",
+     "Download Brightfix software and make your PC error-free and more efficient!"},
+    {"Brightfix", "Message7", "Please learn more while scanning is being performed."},
+    {"Brightfix", "Message8", "Advice: Install Brightfix after finishing of recovering process."},
+    {"Brightfix", "Message9",
+     "Easy to use solutions for daily care to keep your PC in a good shape without wasting "
+     "your personal time!"},
+    {"Brightfix", "Message10", "Have a slow PC or system errors?"},
+    {"Brightfix", "Message11", "Brightfix makes your PC error-free and more efficient !"},
+    {"Brightfix", "Message12", "Try"},
+    {"Brightfix", "Message13", "free 30 day trial"},
+    {"Brightfix", "Message14", "Only now you can get a unique discount - 20% off !"},
+    {"Brightfix", "Message15", "Buy now !"},
+    {"Brightfix", "Message16", "Do not show this window again"},
+    {"Brightfix", "Result1", "items to fix (Windows Registry)"},
+    {"Brightfix", "Result2", "items to clean (Windows Registry)"},
+    {"Brightfix", "Result3", "More than"},
+    {"Brightfix", "Result4", "of temporary files"},
+};
+
+const std::string kAbsent = "\x01 absent";
+
 // The shipped English.ini holds each catalogue text exactly; the two keys read with two defaults
 // are left out so that English shows both.
 TEST(LanguageFileTest, EnglishTemplateHoldsTheBuiltInTexts) {
     const LanguageFileReader reader(BuildBinary("English.ini").string());
-    const std::string absent = "\x01 absent";
-    struct Entry {
-        const char* section;
-        const char* key;
-        const char* text;
-    };
-    const Entry catalogue[] = {
-        {"About", "About", "About"},
-        {"About", "Version", "Version"},
-        {"About", "Internet", "Internet"},
-        {"About", "E-mail", "E-mail"},
-        {"Buttons", "Browse", "Browse"},
-        {"Buttons", "Find", "Find"},
-        {"Buttons", "Options", "Options"},
-        {"Buttons", "Help", "Help"},
-        {"Buttons", "Preview", "Preview"},
-        {"Buttons", "Restore", "Restore"},
-        {"Buttons", "Wipe", "Wipe"},
-        {"Buttons", "Stop", "Stop"},
-        {"Buttons", "Save", "Save"},
-        {"Buttons", "Close", "Close"},
-        {"Buttons", "Yes", "Yes"},
-        {"Buttons", "No", "No"},
-        {"Buttons", "Ok", "Ok"},
-        {"Buttons", "Continu", "Continue"},
-        {"Debug", "ClusterList", "Operation is impossible!"},
-        {"Drive", "Message1", "Select a drive"},
-        {"Drive", "Message2", "Please select a drive !"},
-        {"Drive", "Message3", "Drive not found !"},
-        {"Drive", "Message5", "The software supports only FAT and NTFS file systems !"},
-        {"Drive", "Message7", "Error reading boot sector (FAT) !"},
-        {"Drive", "Message8", "Error reading boot sector (NTFS) !"},
-        {"Drive", "Message9", "MFT list reading error !"},
-        {"File", "File", "File"},
-        {"File", "Attribute", "Attribute"},
-        {"File", "Date", "Date"},
-        {"File", "Time", "Time"},
-        {"File", "Size", "Size"},
-        {"File", "Folder", "Folder"},
-        {"File", "Mask", "File or mask to find"},
-        {"File", "Select1", "Select folder to search in"},
-        {"File", "Select2", "Select folder to save restored files"},
-        {"File", "Type1", "Text documents (txt)"},
-        {"File", "Type2", "MS Word documents (doc)"},
-        {"File", "Type3", "MS Excel documents (xls)"},
-        {"File", "Type4", "Graphics (jpg)"},
-        {"File", "Type5", "Graphics (gif)"},
-        {"File", "Type6", "Music (mp3)"},
-        {"File", "Type7", "Music (wma)"},
-        {"File", "Type8", "Clips (mpeg)"},
-        {"File", "Type9", "Movies (avi)"},
-        {"File", "Type10", "Archive (zip)"},
-        {"File", "Type11", "Archive (rar)"},
-        {"File", "Type12", "All files"},
-        {"File", "Message1", "Select a file !"},
-        {"File", "Message2", "No files selected !"},
-        {"File", "Message4", "Preview is impossible !"},
-        {"File", "Message7", "Restore selected files ?"},
-        {"File", "Message8", "File restored !"},
-        {"File", "Message9", "Are you sure to wipe selected files ?"},
-        {"File", "Message10", "file(s) wiped !"},
-        {"File", "Message11", "File or mask to find is empty !"},
-        {"File", "Message12", "Folder not found !"},
-        {"File", "Message13", "Folder to save restored files does not exist !"},
-        {"File", "Message14", "file(s) restored !"},
-        {"Games", "Info1", "Try our games"},
-        {"Hint", "Hint", "Hint"},
-        {"Hint", "Hint1",
-         "You will save your search time if you remember the folder name where you have deleted "
-         "the file(s). Please use the button \"Browse\" to find that folder and press \"Start\""},
-        {"Hint", "Hint2",
-         "  The free file space on the disk is going to be analyzed now. It will take some time, "
-         "but it will give the data concerning the files lost long ago. Perhaps, the software has "
-         "already found what you searched for."},
-        {"Hint", "Hint3", "Disc scanning takes time depending on its size"},
-        {"MenuItems", "CheckAll", "Select all"},
-        {"MenuItems", "UnCheckAll", "Deselect all"},
-        {"MenuItems", "Refresh", "Refresh"},
-        {"Messages", "Information", "Information"},
-        {"Messages", "Confirmation", "Confirmation"},
-        {"Messages", "HelpNotFound", "Help file not found !"},
-        {"Messages", "Message6", "Please wait"},
-        {"NTFS", "Part", "MFT part"},
-        {"NTFS", "ReadingError", "reading error"},
-        {"Process", "Message1", "Please wait..."},
-        {"Process", "Message2", "Terminate process ?"},
-        {"Process", "Scanned", "Files scanned:"},
-        {"Process", "NotFound", "Found 0 deleted files on this drive!"},
-        {"Brightfix", "Caution", "Lazarine Intelligence System caution"},
-        {"Brightfix", "Message4",
-         "The following system errors and unwanted components were detected while the disk "
-         "scanning:"},
-        {"Brightfix", "Message5",
-         "All these items make the scanning process slower as well as the operation of your PC."},
-        {"Brightfix", "Message61", "How to fix it"},
-        {"Brightfix", "Message62",
-         "Download Brightfix software and make your PC error-free and more efficient!"},
-        {"Brightfix", "Message7", "Please learn more while scanning is being performed."},
-        {"Brightfix", "Message8",
-         "Advice: Install Brightfix after finishing of recovering process."},
-        {"Brightfix", "Message9",
-         "Easy to use solutions for daily care to keep your PC in a good shape without wasting "
-         "your personal time!"},
-        {"Brightfix", "Message10", "Have a slow PC or system errors?"},
-        {"Brightfix", "Message11", "Brightfix makes your PC error-free and more efficient !"},
-        {"Brightfix", "Message12", "Try"},
-        {"Brightfix", "Message13", "free 30 day trial"},
-        {"Brightfix", "Message14", "Only now you can get a unique discount - 20% off !"},
-        {"Brightfix", "Message15", "Buy now !"},
-        {"Brightfix", "Message16", "Do not show this window again"},
-        {"Brightfix", "Result1", "items to fix (Windows Registry)"},
-        {"Brightfix", "Result2", "items to clean (Windows Registry)"},
-        {"Brightfix", "Result3", "More than"},
-        {"Brightfix", "Result4", "of temporary files"},
-    };
-    for (const auto& entry : catalogue)
-        EXPECT_EQ(reader.ReadString(entry.section, entry.key, absent), entry.text)
+    for (const auto& entry : kCatalogue)
+        EXPECT_EQ(reader.ReadString(entry.section, entry.key, kAbsent), entry.text)
             << entry.section << "/" << entry.key;
-    EXPECT_EQ(reader.ReadString("File", "Message6", absent), absent);
-    EXPECT_EQ(reader.ReadString("Process", "Found", absent), absent);
+    EXPECT_EQ(reader.ReadString("File", "Message6", kAbsent), kAbsent);
+    EXPECT_EQ(reader.ReadString("Process", "Found", kAbsent), kAbsent);
+}
+
+// Each translation gives a text for every key of the catalogue.
+TEST(LanguageFileTest, TranslationsCoverTheCatalogue) {
+    for (const char* name : {"German.ini", "French.ini", "Spanish.ini", "Italian.ini"}) {
+        const LanguageFileReader reader(BuildBinary(name).string());
+        for (const auto& entry : kCatalogue) {
+            const std::string text = reader.ReadString(entry.section, entry.key, kAbsent);
+            EXPECT_NE(text, kAbsent) << name << ": " << entry.section << "/" << entry.key;
+            EXPECT_FALSE(text.empty()) << name << ": " << entry.section << "/" << entry.key;
+        }
+        EXPECT_NE(reader.ReadString("Process", "Found", kAbsent), kAbsent) << name;
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // rewrites.
 #include "platform/Registry.h"
 #include "platform/TextEncoding.h"
+#include "platform/posix/RegistryFile.h"
 #include "tests/platform/ScopedEnv.h"
 #include "tests/support/TestSupport.h"
 
@@ -317,6 +318,37 @@ TEST_F(RegistryTest, UnusableFolderFailsWithoutThrowing) {
     ScopedEnv env("LAZARINE_REGISTRY_DIR", blocker.string());
     EXPECT_FALSE(RegistryKey::OpenOrCreate(RegistryRoot::CurrentUser, "SOFTWARE\\Tarnwick"));
     EXPECT_FALSE(RegistryKey::OpenReadOnly(RegistryRoot::CurrentUser, "SOFTWARE\\Tarnwick"));
+}
+
+// Cut and flipped versions of an export never crash the reader, and whatever it keeps writes out
+// as text that reads back to the same text.
+TEST(RegistryParseTest, MutatedExportsReadAndRewriteStably) {
+    const std::string text = "Windows Registry Editor Version 5.00\r\n\r\n"
+                             "[HKEY_CURRENT_USER\\A\\B]\r\n"
+                             "@=\"d\\\\e\\\"f\"\r\n"
+                             "\"n\"=dword:0000000a\r\n"
+                             "\"x\"=hex(2):41,00,42,00,\\\r\n  43,00,00,00\r\n"
+                             "\"b\"=hex:00,ff\r\n"
+                             "\"m\"=hex(7):61,00,00,00,00,00\r\n"
+                             "[HKEY_CURRENT_USER\\A\\C]\r\n"
+                             "\"s\"=\"line\"\r\n";
+    const auto pattern = PatternBytes(4096, 11);
+    for (std::size_t round = 0; round < 600; ++round) {
+        std::string mutated = text;
+        const std::size_t at = pattern[round % pattern.size()] * mutated.size() / 256;
+        if (round % 3 == 0)
+            mutated.resize(at);
+        else if (round % 3 == 1)
+            mutated[at] = static_cast<char>(pattern[(round * 7) % pattern.size()]);
+        else
+            mutated.insert(at, 1, "\\\"[]=,:@\n"[round % 10]);
+        const auto hive = platform::regfile::Hive::Parse(mutated, RegistryRoot::CurrentUser);
+        const std::string written = hive.Serialize(RegistryRoot::CurrentUser);
+        EXPECT_EQ(platform::regfile::Hive::Parse(written, RegistryRoot::CurrentUser)
+                      .Serialize(RegistryRoot::CurrentUser),
+                  written)
+            << "round " << round;
+    }
 }
 
 TEST(RegistryFolderTest, FollowsTheEnvironment) {
