@@ -1,13 +1,40 @@
-// Program entry of Tarnwick Lazarine.
+// Program entry of Tarnwick Lazarine: single instance, start-up, the permanent windows, the loop.
+#include "app/AppState.h"
+#include "app/TForm1.h"
+#include "app/ui/MessageBoxes.h"
+#include "app/ui/TForm3.h"
+#include "app/ui/TForm4.h"
+#include "app/ui/TForm5.h"
+#include "platform/Drives.h"
+#include "platform/InstanceLock.h"
+
 #include <QApplication>
-#include <QLabel>
+#include <QMessageBox>
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    application.setApplicationName("Tarnwick Lazarine");
-    QLabel placeholder("Tarnwick Lazarine");
-    placeholder.setWindowTitle("Tarnwick Lazarine");
-    placeholder.resize(400, 200);
-    placeholder.show();
+
+    // The lock lives as long as the process; a second start finds it taken.
+    platform::InstanceLock instanceLock("Lazarine");
+    if (!instanceLock.Acquire()) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Warning"),
+                        QStringLiteral("Program already running !"), QMessageBox::Ok);
+        box.exec();
+        return 0;
+    }
+    QApplication::setApplicationDisplayName(QStringLiteral("Tarnwick Lazarine"));
+
+    platform::DriveTable::AttachFromEnvironment();
+    // The main window's creation starts with the start-up work, so settings and the language file
+    // are ready before any window reads its texts.
+    CreateFormStartup(QApplication::applicationFilePath().toStdString());
+    TForm1 form1;
+    Form1 = &form1;
+    Form3 = new TForm3(&form1);
+    Form4 = new TForm4(&form1);
+    Form5 = new TForm5(&form1);
+    CreateMessageBoxes(&form1);
+
+    form1.show();
     return application.exec();
 }

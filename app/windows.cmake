@@ -1,3 +1,30 @@
-# The program's windows (Qt Widgets) and the executable.
+# The program's windows (Qt Widgets), the checks behind the main window's actions, and the
+# executable.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBUDEV REQUIRED IMPORTED_TARGET libudev)
+
+# Engine side of the main window's actions: reads drives, no windows.
+add_library(lazarine_app_actions STATIC DriveActions.cpp)
+target_link_libraries(lazarine_app_actions PUBLIC lazarine_volume lazarine_platform)
+
+add_library(lazarine_app_ui STATIC
+    TForm1.cpp
+    DeviceWatcher.cpp
+    RecoveryWindows.cpp
+    ui/Skin.cpp
+    ui/SkinnedWindow.cpp
+    ui/HostDialogs.cpp
+    ui/MessageBoxes.cpp
+    ui/TForm3.cpp
+    ui/TForm4.cpp
+    ui/TForm5.cpp
+    ui/HintWindows.cpp
+    ui/FileTypeIcon.cpp
+    ${CMAKE_SOURCE_DIR}/resources/lazarine.qrc
+)
+target_link_libraries(lazarine_app_ui PUBLIC
+    lazarine_app lazarine_app_actions lazarine_platform_gui Qt6::Widgets Qt6::Svg
+    PRIVATE PkgConfig::LIBUDEV)
+
 add_executable(lazarine main.cpp)
-target_link_libraries(lazarine PRIVATE Qt6::Widgets lazarine_app lazarine_fat lazarine_ntfs)
+target_link_libraries(lazarine PRIVATE lazarine_app_ui lazarine_fat lazarine_ntfs)

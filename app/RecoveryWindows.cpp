@@ -1,0 +1,48 @@
+// Opening the recovery windows; placeholders stand in for the windows still to come.
+#include "app/RecoveryWindows.h"
+#include "app/ui/LangText.h"
+#include "app/ui/Skin.h"
+#include "app/ui/SkinnedWindow.h"
+
+namespace {
+
+// A box in the look of the information box, named after the window it stands in for.
+class PendingWindow : public SkinnedWindow {
+public:
+    PendingWindow(const QString& formName, const QString& text)
+        : SkinnedWindow(MainWindow(), {300, 150}, "infobox", 56, Placement::OnMainWindow) {
+        setObjectName(formName);
+        AddTitle({14, 11}, QStringLiteral("Tarnwick Lazarine"));
+        m_skin->AddLabel("InfoLabel", {10, 56, 280, 52}, text,
+                         skin::Font(skin::Face::Verdana, 12, true), skin::kBodyText,
+                         Qt::AlignCenter, true);
+        const QRect rect(110, 114, 85, 25);
+        auto* button = m_skin->AddButton("Button1", rect, "button85");
+        button->AddCaption("Button1Label", rect, LangText("Buttons", "Close", "Close"),
+                           skin::Font(skin::Face::Verdana, 11, true), skin::kBodyText);
+        connect(button, &PictureButton::clicked, this, &QDialog::accept);
+    }
+};
+
+} // namespace
+
+void OpenRecoveryWindow(RecoveryWindow window, const QString& rootFolder) {
+    QString formName;
+    QString text;
+    switch (window) {
+    case RecoveryWindow::BrowseFat:
+        formName = "TForm2aFAT";
+        text = QStringLiteral("The folder browser of %1 opens here.").arg(rootFolder);
+        break;
+    case RecoveryWindow::FindFat:
+        formName = "TForm2bFAT";
+        text = QStringLiteral("The search of %1 opens here.").arg(rootFolder);
+        break;
+    case RecoveryWindow::ScanNtfs:
+        formName = "TForm2aNTFS";
+        text = QStringLiteral("The MFT scan of %1 opens here.").arg(rootFolder);
+        break;
+    }
+    PendingWindow pending(formName, text);
+    pending.ShowModal();
+}

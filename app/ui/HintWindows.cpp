@@ -1,0 +1,96 @@
+// The two hint windows.
+#include "app/ui/HintWindows.h"
+#include "app/AppState.h"
+#include "app/ui/LangText.h"
+#include "app/ui/Skin.h"
+
+#include <QCheckBox>
+
+namespace {
+
+constexpr int kFixedBandBottom = 40;
+constexpr int kInfoLabel1Top = 74;
+
+constexpr const char* kBrowseAdvice =
+    "You will save your search time if you remember the folder name where you have deleted the "
+    "file(s). Please use the button \"Browse\" to find that folder and press \"Start\"";
+constexpr const char* kFreeSpaceAdvice =
+    "  The free file space on the disk is going to be analyzed now. It will take some time, but it "
+    "will give the data concerning the files lost long ago. Perhaps, the software has already "
+    "found what you searched for.";
+
+PictureButton* AddButton(Skin& skin, const QString& name, const QString& captionName, int left,
+                         const QString& caption) {
+    const QRect rect(left, 196, 85, 25);
+    auto* button = skin.AddButton(name, rect, "button85");
+    button->AddCaption(captionName, rect, caption, skin::Font(skin::Face::Verdana, 11, true),
+                       skin::kBodyText);
+    return button;
+}
+
+} // namespace
+
+TForm7b::TForm7b(QWidget* parent)
+    : SkinnedWindow(parent, {300, 230}, "hint", kFixedBandBottom, Placement::OnDesktop) {
+    setObjectName("TForm7b");
+    AddTitle({18, 15}, LangText("Hint", "Hint", "Hint"));
+    m_infoLabel = m_skin->AddLabel(
+        "InfoLabel", {12, 72, 277, 80}, LangText("Hint", "Hint1", kBrowseAdvice),
+        skin::Font(skin::Face::Verdana, 11, true), skin::kBodyText, Qt::AlignCenter, true);
+    m_check1 =
+        new QCheckBox(LangText("Brightfix", "Message16", "Do not show this window again"), this);
+    m_check1->setObjectName("Check1");
+    m_check1->setGeometry(Language == 4 ? 90 : 50, 174, 233, 17);
+    m_check1->setFont(skin::Font(skin::Face::Verdana, 11));
+    m_check1->setStyleSheet(skin::CheckBoxStyle());
+    m_check1->setChecked(false);
+    m_button1 = AddButton(*m_skin, "Button1", "LabelButton1", 110, LangText("Buttons", "Ok", "Ok"));
+    connect(m_button1, &PictureButton::clicked, this, &TForm7b::Button1Click);
+}
+
+void TForm7b::Button1Click() {
+    if (m_check1->isChecked()) {
+        ShowHint = false;
+        StoreShowHint(false);
+    }
+    accept();
+}
+
+TForm7c::TForm7c(QWidget* parent)
+    : SkinnedWindow(parent, {299, 230}, "hint", kInfoLabel1Top, Placement::OnMainWindow) {
+    setObjectName("TForm7c");
+    AddTitle({18, 15}, LangText("Hint", "Hint", "Hint"));
+    m_infoLabel1 = m_skin->AddLabel(
+        "InfoLabel1", {10, kInfoLabel1Top, 280, 77}, LangText("Hint", "Hint2", kFreeSpaceAdvice),
+        skin::Font(skin::Face::Verdana, 11, true), skin::kBodyText, Qt::AlignCenter, true);
+    m_infoLabel2 = m_skin->AddLabel(
+        "InfoLabel2", {8, 168, 281, 14}, LangText("Buttons", "Continu", "Continue") + " ?",
+        skin::Font(skin::Face::Verdana, 12, true), skin::kBodyText, Qt::AlignCenter);
+    m_button1 =
+        AddButton(*m_skin, "Button1", "Button1Label", 54, LangText("Buttons", "Yes", "Yes"));
+    m_button2 = AddButton(*m_skin, "Button2", "Button2Label", 154, LangText("Buttons", "No", "No"));
+    connect(m_button1, &PictureButton::clicked, this, [this] {
+        m_answer = Answer::Yes;
+        accept();
+    });
+    connect(m_button2, &PictureButton::clicked, this, [this] {
+        m_answer = Answer::No;
+        reject();
+    });
+}
+
+void TForm7c::showEvent(QShowEvent* event) {
+    m_answer = Answer::No;
+    SkinnedWindow::showEvent(event);
+}
+
+void ShowBrowseHint() {
+    TForm7b hint(MainWindow());
+    hint.ShowModal();
+}
+
+Answer AskAnalyseFreeSpace() {
+    TForm7c confirmation(MainWindow());
+    confirmation.ShowModal();
+    return confirmation.Result();
+}

@@ -1,0 +1,81 @@
+// The information and confirmation boxes.
+#include "app/ui/MessageBoxes.h"
+#include "app/ui/LangText.h"
+#include "app/ui/Skin.h"
+
+QPointer<TForm6a> Form6a;
+QPointer<TForm6b> Form6b;
+
+namespace {
+
+constexpr QSize kBoxSize{300, 150};
+constexpr int kInfoLabelTop = 56;
+const QRect kInfoLabelRect{10, kInfoLabelTop, 280, 52};
+
+QLabel* AddMessageLabel(Skin& skin) {
+    return skin.AddLabel("InfoLabel", kInfoLabelRect, QString(),
+                         skin::Font(skin::Face::Verdana, 12, true), skin::kBodyText,
+                         Qt::AlignCenter, true);
+}
+
+PictureButton* AddBoxButton(Skin& skin, const QString& name, int left, const QString& caption) {
+    const QRect rect(left, 114, 85, 25);
+    auto* button = skin.AddButton(name, rect, "button85");
+    button->AddCaption(name + "Label", rect, caption, skin::Font(skin::Face::Verdana, 11, true),
+                       skin::kBodyText);
+    return button;
+}
+
+} // namespace
+
+TForm6a::TForm6a(QWidget* parent)
+    : SkinnedWindow(parent, kBoxSize, "infobox", kInfoLabelTop, Placement::OnMainWindow) {
+    setObjectName("TForm6a");
+    AddTitle({14, 11}, LangText("Messages", "Information", "Information"));
+    m_infoLabel = AddMessageLabel(*m_skin);
+    m_button1 = AddBoxButton(*m_skin, "Button1", 110, LangText("Buttons", "Close", "Close"));
+    connect(m_button1, &PictureButton::clicked, this, &QDialog::accept);
+}
+
+TForm6b::TForm6b(QWidget* parent)
+    : SkinnedWindow(parent, kBoxSize, "confirmbox", kInfoLabelTop, Placement::OnMainWindow) {
+    setObjectName("TForm6b");
+    AddTitle({14, 11}, LangText("Messages", "Confirmation", "Confirmation"));
+    m_infoLabel = AddMessageLabel(*m_skin);
+    m_button1 = AddBoxButton(*m_skin, "Button1", 54, LangText("Buttons", "Yes", "Yes"));
+    m_button2 = AddBoxButton(*m_skin, "Button2", 154, LangText("Buttons", "No", "No"));
+    connect(m_button1, &PictureButton::clicked, this, [this] {
+        m_answer = Answer::Yes;
+        accept();
+    });
+    connect(m_button2, &PictureButton::clicked, this, [this] {
+        m_answer = Answer::No;
+        reject();
+    });
+}
+
+// Every showing starts from No, so an answer never carries over to the next question.
+void TForm6b::showEvent(QShowEvent* event) {
+    m_answer = Answer::No;
+    SkinnedWindow::showEvent(event);
+}
+
+void CreateMessageBoxes(QWidget* parent) {
+    if (!Form6a)
+        Form6a = new TForm6a(parent);
+    if (!Form6b)
+        Form6b = new TForm6b(parent);
+}
+
+void ShowInfoBox(const QString& text) {
+    CreateMessageBoxes(MainWindow());
+    Form6a->InfoLabel()->setText(text);
+    Form6a->ShowModal();
+}
+
+Answer AskYesNo(const QString& text) {
+    CreateMessageBoxes(MainWindow());
+    Form6b->InfoLabel()->setText(text);
+    Form6b->ShowModal();
+    return Form6b->Result();
+}

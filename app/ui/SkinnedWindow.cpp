@@ -1,0 +1,312 @@
+// Skinned windows: picture faces, hover, drag band and modal display.
+#include "app/ui/SkinnedWindow.h"
+#include "app/ui/Skin.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+namespace {
+
+QPointer<QWidget> g_mainWindow;
+ModalResponder g_modalResponder;
+
+void SetLabelColour(QLabel* label, const QColor& colour) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
+bool IsMouseEvent(QEvent::Type type) {
+    return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+           type == QEvent::MouseButtonDblClick || type == QEvent::MouseMove;
+}
+
+} // namespace
+
+PictureFace::PictureFace(QWidget* parent, const QRect& rect, const QString& faces)
+    : QWidget(parent), m_normal(skin::Picture(faces + "-a", rect.size())),
+      m_highlight(skin::Picture(faces + "-b", rect.size())) {
+    setGeometry(rect);
+    setCursor(Qt::PointingHandCursor);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void PictureFace::SetHighlighted(bool highlighted) {
+    if (m_highlighted == highlighted)
+        return;
+    m_highlighted = highlighted;
+    update();
+}
+
+void PictureFace::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, m_highlighted ? m_highlight : m_normal);
+}
+
+PictureButton::PictureButton(Skin& skin, const QString& name, const QRect& rect,
+                             const QString& faces)
+    : QObject(skin.Window()), m_face(new PictureFace(skin.Window(), rect, faces)), m_skin(skin) {
+    setObjectName(name);
+    m_face->setObjectName(name);
+}
+
+QLabel* PictureButton::AddCaption(const QString& name, const QRect& rect, const QString& text,
+                                  const QFont& font, const QColor& colour,
+                                  Qt::Alignment alignment) {
+    m_caption = m_skin.AddLabel(name, rect, text, font, colour, alignment);
+    m_caption->setCursor(Qt::PointingHandCursor);
+    m_caption->setMouseTracking(true);
+    return m_caption;
+}
+
+void PictureButton::SetUnderlineOnHover(bool underline) {
+    m_underlineOnHover = underline;
+}
+
+void PictureButton::SetHighlighted(bool highlighted) {
+    m_face->SetHighlighted(highlighted);
+    if (m_caption && m_underlineOnHover) {
+        QFont font = m_caption->font();
+        font.setUnderline(highlighted);
+        m_caption->setFont(font);
+    }
+}
+
+void PictureButton::SetVisible(bool visible) {
+    m_visible = visible;
+    SetHighlighted(false);
+    m_face->setVisible(visible);
+    if (m_caption)
+        m_caption->setVisible(visible);
+}
+
+Skin::Skin(QWidget* window, QSize clientSize, const QString& background,
+           std::function<bool(QPoint)> inDragBand)
+    : QObject(window), m_window(window), m_inDragBand(std::move(inDragBand)) {
+    window->setFixedSize(clientSize);
+    auto* picture = new QLabel(window);
+    picture->setObjectName("WndImage");
+    picture->setGeometry(QRect(QPoint(0, 0), clientSize));
+    picture->setPixmap(skin::Picture(background, clientSize));
+    m_background = picture;
+    window->setMouseTracking(true);
+    window->installEventFilter(this);
+    Attach(picture);
+}
+
+PictureButton* Skin::AddButton(const QString& name, const QRect& rect, const QString& faces) {
+    auto* button = new PictureButton(*this, name, rect, faces);
+    m_buttons.push_back(button);
+    Attach(button->Face());
+    connect(button->Face(), &QObject::destroyed, this,
+            [this, button] { std::erase(m_buttons, button); });
+    return button;
+}
+
+QLabel* Skin::AddLabel(const QString& name, const QRect& rect, const QString& text,
+                       const QFont& font, const QColor& colour, Qt::Alignment alignment,
+                       bool wordWrap) {
+    auto* label = new QLabel(m_window);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    SetLabelColour(label, colour);
+    label->setAlignment(alignment);
+    label->setWordWrap(wordWrap);
+    label->setText(text);
+    if (rect.width() > 0 && rect.height() > 0) {
+        label->setGeometry(rect);
+    } else {
+        label->move(rect.topLeft());
+        label->adjustSize();
+    }
+    Attach(label);
+    return label;
+}
+
+void Skin::AddHoverResetArea(QWidget* widget) {
+    m_hoverResetAreas.insert(widget);
+    widget->setMouseTracking(true);
+    widget->installEventFilter(this);
+}
+
+void Skin::ResetHover() {
+    for (PictureButton* button : m_buttons) {
+        if (button->IsHighlighted())
+            button->SetHighlighted(false);
+    }
+}
+
+void Skin::HoverButton(PictureButton* button) {
+    if (button->IsHighlighted())
+        return;
+    ResetHover();
+    button->SetHighlighted(true);
+}
+
+void Skin::Attach(QWidget* widget) {
+    if (m_attached.contains(widget))
+        return;
+    m_attached.insert(widget);
+    widget->setMouseTracking(true);
+    widget->installEventFilter(this);
+    connect(widget, &QObject::destroyed, this, [this, widget] { m_attached.remove(widget); });
+}
+
+void Skin::AttachAll() {
+    for (QWidget* child : m_window->findChildren<QWidget*>()) {
+        if (!child->isWindow() && !TakesOwnInput(child))
+            Attach(child);
+    }
+}
+
+// Edit fields, memos, lists and check boxes answer their own input, band or not.
+bool Skin::TakesOwnInput(const QWidget* widget) const {
+    for (const QWidget* w = widget; w && w != m_window; w = w->parentWidget()) {
+        if (w->focusPolicy() != Qt::NoFocus || m_hoverResetAreas.contains(const_cast<QWidget*>(w)))
+            return true;
+    }
+    return false;
+}
+
+PictureButton* Skin::ButtonOf(const QObject* watched) const {
+    for (PictureButton* button : m_buttons) {
+        if (button->Face() == watched || (button->Caption() && button->Caption() == watched))
+            return button;
+    }
+    return nullptr;
+}
+
+bool Skin::HandleMouse(QWidget* widget, QMouseEvent* event) {
+    const QPoint localPos = event->position().toPoint();
+    const QPoint clientPos = widget == m_window ? localPos : widget->mapTo(m_window, localPos);
+    PictureButton* button = ButtonOf(widget);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if (event->button() != Qt::LeftButton)
+            return false;
+        if (m_inDragBand(clientPos)) {
+            // A press in the band is a press on a title bar, whatever lies there.
+            QWindow* handle = m_window->windowHandle();
+            if (handle && handle->startSystemMove())
+                return true;
+            m_dragging = true;
+            m_dragStartGlobal = event->globalPosition();
+            m_windowStart = m_window->pos();
+            return true;
+        }
+        if (button) {
+            button->m_pressed = true;
+            return true;
+        }
+        return false;
+    case QEvent::MouseMove:
+        if (m_dragging) {
+            m_window->move(m_windowStart + (event->globalPosition() - m_dragStartGlobal).toPoint());
+            return true;
+        }
+        if (button)
+            HoverButton(button);
+        else
+            ResetHover();
+        // Handled here: passed on to the window, the move would count as one over the background.
+        return true;
+    case QEvent::MouseButtonRelease:
+        if (event->button() != Qt::LeftButton)
+            return false;
+        if (m_dragging) {
+            m_dragging = false;
+            return true;
+        }
+        if (button && button->m_pressed) {
+            button->m_pressed = false;
+            if (widget->rect().contains(localPos))
+                emit button->clicked();
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool Skin::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window && event->type() == QEvent::Show)
+        AttachAll();
+    if (!IsMouseEvent(event->type()))
+        return QObject::eventFilter(watched, event);
+    if (m_hoverResetAreas.contains(watched)) {
+        if (event->type() == QEvent::MouseMove && !m_dragging)
+            ResetHover();
+        return false;
+    }
+    auto* widget = qobject_cast<QWidget*>(watched);
+    return widget && HandleMouse(widget, static_cast<QMouseEvent*>(event));
+}
+
+SkinnedWindow::SkinnedWindow(QWidget* parent, QSize clientSize, const QString& background,
+                             int dragBandBottom, Placement placement)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_dragBandBottom(dragBandBottom),
+      m_placement(placement) {
+    setWindowTitle(QStringLiteral("Tarnwick Lazarine"));
+    setModal(true);
+    m_skin = new Skin(this, clientSize, background,
+                      [this](QPoint clientPos) { return clientPos.y() < m_dragBandBottom; });
+}
+
+QLabel* SkinnedWindow::AddTitle(const QPoint& topLeft, const QString& text, int width) {
+    const QRect rect = width > 0 ? QRect(topLeft, QSize(width, 20)) : QRect(topLeft, QSize());
+    m_actionLabel =
+        m_skin->AddLabel("ActionLabel", rect, text, skin::TitleFont(), skin::kTitleText,
+                         width > 0 ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
+    return m_actionLabel;
+}
+
+int SkinnedWindow::ShowModal() {
+    CentreWindow(this, m_placement == Placement::OnMainWindow ? MainWindow() : nullptr);
+    return RunModal(*this);
+}
+
+void SetMainWindow(QWidget* window) {
+    g_mainWindow = window;
+}
+
+QWidget* MainWindow() {
+    return g_mainWindow.data();
+}
+
+void CentreWindow(QWidget* window, const QWidget* reference) {
+    QRect area;
+    if (reference && reference->isVisible() && !reference->isMinimized()) {
+        area = reference->frameGeometry();
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        area = screen->availableGeometry();
+    } else {
+        return;
+    }
+    window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+}
+
+void SetModalResponder(ModalResponder responder) {
+    g_modalResponder = std::move(responder);
+}
+
+int RunModal(QDialog& window) {
+    if (g_modalResponder) {
+        QPointer<QDialog> guard(&window);
+        QTimer::singleShot(0, &window, [guard] {
+            const ModalResponder responder = g_modalResponder;
+            if (guard && responder)
+                responder(*guard);
+            if (guard && guard->isVisible())
+                guard->reject();
+        });
+    }
+    return window.exec();
+}

@@ -1,0 +1,124 @@
+// The about window.
+#include "app/ui/TForm5.h"
+#include "app/AppState.h"
+#include "app/ui/HostDialogs.h"
+#include "app/ui/LangText.h"
+#include "app/ui/Skin.h"
+
+#include <QMouseEvent>
+
+QPointer<TForm5> Form5;
+
+namespace {
+
+constexpr int kVersionLabelTop = 81;
+
+// The address a link label shows: the link without its scheme and trailing slash.
+QString ShownAddress(const std::string& link) {
+    QString text = QString::fromStdString(link);
+    for (const char* scheme : {"mailto:", "https://", "http://"}) {
+        if (text.startsWith(scheme))
+            text.remove(0, int(qstrlen(scheme)));
+    }
+    if (text.endsWith('/'))
+        text.chop(1);
+    return text;
+}
+
+// A right-aligned caption wider than its place grows to the left, its right edge kept.
+void GrowLeftToFit(QLabel* label) {
+    const int needed = label->sizeHint().width();
+    if (needed > label->width())
+        label->setGeometry(label->geometry().adjusted(label->width() - needed, 0, 0, 0));
+}
+
+// Runs `action` on a left click (press and release inside the label).
+class LinkClickFilter : public QObject {
+public:
+    LinkClickFilter(QLabel* label, std::function<void()> action)
+        : QObject(label), m_action(std::move(action)) {
+        label->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonRelease)
+            return false;
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        auto* label = static_cast<QLabel*>(watched);
+        if (mouse->button() == Qt::LeftButton &&
+            label->rect().contains(mouse->position().toPoint()))
+            m_action();
+        return true;
+    }
+
+private:
+    std::function<void()> m_action;
+};
+
+} // namespace
+
+TForm5::TForm5(QWidget* parent)
+    : SkinnedWindow(parent, {320, 210}, "about", kVersionLabelTop, Placement::OnMainWindow) {
+    setObjectName("TForm5");
+    QLabel* title = AddTitle({16, 15}, LangText("About", "About", "About"), 76);
+    if (Language == 5) {
+        QFont font = title->font();
+        font.setPixelSize(skin::kTenPointPixels);
+        title->setFont(font);
+    }
+    m_skin->AddLabel("LogoLabel", {104, 4, 149, 45}, QStringLiteral("Tarnwick Lazarine"),
+                     skin::Font(skin::Face::ArialBlack, 16, true), Qt::white, Qt::AlignCenter,
+                     true);
+    auto* logoImage = new QLabel(this);
+    logoImage->setObjectName("LogoImage");
+    logoImage->setGeometry(260, 10, 48, 48);
+    logoImage->setPixmap(skin::Picture("logo48", {48, 48}));
+
+    const QFont font = skin::Font(skin::Face::Arial, 11);
+    // Centred on the same axis as the version and licence lines below it.
+    m_skin->AddLabel("ProduceLabel", {89, 64, 167, 14},
+                     QString::fromUtf8("\u00A9 2005 Tarnwick Software"), font, skin::kBodyText,
+                     Qt::AlignCenter);
+    m_versionLabel = m_skin->AddLabel("VersionLabel", {100, kVersionLabelTop, 145, 13},
+                                      LangText("About", "Version", "Version") + " " +
+                                          QString::fromLatin1(kVersion),
+                                      font, skin::kBodyText, Qt::AlignCenter);
+    m_skin->AddLabel("LicenseLabel", {100, 98, 145, 13}, QStringLiteral("Freeware"), font,
+                     skin::kBodyText, Qt::AlignCenter);
+    m_internetLabel1 = m_skin->AddLabel("InternetLabel1", {112, 116, 43, 13},
+                                        LangText("About", "Internet", "Internet") + ":", font,
+                                        skin::kBodyText, Qt::AlignRight | Qt::AlignVCenter);
+    m_mailLabel1 = m_skin->AddLabel("MailLabel1", {112, 136, 43, 13},
+                                    LangText("About", "E-mail", "E-mail") + ":", font,
+                                    skin::kBodyText, Qt::AlignRight | Qt::AlignVCenter);
+
+    for (QLabel* caption : {m_internetLabel1, m_mailLabel1})
+        GrowLeftToFit(caption);
+
+    QFont linkFont = font;
+    linkFont.setUnderline(true);
+    m_internetLabel2 = m_skin->AddLabel("InternetLabel2", {166, 116, 0, 0},
+                                        ShownAddress(HomePageLink), linkFont, skin::kLinkText);
+    m_mailLabel2 = m_skin->AddLabel("MailLabel2", {166, 136, 0, 0}, ShownAddress(SupportMailLink),
+                                    linkFont, skin::kLinkText);
+    for (QLabel* link : {m_internetLabel2, m_mailLabel2})
+        link->setCursor(Qt::PointingHandCursor);
+    new LinkClickFilter(m_internetLabel2, [this] { InternetLabel2Click(); });
+    new LinkClickFilter(m_mailLabel2, [this] { MailLabel2Click(); });
+
+    const QRect closeRect(110, 172, 85, 25);
+    m_button1 = m_skin->AddButton("Button1", closeRect, "button85");
+    m_button1->AddCaption("Button1Label", closeRect, LangText("Buttons", "Close", "Close"),
+                          skin::Font(skin::Face::Verdana, 11, true), skin::kBodyText);
+    connect(m_button1, &PictureButton::clicked, this, &QDialog::accept);
+}
+
+// A link the desktop cannot open is not reported.
+void TForm5::InternetLabel2Click() {
+    Host().shellOpen(QString::fromStdString(HomePageLink));
+}
+
+void TForm5::MailLabel2Click() {
+    Host().shellOpen(QString::fromStdString(SupportMailLink));
+}

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the window screenshot driver, runs it under a virtual X display on two demo volumes and
+# saves a PNG of every window of the application frame.
+# Usage: scripts/screenshots.sh [OUTPUT_FOLDER]     (default: build-ui/screenshots)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${LAZARINE_BUILD_DIR:-build-ui}
+output=$(realpath -m "${1:-$build/screenshots}")
+
+if [ ! -f "$build/build.ninja" ]; then
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug
+fi
+cmake --build "$build" --target lazarine_screenshots
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+truncate -s 8M "$work/fat16.img"
+mkfs.fat -F 16 -s 1 -n DEMO "$work/fat16.img" >/dev/null
+truncate -s 16M "$work/ntfs.img"
+mkntfs -F -Q -q -L DEMO "$work/ntfs.img" >/dev/null 2>&1
+
+mkdir -p "$output" "$work/registry"
+LAZARINE_REGISTRY_DIR="$work/registry" LAZARINE_IMAGES="$work/fat16.img:$work/ntfs.img" \
+    xvfb-run -a -s "-screen 0 1024x768x24" "$build/bin/lazarine_screenshots" "$output"
+echo "Screenshots in $output"

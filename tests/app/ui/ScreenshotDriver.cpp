@@ -1,0 +1,118 @@
+// Shows every window of the application frame and saves a PNG of each into a folder.
+// Usage: lazarine_screenshots OUTPUT_FOLDER   (settings from LAZARINE_REGISTRY_DIR, drives from
+// LAZARINE_IMAGES)
+#include "app/AppState.h"
+#include "app/TForm1.h"
+#include "app/ui/FileTypeIcon.h"
+#include "app/ui/HintWindows.h"
+#include "app/ui/MessageBoxes.h"
+#include "app/ui/TForm3.h"
+#include "app/ui/TForm4.h"
+#include "app/ui/TForm5.h"
+#include "platform/Drives.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGridLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QTextStream>
+#include <QThread>
+
+namespace {
+
+QDir g_output;
+
+void Settle() {
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents();
+        QThread::msleep(20);
+    }
+}
+
+void Save(QWidget& window, const QString& name) {
+    window.show();
+    Settle();
+    const QString path = g_output.filePath(name + ".png");
+    window.grab().save(path);
+    QTextStream(stdout) << path << "\n";
+}
+
+void SaveDialog(QWidget& window, const QString& name) {
+    CentreWindow(&window, MainWindow());
+    Save(window, name);
+    window.hide();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (argc < 2) {
+        QTextStream(stderr) << "usage: lazarine_screenshots OUTPUT_FOLDER\n";
+        return 2;
+    }
+    g_output = QDir(QString::fromLocal8Bit(argv[1]));
+    g_output.mkpath(".");
+    platform::DriveTable::AttachFromEnvironment();
+    CreateFormStartup(QApplication::applicationFilePath().toStdString());
+
+    TForm1 main;
+    Save(main, "TForm1-main");
+    if (main.DriveList()->count() > 0) {
+        main.DriveList()->setCurrentRow(0);
+        main.InfoListClick();
+    }
+    main.SkinOf().HoverButton(main.ActionIcon(2));
+    Save(main, "TForm1-main-hover");
+    main.SkinOf().HoverButton(main.CloseButton());
+    Save(main, "TForm1-main-close-hover");
+    // The three 12-pixel title buttons, eight times enlarged.
+    main.grab(QRect(262, 0, 52, 16))
+        .scaled(52 * 8, 16 * 8)
+        .save(g_output.filePath("TForm1-title-buttons-zoom.png"));
+    main.SkinOf().ResetHover();
+
+    CreateMessageBoxes(&main);
+    Form6a->InfoLabel()->setText(QStringLiteral("Please select a drive !"));
+    SaveDialog(*Form6a, "TForm6a-information");
+    Form6a->InfoLabel()->setText(
+        QStringLiteral("The software supports only FAT and NTFS file systems !"));
+    SaveDialog(*Form6a, "TForm6a-information-long");
+    Form6b->InfoLabel()->setText(QStringLiteral("Restore selected files ?"));
+    Form6b->SkinOf().HoverButton(Form6b->Button1());
+    SaveDialog(*Form6b, "TForm6b-confirmation");
+
+    TForm3 viewer(&main);
+    viewer.Clear();
+    viewer.SetSummary(QStringLiteral("File: REPORT.TXT   Size: 18 432   (first cluster shown)"));
+    for (int i = 1; i <= 30; ++i)
+        viewer.AddLine(QStringLiteral("%1  Quarterly figures, line %1 of the recovered text "
+                                      "document, wide enough to scroll sideways")
+                           .arg(i, 2));
+    viewer.SkinOf().HoverButton(viewer.Button1());
+    SaveDialog(viewer, "TForm3-viewer");
+
+    TForm4 options(&main);
+    SaveDialog(options, "TForm4-options");
+    TForm5 about(&main);
+    SaveDialog(about, "TForm5-about");
+    TForm7b hint(&main);
+    SaveDialog(hint, "TForm7b-hint");
+    TForm7c freeSpace(&main);
+    SaveDialog(freeSpace, "TForm7c-free-space");
+
+    QWidget icons;
+    icons.setWindowTitle("File-type icons");
+    auto* grid = new QGridLayout(&icons);
+    const QStringList extensions{".",    ".Dir",  ".txt", ".doc", ".xls", ".jpg", ".gif", ".mp3",
+                                 ".wma", ".mpeg", ".avi", ".zip", ".rar", ".exe", ".qqq"};
+    for (int i = 0; i < extensions.size(); ++i) {
+        auto* picture = new QLabel;
+        picture->setPixmap(FileTypeIcon(extensions[i]).pixmap(16, 16));
+        grid->addWidget(picture, i, 0);
+        grid->addWidget(new QLabel(extensions[i]), i, 1);
+    }
+    Save(icons, "FileTypeIcon-sheet");
+    return 0;
+}
