@@ -12,14 +12,6 @@ namespace {
 // The reading buffer of a text holds 2048 characters with the terminating NUL.
 constexpr std::size_t kMaxValueCharacters = 2047;
 
-std::string_view TrimBlanks(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
-
 std::string_view RemoveMatchingQuotes(std::string_view value) {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front())
@@ -38,14 +30,6 @@ std::string_view CutToCharacters(std::string_view text, std::size_t maxCharacter
     return text;
 }
 
-std::string DecodeLanguageFile(std::string_view bytes) {
-    if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE")
-        return platform::Utf16LeToUtf8(bytes.substr(2));
-    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF")
-        bytes.remove_prefix(3);
-    return platform::DecodeUtf8OrWindows1252(bytes);
-}
-
 std::string LookupKey(std::string_view section, std::string_view key) {
     return IniTable::FoldName(std::string(section)) + '\n' + IniTable::FoldName(std::string(key));
 }
@@ -57,13 +41,13 @@ LanguageFileReader::LanguageFileReader(const std::string& path) {
     if (!in)
         return;
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const std::string text = DecodeLanguageFile(bytes);
+    const std::string text = platform::DecodeTextFile(bytes);
     std::string_view rest(text);
     std::string section;
     bool inSection = false;
     while (!rest.empty()) {
         const auto end = rest.find('\n');
-        const std::string_view line = TrimBlanks(rest.substr(0, end));
+        const std::string_view line = platform::TrimBlanks(rest.substr(0, end));
         rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
         if (line.empty() || line.front() == ';')
             continue;
@@ -71,14 +55,15 @@ LanguageFileReader::LanguageFileReader(const std::string& path) {
             const auto close = line.find(']');
             inSection = close != std::string_view::npos;
             if (inSection)
-                section = std::string(TrimBlanks(line.substr(1, close - 1)));
+                section = std::string(platform::TrimBlanks(line.substr(1, close - 1)));
             continue;
         }
         const auto equals = line.find('=');
         if (!inSection || equals == std::string_view::npos)
             continue;
-        const std::string_view key = TrimBlanks(line.substr(0, equals));
-        const std::string_view value = RemoveMatchingQuotes(TrimBlanks(line.substr(equals + 1)));
+        const std::string_view key = platform::TrimBlanks(line.substr(0, equals));
+        const std::string_view value =
+            RemoveMatchingQuotes(platform::TrimBlanks(line.substr(equals + 1)));
         // The first occurrence of a key wins, as the system's profile reader finds it first.
         m_values.try_emplace(LookupKey(section, key),
                              std::string(CutToCharacters(value, kMaxValueCharacters)));

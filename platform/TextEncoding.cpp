@@ -148,4 +148,20 @@ std::vector<std::uint8_t> Utf8ToUtf16Le(std::string_view text) {
     return out;
 }
 
+std::string DecodeTextFile(std::string_view bytes) {
+    if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE")
+        return Utf16LeToUtf8(bytes.substr(2));
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF")
+        bytes.remove_prefix(3);
+    return DecodeUtf8OrWindows1252(bytes);
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
 } // namespace platform

@@ -1,5 +1,5 @@
 // Text decoding shared by the settings store, the language files and previews: UTF-8 checks,
-// Windows-1252 and UTF-16LE conversions into UTF-8.
+// Windows-1252 and UTF-16LE conversions into UTF-8, whole text files.
 #pragma once
 
 #include <cstdint>
@@ -24,5 +24,12 @@ std::string Utf16LeToUtf8(std::string_view bytes);
 
 // UTF-8 to UTF-16LE bytes; invalid sequences become U+FFFD.
 std::vector<std::uint8_t> Utf8ToUtf16Le(std::string_view text);
+
+// The text of a whole text file: UTF-16LE when it starts with that byte-order mark, else UTF-8
+// (a UTF-8 byte-order mark dropped) or, when not valid UTF-8, Windows-1252.
+std::string DecodeTextFile(std::string_view bytes);
+
+// `text` without the blanks, tabs and carriage returns at either end.
+std::string_view TrimBlanks(std::string_view text);
 
 } // namespace platform

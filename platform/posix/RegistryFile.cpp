@@ -3,6 +3,7 @@
 #include "platform/TextEncoding.h"
 
 #include <QString>
+#include <cctype>
 #include <cstdio>
 
 namespace platform::regfile {
@@ -11,14 +12,6 @@ namespace {
 constexpr std::string_view kHeader5 = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kHeader4 = "REGEDIT4";
 constexpr std::size_t kHexLineWidth = 76; // export lines stay within 80 columns
-
-std::string_view Trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size())
@@ -87,14 +80,14 @@ std::string Quote(std::string_view text) {
 // "00,0a,ff" (blanks allowed) to bytes.
 std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view text) {
     std::vector<std::uint8_t> bytes;
-    text = Trim(text);
+    text = TrimBlanks(text);
     if (text.empty())
         return bytes;
     std::size_t pos = 0;
     while (true) {
         const auto comma = text.find(',', pos);
         const auto item =
-            Trim(text.substr(pos, comma == std::string_view::npos ? text.npos : comma - pos));
+            TrimBlanks(text.substr(pos, comma == std::string_view::npos ? text.npos : comma - pos));
         if (item.empty() || item.size() > 2)
             return std::nullopt;
         const auto value = ParseHex32(item);
@@ -132,15 +125,6 @@ RegistryValue ValueFromHex(std::uint32_t type, std::vector<std::uint8_t> bytes, 
         value.data = std::move(bytes);
     }
     return value;
-}
-
-std::string DecodeFileText(std::string_view bytes) {
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-        static_cast<unsigned char>(bytes[1]) == 0xFE)
-        return Utf16LeToUtf8(bytes.substr(2));
-    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF")
-        bytes.remove_prefix(3);
-    return DecodeUtf8OrWindows1252(bytes);
 }
 
 void AppendHexData(std::string& out, std::size_t lineStart, const std::vector<std::uint8_t>& data) {
@@ -207,7 +191,7 @@ public:
     Hive Run() {
         std::string_view line;
         while (NextLine(line)) {
-            const std::string_view trimmed = Trim(line);
+            const std::string_view trimmed = TrimBlanks(line);
             if (trimmed.empty() || trimmed.front() == ';')
                 continue;
             if (trimmed == kHeader5 || trimmed == kHeader4) {
@@ -285,7 +269,7 @@ private:
         joined.assign(data.substr(0, data.size() - 1));
         std::string_view next;
         while (NextLine(next)) {
-            const std::string_view piece = Trim(next);
+            const std::string_view piece = TrimBlanks(next);
             if (!piece.empty() && piece.back() == '\\') {
                 joined.append(piece.substr(0, piece.size() - 1));
                 continue;
@@ -307,10 +291,10 @@ private:
                 return false;
             name = std::move(*quoted);
         }
-        const auto rest = Trim(line.substr(pos));
+        const auto rest = TrimBlanks(line.substr(pos));
         if (rest.empty() || rest.front() != '=')
             return false;
-        std::string_view data = Trim(rest.substr(1));
+        std::string_view data = TrimBlanks(rest.substr(1));
         if (StartsWithNoCase(data, "hex"))
             data = JoinContinuation(data, joined);
         if (!m_current)
@@ -329,13 +313,13 @@ private:
         if (!data.empty() && data.front() == '"') {
             std::size_t pos = 0;
             auto text = ParseQuoted(data, pos);
-            if (!text || !Trim(data.substr(pos)).empty())
+            if (!text || !TrimBlanks(data.substr(pos)).empty())
                 return std::nullopt;
             value.text = std::move(*text);
             return value;
         }
         if (StartsWithNoCase(data, "dword:")) {
-            const auto number = ParseHex32(Trim(data.substr(6)));
+            const auto number = ParseHex32(TrimBlanks(data.substr(6)));
             if (!number)
                 return std::nullopt;
             value.type = RegistryValueType::Dword;
@@ -440,7 +424,7 @@ Hive::Hive() {
 }
 
 Hive Hive::Parse(std::string_view fileBytes, RegistryRoot root) {
-    return Parser(DecodeFileText(fileBytes), root).Run();
+    return Parser(DecodeTextFile(fileBytes), root).Run();
 }
 
 const Node* Hive::Find(const std::string& path) const {
