@@ -6,40 +6,15 @@
 #include "fat/FreeSpaceAnalysis.h"
 #include "tests/fat/FatTestVolume.h"
 
-#include <QString>
-
 #include <map>
 
 using namespace testsupport;
 
 namespace {
 
-// Deleted files whose folder is still live, keyed the way both tools can agree on: the folder
-// and the name without their first character (the deletion mark of an 8.3 name), letter case
-// and padding blanks aside. Value: the size.
-using Listing = std::map<std::string, std::uint64_t>;
-
-std::string Folded(const std::string& text) {
-    return QString::fromStdString(text).toCaseFolded().toStdString();
-}
-
-std::string WithoutFirstCharacter(const std::string& name) {
-    std::size_t cut = 1;
-    while (cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
-        ++cut;
-    return name.substr(std::min(cut, name.size()));
-}
-
-std::string Key(const std::string& folder, const std::string& name) {
-    std::string trimmed = name;
-    while (!trimmed.empty() && trimmed.back() == ' ')
-        trimmed.pop_back();
-    return Folded(folder) + "|" + Folded(WithoutFirstCharacter(trimmed));
-}
-
 // Our finds, with the folder in fls form ("docs/old").
-Listing OurListing() {
-    Listing listing;
+ComparableListing OurListing() {
+    ComparableListing listing;
     for (const auto& section : ResultStore->ReadSections()) {
         std::string folder = section.substr(3); // after "C:\"
         if (!folder.empty())
@@ -48,32 +23,8 @@ Listing OurListing() {
         for (const auto& key : ResultStore->ReadSection(section)) {
             const auto find = ParseStoredValue(ResultStore->ReadString(section, key));
             if (find)
-                listing[Key(folder, key)] = find->Size;
+                listing[ComparableKey(folder, key)] = find->Size;
         }
-    }
-    return listing;
-}
-
-// fls's deleted files whose parent folder is a live folder.
-Listing OracleListing(const std::filesystem::path& image) {
-    const auto live = RunCommand({"fls", "-r", "-p", "-D", "-u", image.string()});
-    std::set<std::string> liveFolders{""};
-    std::istringstream lines(live.output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const auto tab = line.find('\t');
-        if (tab != std::string::npos)
-            liveFolders.insert(Folded(line.substr(tab + 1)));
-    }
-    Listing listing;
-    for (const auto& entry : FlsDeleted(image)) {
-        const auto slash = entry.path.rfind('/');
-        const std::string folder = slash == std::string::npos ? "" : entry.path.substr(0, slash);
-        const std::string name = entry.path.substr(slash == std::string::npos ? 0 : slash + 1);
-        if (entry.type == "v/v" || entry.type == "V/V" || !liveFolders.count(Folded(folder)))
-            continue;
-        // fls gives a folder the size of its clusters; its entry holds 0.
-        listing[Key(folder, name)] = entry.type[0] == 'd' ? 0 : entry.size;
     }
     return listing;
 }
@@ -138,8 +89,8 @@ TEST_P(FatSearchAgainstFls, FindsWhatFlsReportsInLiveFolders) {
     EXPECT_EQ(Geometry.FileSystemCode, ReadFatImageLayout(image.Path()).fatBits);
 
     ASSERT_EQ(SearchDeletedFiles("C:\\", "*.*", m_tree, {}), SearchStatus::Done);
-    const Listing ours = OurListing();
-    const Listing oracle = OracleListing(image.Path());
+    const ComparableListing ours = OurListing();
+    const ComparableListing oracle = FlsDeletedInLiveFolders(image.Path());
     EXPECT_EQ(ours, oracle);
     // The same name in two spellings counts twice but is stored once.
     EXPECT_EQ(DeletedFound, static_cast<std::int64_t>(ours.size()) + 1);

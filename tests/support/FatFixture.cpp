@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <cstdlib>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -20,6 +24,17 @@ std::uint64_t DefaultSize(int fatBits) {
     default:
         return 8 * 1024 * 1024;
     }
+}
+
+std::string Folded(const std::string& text) {
+    return QString::fromStdString(text).toCaseFolded().toStdString();
+}
+
+std::string WithoutFirstCharacter(const std::string& name) {
+    std::size_t cut = 1;
+    while (cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        ++cut;
+    return name.substr(std::min(cut, name.size()));
 }
 
 std::string ImagePath(const std::string& volumePath) {
@@ -154,6 +169,35 @@ FatImageLayout ReadFatImageLayout(const fs::path& image) {
     const std::uint64_t clusters = (totalSectors - firstDataSector) / layout.sectorsPerCluster;
     layout.fatBits = clusters < 4085 ? 12 : clusters < 65525 ? 16 : 32;
     return layout;
+}
+
+std::string ComparableKey(const std::string& folder, const std::string& name) {
+    std::string trimmed = name;
+    while (!trimmed.empty() && trimmed.back() == ' ')
+        trimmed.pop_back();
+    return Folded(folder) + "|" + Folded(WithoutFirstCharacter(trimmed));
+}
+
+ComparableListing FlsDeletedInLiveFolders(const fs::path& image) {
+    const auto live = RunCommand({"fls", "-r", "-p", "-D", "-u", image.string()});
+    std::set<std::string> liveFolders{""};
+    std::istringstream lines(live.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto tab = line.find('\t');
+        if (tab != std::string::npos)
+            liveFolders.insert(Folded(line.substr(tab + 1)));
+    }
+    ComparableListing listing;
+    for (const auto& entry : FlsDeleted(image)) {
+        const auto slash = entry.path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "" : entry.path.substr(0, slash);
+        const std::string name = entry.path.substr(slash == std::string::npos ? 0 : slash + 1);
+        if (entry.type == "v/v" || entry.type == "V/V" || !liveFolders.count(Folded(folder)))
+            continue;
+        listing[ComparableKey(folder, name)] = entry.type[0] == 'd' ? 0 : entry.size;
+    }
+    return listing;
 }
 
 } // namespace testsupport

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -65,5 +66,14 @@ struct FatImageLayout {
     }
 };
 FatImageLayout ReadFatImageLayout(const std::filesystem::path& image);
+
+// Deleted files keyed so that our finds and fls's can be compared: the folder ("docs/old") and
+// the name without its first character (the deletion mark of an 8.3 name), letter case and
+// padding blanks aside; the value is the size. fls gives a folder the size of its clusters while
+// its entry holds 0, so folders count as size 0.
+using ComparableListing = std::map<std::string, std::uint64_t>;
+std::string ComparableKey(const std::string& folder, const std::string& name);
+// fls's deleted files whose parent folder is a live folder.
+ComparableListing FlsDeletedInLiveFolders(const std::filesystem::path& image);
 
 } // namespace testsupport

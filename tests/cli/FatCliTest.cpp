@@ -1,0 +1,142 @@
+// The FAT verbs of lazarine-cli end to end: find --json against fls on FAT12/16/32, restore --all
+// byte for byte, and browse, preview, restore, wipe with their errors.
+#include "tests/support/FatFixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+
+namespace {
+
+CommandResult Cli(const std::filesystem::path& image, std::vector<std::string> args) {
+    std::vector<std::string> argv{BuildBinary("lazarine-cli").string(), "--image", image.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunCommand(argv);
+}
+
+struct IntactFile {
+    std::string volumePath;   // as written with mtools
+    std::string restoredPath; // where restore --all puts it, below the target folder
+    std::vector<std::uint8_t> bytes;
+};
+
+// A small volume with deleted files in the root, a folder and a subfolder.
+std::vector<IntactFile> FillVolume(FatImage& image) {
+    image.MakeFolder("/docs");
+    image.MakeFolder("/docs/old");
+    const std::vector<IntactFile> files = {
+        {"/docs/Report 2005.doc", "DOCS/Report 2005.doc", PatternBytes(5000, 1)},
+        {"/docs/old/Letter to Anna.txt", "DOCS/OLD/Letter to Anna.txt", PatternBytes(700, 2)},
+        {"/Привет мир.txt", "Привет мир.txt", PatternBytes(1234, 3)},
+        {"/README", "хEADME  ", PatternBytes(90, 4)},
+    };
+    for (const auto& file : files)
+        image.AddFile(file.volumePath, file.bytes);
+    image.AddFile("/docs/keep.txt", PatternBytes(300, 5));
+    image.AddFile("/docs/EMPTY.TXT", {});
+    for (const auto& file : files)
+        image.Delete(file.volumePath);
+    image.Delete("/docs/EMPTY.TXT");
+    return files;
+}
+
+class FatCliAcrossTypes : public ::testing::TestWithParam<int> {};
+
+TEST_P(FatCliAcrossTypes, FindListsWhatFlsListsAndRestoreAllReproducesTheFiles) {
+    for (const char* tool : {"mkfs.fat", "mcopy", "fls"}) {
+        if (!HaveTool(tool))
+            GTEST_SKIP() << tool << " missing";
+    }
+    TempDir dir;
+    FatImage image(dir / "vol.img", {GetParam(), 0, 1, 0});
+    const auto files = FillVolume(image);
+
+    const auto found = Cli(image.Path(), {"--json", "find", "C:"});
+    ASSERT_EQ(found.exitCode, 0) << found.errors;
+    const auto json = QJsonDocument::fromJson(QByteArray::fromStdString(found.output));
+    ASSERT_TRUE(json.isArray()) << found.output;
+    ComparableListing ours;
+    for (const auto& value : json.array()) {
+        const auto find = value.toObject();
+        for (const char* field : {"folder", "name", "attr", "date", "time", "size", "firstCluster",
+                                  "dirSector", "entryOffset", "lfnCount"})
+            EXPECT_TRUE(find.contains(field)) << field;
+        std::string folder = find["folder"].toString().toStdString().substr(3);
+        if (!folder.empty())
+            folder.pop_back();
+        std::replace(folder.begin(), folder.end(), '\\', '/');
+        ours[ComparableKey(folder, find["name"].toString().toStdString())] =
+            static_cast<std::uint64_t>(find["size"].toDouble());
+    }
+    EXPECT_EQ(ours, FlsDeletedInLiveFolders(image.Path()));
+
+    const auto target = dir / "restored";
+    const auto restored = Cli(image.Path(), {"restore", "C:", "--to", target.string(), "--all"});
+    EXPECT_EQ(restored.exitCode, 0) << restored.errors;
+    EXPECT_NE(restored.output.find("4 file(s) restored !"), std::string::npos) << restored.output;
+    for (const auto& file : files)
+        EXPECT_EQ(ReadFileBytes(target / file.restoredPath), file.bytes) << file.restoredPath;
+    EXPECT_FALSE(std::filesystem::exists(target / "DOCS" / "хMPTY.TXT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, FatCliAcrossTypes, ::testing::Values(12, 16, 32),
+                         [](const auto& testInfo) {
+                             return "fat" + std::to_string(testInfo.param);
+                         });
+
+TEST(FatCli, BrowsePreviewRestoreAndWipeOneFolder) {
+    for (const char* tool : {"mkfs.fat", "mcopy", "fls"}) {
+        if (!HaveTool(tool))
+            GTEST_SKIP() << tool << " missing";
+    }
+    TempDir dir;
+    FatImage image(dir / "vol.img", {16, 0, 1, 0});
+    image.MakeFolder("/docs");
+    image.AddFile("/docs/Read me first.txt",
+                  {'h', 'e', 'l', 'l', 'o', '\n', 'w', 'o', 'r', 'l', 'd'});
+    image.AddFile("/docs/Second one.txt", PatternBytes(2000, 1));
+    image.Delete("/docs/Read me first.txt");
+    image.Delete("/docs/Second one.txt");
+
+    const auto listed = Cli(image.Path(), {"browse", "C:", "\\DOCS"});
+    EXPECT_EQ(listed.exitCode, 0) << listed.errors;
+    EXPECT_NE(listed.output.find("Read me first.txt"), std::string::npos);
+    const auto missing = Cli(image.Path(), {"browse", "C:", "/nowhere"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.errors.find("Folder not found !"), std::string::npos);
+
+    const auto preview = Cli(image.Path(), {"preview", "C:", "/DOCS", "Read me first.txt"});
+    EXPECT_EQ(preview.exitCode, 0) << preview.errors;
+    EXPECT_EQ(preview.output.substr(0, preview.output.find('\n')),
+              "File Read me first.txt, Size 11 b (0 kb).");
+    EXPECT_NE(preview.output.find("hello world"), std::string::npos);
+
+    const auto target = dir / "out";
+    for (int i = 0; i < 2; ++i) {
+        const auto restored = Cli(
+            image.Path(), {"restore", "C:", "--to", target.string(), "/DOCS", "Second one.txt"});
+        EXPECT_EQ(restored.exitCode, 0) << restored.errors;
+    }
+    EXPECT_EQ(ReadFileBytes(target / "Second one.txt"), PatternBytes(2000, 1));
+    EXPECT_EQ(ReadFileBytes(target / "Second one (2).txt"), PatternBytes(2000, 1));
+
+    EXPECT_EQ(Cli(image.Path(), {"restore", "C:", "/DOCS", "Second one.txt"}).exitCode, 2);
+    const auto unknown = Cli(image.Path(), {"wipe", "C:", "/DOCS", "nothing.txt"});
+    EXPECT_EQ(unknown.exitCode, 1);
+
+    const auto wiped = Cli(image.Path(), {"wipe", "C:", "/DOCS", "Read me first.txt"});
+    EXPECT_EQ(wiped.exitCode, 0) << wiped.errors;
+    EXPECT_NE(wiped.output.find("1 file(s) wiped !"), std::string::npos);
+    const auto after = Cli(image.Path(), {"browse", "C:", "/DOCS"});
+    EXPECT_EQ(after.output.find("Read me first.txt"), std::string::npos);
+    EXPECT_NE(after.output.find("Second one.txt"), std::string::npos);
+    const auto deleted = FlsDeleted(image.Path());
+    ASSERT_EQ(deleted.size(), 1u);
+    EXPECT_EQ(deleted[0].path, "docs/Second one.txt");
+}
+
+} // namespace
