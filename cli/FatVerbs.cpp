@@ -315,6 +315,9 @@ int RunRestore(CliContext& context, const std::string& drive) {
                          << EscapeForTable(result.path.string()) << "\n";
             continue;
         }
+        // A batch also passes over finds whose record holds no usable first cluster.
+        if (all && result.status == RestoreStatus::Impossible)
+            continue;
         ++failed;
         Fail(context, find.folder + find.name + ": " + RestoreProblem(result.status));
         if (result.status == RestoreStatus::Interrupted)

@@ -159,8 +159,11 @@ FatTable::FatTable(std::uint8_t fatType)
     const auto bytesPerSector = static_cast<std::uint64_t>(std::max(Geometry.BytesPerSector, 1));
     // Only the entries up to the last data cluster are ever needed; a FAT size field that claims
     // more is not read beyond them.
+    // (A FAT12 table never holds more than 4096 entries, whatever the geometry says.)
+    const std::uint64_t lastEntry =
+        m_fatType == 12 ? std::min<std::uint64_t>(LastDataCluster(), 0xFFF) : LastDataCluster();
     const std::uint64_t neededBytes =
-        EntryByteOffset(LastDataCluster(), m_fatType) + EntryWidthBytes(m_fatType);
+        EntryByteOffset(lastEntry, m_fatType) + EntryWidthBytes(m_fatType);
     const std::uint64_t neededSectors = (neededBytes + bytesPerSector - 1) / bytesPerSector;
     m_fatBytes = std::min<std::uint64_t>(Geometry.FatSectors, neededSectors) * bytesPerSector;
     // A FAT12 entry may straddle two sectors, so its small FAT is one block.

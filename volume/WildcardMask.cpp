@@ -2,41 +2,10 @@
 #include "volume/WildcardMask.h"
 
 #include <QChar>
+#include <QList>
+#include <QString>
 
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-// The next code point of UTF-8 `text` at `pos` (advanced); a malformed sequence yields U+FFFD
-// and moves one byte on.
-char32_t NextCodePoint(const std::string& text, std::size_t& pos) {
-    const auto lead = static_cast<unsigned char>(text[pos++]);
-    if (lead < 0x80)
-        return lead;
-    std::size_t length = 0;
-    char32_t code = 0;
-    char32_t minimum = 0;
-    if ((lead & 0xE0) == 0xC0)
-        length = 1, code = lead & 0x1F, minimum = 0x80;
-    else if ((lead & 0xF0) == 0xE0)
-        length = 2, code = lead & 0x0F, minimum = 0x800;
-    else if ((lead & 0xF8) == 0xF0)
-        length = 3, code = lead & 0x07, minimum = 0x10000;
-    else
-        return kReplacement;
-    if (text.size() - pos < length)
-        return kReplacement;
-    for (std::size_t i = 0; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[pos + i]);
-        if ((next & 0xC0) != 0x80)
-            return kReplacement;
-        code = (code << 6) | (next & 0x3F);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return kReplacement;
-    pos += length;
-    return code;
-}
 
 char32_t FoldCase(char32_t codePoint) {
     if (codePoint < 0x80)
@@ -44,12 +13,14 @@ char32_t FoldCase(char32_t codePoint) {
     return QChar::toCaseFolded(codePoint);
 }
 
+// The case-folded code points of UTF-8 `text`; a malformed sequence becomes U+FFFD.
 std::u32string FoldedCodePoints(const std::string& text) {
+    const QList<uint> codePoints =
+        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUcs4();
     std::u32string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    while (pos < text.size())
-        out.push_back(FoldCase(NextCodePoint(text, pos)));
+    out.reserve(static_cast<std::size_t>(codePoints.size()));
+    for (const uint codePoint : codePoints)
+        out.push_back(FoldCase(codePoint));
     return out;
 }
 
