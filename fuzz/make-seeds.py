@@ -104,6 +104,27 @@ def fill_fat_volume(image, work):
     run("mdeltree", "-i", image, "::/gone", env=env)
 
 
+def fat_directories(path, image):
+    """The bytes of each directory of a FAT volume (the root and every folder, deleted ones too),
+    from the sectors The Sleuth Kit lists for them."""
+    listing = subprocess.run(["fls", "-r", "-D", path], capture_output=True, text=True).stdout
+    inodes = ["2"] + [line.split()[-2].rstrip(":") for line in listing.splitlines()
+                      if line.startswith("d/d")]
+    bytes_per_sector = struct.unpack_from("<H", image, 11)[0]
+    for inode in inodes:
+        sectors = []
+        taking = False
+        for line in subprocess.run(["istat", path, inode], capture_output=True,
+                                   text=True).stdout.splitlines():
+            if line.startswith("Sectors:"):
+                taking = True
+            elif taking:
+                sectors.extend(int(n) for n in line.split() if n.isdigit())
+        data = b"".join(image[n * bytes_per_sector:(n + 1) * bytes_per_sector] for n in sectors)
+        if data.strip(b"\0"):
+            yield inode, data
+
+
 def make_fat_volumes(work):
     """(name, bytes) of FAT12, FAT16 and FAT32 volumes with live and deleted files."""
     volumes = []
@@ -118,7 +139,7 @@ def make_fat_volumes(work):
         run("mkfs.fat", "-C", *options, path, str(kib))
         fill_fat_volume(path, work)
         with open(path, "rb") as image:
-            volumes.append((name, image.read()))
+            volumes.append((name, path, image.read()))
     return volumes
 
 
@@ -342,11 +363,14 @@ def main():
     volume_dir = os.path.join(root, "volumes")
     os.makedirs(volume_dir)
     with tempfile.TemporaryDirectory(prefix="lazarine-seeds-") as work:
-        fat = make_fat_volumes(work)
+        fat_made = make_fat_volumes(work)
+        directories = [(name, inode, data, "fat32" in name) for name, path, image in fat_made
+                       for inode, data in fat_directories(path, image)]
         ntfs_made = make_ntfs_volumes(work, maker)
         units = [(name, compressed_unit(path, image)) for name, path, image in ntfs_made]
         unread = {name: ntfs_unread_sectors(path, image) for name, path, image in ntfs_made}
     ntfs = [(name, image) for name, _, image in ntfs_made]
+    fat = [(name, image) for name, _, image in fat_made]
     for name, image in fat + ntfs:
         with open(os.path.join(volume_dir, name + ".img"), "wb") as out:
             out.write(image)
@@ -357,6 +381,10 @@ def main():
     for name, image in fat:
         seeds.add("PartitionTableFuzz", name + "-mbr", mbr_image(image))
         seeds.add("FatVolumeFuzz", name, sector_list(image))
+        seeds.add("FatChainFuzz", name, sector_list(image))
+    for name, inode, data, fat32 in directories:
+        # The first byte says FAT32 (its entries carry the high word of the first cluster).
+        seeds.add("FatDirectoryFuzz", "%s-%s" % (name, inode), bytes([fat32]) + data)
     seeds.add("PartitionTableFuzz", "fat16-extended", mbr_image(fat[2][1], extended=True))
     seeds.add("PartitionTableFuzz", "fat12-gpt", gpt_image(fat[0][1]))
     seeds.add("PartitionTableFuzz", "ntfs-bare", ntfs[0][1][:SECTOR * 8])

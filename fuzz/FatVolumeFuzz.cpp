@@ -1,0 +1,65 @@
+// Fuzz target: a whole FAT volume through detection, geometry, browse, the disk-wide search with
+// the free-space analysis, then restore, preview and wipe of the first finds, as the command-line
+// tool runs them.
+#include "fat/FatBrowse.h"
+#include "fat/FatPreview.h"
+#include "fat/FatRestore.h"
+#include "fat/FatSearch.h"
+#include "fat/FatWipe.h"
+#include "fat/FoundRecord.h"
+#include "fat/FreeSpaceAnalysis.h"
+#include "fuzz/FuzzSupport.h"
+#include "volume/ResultStore.h"
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFindsRestored = 4;
+
+void ExerciseFind(const std::string& section, const std::string& key, int rowIndex) {
+    const auto stored = ParseStoredValue(ResultStore->ReadString(section, key));
+    if (!stored)
+        return;
+    const fs::path saveDir = fuzzsupport::ScratchFolder() / "restored";
+    const RestoreResult restored =
+        UndeleteFile({key, stored->Attr, stored->Size, stored->Record, saveDir, rowIndex}, {});
+    // A restored file lands in the folder for restored files, whatever its name says, and holds
+    // no more than the file's size.
+    if (!restored.path.empty() && restored.path.parent_path() != saveDir)
+        __builtin_trap();
+    if (restored.bytesWritten > stored->Size)
+        __builtin_trap();
+    (void)PreviewFoundFile(stored->Attr, stored->Size, stored->Record);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (!fuzzsupport::AttachSectorList(data, size))
+        return 0;
+    WorkingTablesFolder = (fuzzsupport::ScratchFolder() / "tables").string();
+    const std::uint8_t code = DetectFileSystem("C:");
+    if ((code != 16 && code != 32) || !ReadFatGeometry())
+        return 0;
+    (void)BrowseDir("C:\\");
+    FolderTree tree;
+    if (SearchDeletedFiles("C:\\", "*.*", tree, {}) != SearchStatus::Done)
+        return 0;
+    (void)CheckFreeSpace("*.*", tree, {});
+    int rowIndex = 0;
+    for (const std::string& section : ResultStore->ReadSections()) {
+        for (const std::string& key : ResultStore->ReadSection(section)) {
+            if (++rowIndex > kFindsRestored)
+                break;
+            ExerciseFind(section, key, rowIndex);
+            if (rowIndex == 1)
+                (void)WipeStoredFind(section, key);
+        }
+    }
+    std::error_code error;
+    fs::remove_all(fuzzsupport::ScratchFolder() / "restored", error);
+    return 0;
+}
