@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc)"
+# The program and the command-line tool only; scripts/test.sh builds the tests.
+cmake --build build -j "$(nproc)" --target lazarine lazarine-cli
 
 demo="$PWD/build/demo/demo.img"
 ./scripts/make-demo-image.sh "$demo"
