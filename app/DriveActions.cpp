@@ -1,52 +1,14 @@
 // The checks behind Browse and Find.
 #include "app/DriveActions.h"
+#include "fat/Unit0FAT.h"
+#include "ntfs/Unit0NTFS.h"
 #include "platform/Drives.h"
 #include "platform/RawDevice.h"
-#include "volume/BootSector.h"
-#include "volume/Endian.h"
 #include "volume/Unit0.h"
 
-#include <cstring>
-#include <vector>
+#include <optional>
 
 namespace {
-
-// Interim geometry readers, replaced by ReadFatGeometry, ReadNtfsGeometry and ReadMftRunList of
-// the FAT and NTFS engines: they check the boot sector and MFT record 0 only.
-bool FatGeometry() {
-    std::vector<std::uint8_t> sector;
-    if (!ProbeSectorSize(sector))
-        return false;
-    const auto bpb = DecodeFatBpb(sector);
-    if (!bpb)
-        return false;
-    Geometry.SectorPerCluster = static_cast<std::int32_t>(bpb->sectorsPerCluster);
-    return true;
-}
-
-bool NtfsGeometry() {
-    std::vector<std::uint8_t> sector;
-    if (!ProbeSectorSize(sector) || std::memcmp(sector.data() + 3, "NTFS", 4) != 0)
-        return false;
-    const std::int32_t bytesPerSector = Le16(sector, 11);
-    const std::int64_t mftCluster = static_cast<std::int64_t>(Le64(sector, 48));
-    if (bytesPerSector < 512 || mftCluster <= 0)
-        return false;
-    Geometry.BytesPerSector = bytesPerSector;
-    Geometry.SectorPerCluster = Le8(sector, 13);
-    Geometry.MftCluster = mftCluster;
-    return true;
-}
-
-bool MftRunList() {
-    if (Geometry.SectorPerCluster <= 0 || Geometry.BytesPerSector <= 0)
-        return false;
-    std::vector<std::uint8_t> record(1024);
-    const auto sector = static_cast<std::uint64_t>(Geometry.MftCluster) *
-                        static_cast<std::uint64_t>(Geometry.SectorPerCluster);
-    return ReadSectors(sector, record.data(), static_cast<std::uint32_t>(record.size())) &&
-           record[0] == 'F' && record[1] == 'I';
-}
 
 bool AccessDenied() {
     return LastAccessError() == platform::AccessError::AccessDenied;
@@ -57,6 +19,17 @@ bool DetectReadable(const std::string& drive) {
     Geometry.CurrentDrive = drive;
     Geometry.FileSystemCode = DetectFileSystem(drive);
     return !(Geometry.FileSystemCode == 0 && AccessDenied());
+}
+
+// The refusals shared by both actions: no drive, a drive that is gone, a drive closed to us.
+std::optional<DriveOutcome> RefuseDrive(const std::string& drive) {
+    if (drive.empty())
+        return DriveOutcome::NoDriveSelected;
+    if (!DriveExists(drive))
+        return DriveOutcome::DriveNotFound;
+    if (!DetectReadable(drive))
+        return DriveOutcome::NoPermission;
+    return std::nullopt;
 }
 
 } // namespace
@@ -98,37 +71,29 @@ bool DriveExists(const std::string& drive) {
 }
 
 DriveOutcome PrepareBrowse(const std::string& drive) {
-    if (drive.empty())
-        return DriveOutcome::NoDriveSelected;
-    if (!DriveExists(drive))
-        return DriveOutcome::DriveNotFound;
-    if (!DetectReadable(drive))
-        return DriveOutcome::NoPermission;
+    if (const auto refusal = RefuseDrive(drive))
+        return *refusal;
     // The FAT geometry is read whatever the detected code: Browse is offered for every drive
     // that is not NTFS.
-    if (!FatGeometry())
+    if (!ReadFatGeometry())
         return AccessDenied() ? DriveOutcome::NoPermission : DriveOutcome::FatBootSectorError;
     return DriveOutcome::OpenBrowse;
 }
 
 DriveOutcome PrepareFind(const std::string& drive) {
-    if (drive.empty())
-        return DriveOutcome::NoDriveSelected;
-    if (!DriveExists(drive))
-        return DriveOutcome::DriveNotFound;
-    if (!DetectReadable(drive))
-        return DriveOutcome::NoPermission;
+    if (const auto refusal = RefuseDrive(drive))
+        return *refusal;
     switch (Geometry.FileSystemCode) {
     case 12:
     case 16:
     case 32:
-        if (!FatGeometry())
+        if (!ReadFatGeometry())
             return AccessDenied() ? DriveOutcome::NoPermission : DriveOutcome::FatBootSectorError;
         return DriveOutcome::OpenFatSearch;
     case 64:
-        if (!NtfsGeometry())
+        if (!ReadNtfsGeometry())
             return DriveOutcome::NtfsBootSectorError;
-        if (!MftRunList())
+        if (!ReadMftRunList())
             return DriveOutcome::MftListError;
         return DriveOutcome::OpenNtfsScan;
     default:

@@ -16,10 +16,8 @@ public:
         m_skin->AddLabel("InfoLabel", {10, 56, 280, 52}, text,
                          skin::Font(skin::Face::Verdana, 12, true), skin::kBodyText,
                          Qt::AlignCenter, true);
-        const QRect rect(110, 114, 85, 25);
-        auto* button = m_skin->AddButton("Button1", rect, "button85");
-        button->AddCaption("Button1Label", rect, LangText("Buttons", "Close", "Close"),
-                           skin::Font(skin::Face::Verdana, 11, true), skin::kBodyText);
+        auto* button = AddButton("Button1", {110, 114, 85, 25}, "button85",
+                                 LangText("Buttons", "Close", "Close"));
         connect(button, &PictureButton::clicked, this, &QDialog::accept);
     }
 };

@@ -97,6 +97,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     m_driveLabel = m_skin->AddLabel("DriveLabel", kDriveLabelRect,
                                     LangText("Drive", "Message1", "Select a drive"),
                                     skin::Font(skin::Face::Arial, 11), skin::kNavy);
+    GrowToFitText(m_driveLabel);
 
     m_driveImageA = QIcon(skin::Picture("drive-floppy", kDriveIconSize));
     m_driveImageC = QIcon(skin::Picture("drive-disk", kDriveIconSize));
@@ -137,6 +138,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
                            QRect(action.label, kActionLabelSize),
                            LangText("Buttons", action.key, action.key),
                            skin::Font(skin::Face::Arial, 13), skin::kActionText);
+        GrowToFitText(button->Caption());
         connect(button, &PictureButton::clicked, this, handlers[i]);
         m_actionIcons[i] = button;
     }

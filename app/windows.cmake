@@ -5,7 +5,7 @@ pkg_check_modules(LIBUDEV REQUIRED IMPORTED_TARGET libudev)
 
 # Engine side of the main window's actions: reads drives, no windows.
 add_library(lazarine_app_actions STATIC DriveActions.cpp)
-target_link_libraries(lazarine_app_actions PUBLIC lazarine_volume lazarine_platform)
+target_link_libraries(lazarine_app_actions PUBLIC lazarine_fat lazarine_ntfs lazarine_volume lazarine_platform)
 
 add_library(lazarine_app_ui STATIC
     TForm1.cpp
@@ -27,4 +27,4 @@ target_link_libraries(lazarine_app_ui PUBLIC
     PRIVATE PkgConfig::LIBUDEV)
 
 add_executable(lazarine main.cpp)
-target_link_libraries(lazarine PRIVATE lazarine_app_ui lazarine_fat lazarine_ntfs)
+target_link_libraries(lazarine PRIVATE lazarine_app_ui)

@@ -20,7 +20,15 @@ mkfs.fat -F 16 -s 1 -n DEMO "$work/fat16.img" >/dev/null
 truncate -s 16M "$work/ntfs.img"
 mkntfs -F -Q -q -L DEMO "$work/ntfs.img" >/dev/null 2>&1
 
-mkdir -p "$output" "$work/registry"
-LAZARINE_REGISTRY_DIR="$work/registry" LAZARINE_IMAGES="$work/fat16.img:$work/ntfs.img" \
-    xvfb-run -a -s "-screen 0 1024x768x24" "$build/bin/lazarine_screenshots" "$output"
+# English in the folder itself, the other languages in subfolders.
+languages=(1:. 2:German 3:French 4:Spanish 5:Italian)
+for entry in "${languages[@]}"; do
+    language=${entry%%:*}
+    folder="$output/${entry#*:}"
+    mkdir -p "$folder" "$work/registry-$language"
+    LAZARINE_REGISTRY_DIR="$work/registry-$language" \
+        LAZARINE_IMAGES="$work/fat16.img:$work/ntfs.img" \
+        xvfb-run -a -s "-screen 0 1024x768x24" "$build/bin/lazarine_screenshots" "$folder" \
+        "$language" >/dev/null
+done
 echo "Screenshots in $output"

@@ -19,15 +19,6 @@ constexpr const char* kFreeSpaceAdvice =
     "will give the data concerning the files lost long ago. Perhaps, the software has already "
     "found what you searched for.";
 
-PictureButton* AddButton(Skin& skin, const QString& name, const QString& captionName, int left,
-                         const QString& caption) {
-    const QRect rect(left, 196, 85, 25);
-    auto* button = skin.AddButton(name, rect, "button85");
-    button->AddCaption(captionName, rect, caption, skin::Font(skin::Face::Verdana, 11, true),
-                       skin::kBodyText);
-    return button;
-}
-
 } // namespace
 
 TForm7b::TForm7b(QWidget* parent)
@@ -44,7 +35,8 @@ TForm7b::TForm7b(QWidget* parent)
     m_check1->setFont(skin::Font(skin::Face::Verdana, 11));
     m_check1->setStyleSheet(skin::CheckBoxStyle());
     m_check1->setChecked(false);
-    m_button1 = AddButton(*m_skin, "Button1", "LabelButton1", 110, LangText("Buttons", "Ok", "Ok"));
+    m_button1 = AddButton("Button1", {110, 196, 85, 25}, "button85",
+                          LangText("Buttons", "Ok", "Ok"), "LabelButton1");
     connect(m_button1, &PictureButton::clicked, this, &TForm7b::Button1Click);
 }
 
@@ -57,7 +49,7 @@ void TForm7b::Button1Click() {
 }
 
 TForm7c::TForm7c(QWidget* parent)
-    : SkinnedWindow(parent, {299, 230}, "hint", kInfoLabel1Top, Placement::OnMainWindow) {
+    : QuestionWindow(parent, {299, 230}, "hint", kInfoLabel1Top, Placement::OnMainWindow) {
     setObjectName("TForm7c");
     AddTitle({18, 15}, LangText("Hint", "Hint", "Hint"));
     m_infoLabel1 = m_skin->AddLabel(
@@ -66,22 +58,7 @@ TForm7c::TForm7c(QWidget* parent)
     m_infoLabel2 = m_skin->AddLabel(
         "InfoLabel2", {8, 168, 281, 14}, LangText("Buttons", "Continu", "Continue") + " ?",
         skin::Font(skin::Face::Verdana, 12, true), skin::kBodyText, Qt::AlignCenter);
-    m_button1 =
-        AddButton(*m_skin, "Button1", "Button1Label", 54, LangText("Buttons", "Yes", "Yes"));
-    m_button2 = AddButton(*m_skin, "Button2", "Button2Label", 154, LangText("Buttons", "No", "No"));
-    connect(m_button1, &PictureButton::clicked, this, [this] {
-        m_answer = Answer::Yes;
-        accept();
-    });
-    connect(m_button2, &PictureButton::clicked, this, [this] {
-        m_answer = Answer::No;
-        reject();
-    });
-}
-
-void TForm7c::showEvent(QShowEvent* event) {
-    m_answer = Answer::No;
-    SkinnedWindow::showEvent(event);
+    AddAnswerButtons(196, 54, 154);
 }
 
 void ShowBrowseHint() {

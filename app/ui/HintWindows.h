@@ -22,25 +22,16 @@ private:
     PictureButton* m_button1;
 };
 
-class TForm7c : public SkinnedWindow {
+class TForm7c : public QuestionWindow {
     Q_OBJECT
 public:
     explicit TForm7c(QWidget* parent = nullptr);
     QLabel* InfoLabel1() const { return m_infoLabel1; }
     QLabel* InfoLabel2() const { return m_infoLabel2; }
-    PictureButton* Button1() const { return m_button1; }
-    PictureButton* Button2() const { return m_button2; }
-    Answer Result() const { return m_answer; }
-
-protected:
-    void showEvent(QShowEvent* event) override;
 
 private:
     QLabel* m_infoLabel1;
     QLabel* m_infoLabel2;
-    PictureButton* m_button1;
-    PictureButton* m_button2;
-    Answer m_answer = Answer::No;
 };
 
 // Creates the browse hint, shows it modally and releases it.

@@ -18,14 +18,6 @@ QLabel* AddMessageLabel(Skin& skin) {
                          Qt::AlignCenter, true);
 }
 
-PictureButton* AddBoxButton(Skin& skin, const QString& name, int left, const QString& caption) {
-    const QRect rect(left, 114, 85, 25);
-    auto* button = skin.AddButton(name, rect, "button85");
-    button->AddCaption(name + "Label", rect, caption, skin::Font(skin::Face::Verdana, 11, true),
-                       skin::kBodyText);
-    return button;
-}
-
 } // namespace
 
 TForm6a::TForm6a(QWidget* parent)
@@ -33,17 +25,16 @@ TForm6a::TForm6a(QWidget* parent)
     setObjectName("TForm6a");
     AddTitle({14, 11}, LangText("Messages", "Information", "Information"));
     m_infoLabel = AddMessageLabel(*m_skin);
-    m_button1 = AddBoxButton(*m_skin, "Button1", 110, LangText("Buttons", "Close", "Close"));
+    m_button1 =
+        AddButton("Button1", {110, 114, 85, 25}, "button85", LangText("Buttons", "Close", "Close"));
     connect(m_button1, &PictureButton::clicked, this, &QDialog::accept);
 }
 
-TForm6b::TForm6b(QWidget* parent)
-    : SkinnedWindow(parent, kBoxSize, "confirmbox", kInfoLabelTop, Placement::OnMainWindow) {
-    setObjectName("TForm6b");
-    AddTitle({14, 11}, LangText("Messages", "Confirmation", "Confirmation"));
-    m_infoLabel = AddMessageLabel(*m_skin);
-    m_button1 = AddBoxButton(*m_skin, "Button1", 54, LangText("Buttons", "Yes", "Yes"));
-    m_button2 = AddBoxButton(*m_skin, "Button2", 154, LangText("Buttons", "No", "No"));
+void QuestionWindow::AddAnswerButtons(int top, int yesLeft, int noLeft) {
+    m_button1 =
+        AddButton("Button1", {yesLeft, top, 85, 25}, "button85", LangText("Buttons", "Yes", "Yes"));
+    m_button2 =
+        AddButton("Button2", {noLeft, top, 85, 25}, "button85", LangText("Buttons", "No", "No"));
     connect(m_button1, &PictureButton::clicked, this, [this] {
         m_answer = Answer::Yes;
         accept();
@@ -55,9 +46,17 @@ TForm6b::TForm6b(QWidget* parent)
 }
 
 // Every showing starts from No, so an answer never carries over to the next question.
-void TForm6b::showEvent(QShowEvent* event) {
+void QuestionWindow::showEvent(QShowEvent* event) {
     m_answer = Answer::No;
     SkinnedWindow::showEvent(event);
+}
+
+TForm6b::TForm6b(QWidget* parent)
+    : QuestionWindow(parent, kBoxSize, "confirmbox", kInfoLabelTop, Placement::OnMainWindow) {
+    setObjectName("TForm6b");
+    AddTitle({14, 11}, LangText("Messages", "Confirmation", "Confirmation"));
+    m_infoLabel = AddMessageLabel(*m_skin);
+    AddAnswerButtons(114, 54, 154);
 }
 
 void CreateMessageBoxes(QWidget* parent) {

@@ -18,23 +18,35 @@ private:
     PictureButton* m_button1;
 };
 
-class TForm6b : public SkinnedWindow {
+// A window that asks a yes/no question: its answer is No on every showing and becomes Yes only
+// when its Yes button (`Button1`) closes it; No (`Button2`) or any other close answers No.
+class QuestionWindow : public SkinnedWindow {
     Q_OBJECT
 public:
-    explicit TForm6b(QWidget* parent = nullptr);
-    QLabel* InfoLabel() const { return m_infoLabel; }
     PictureButton* Button1() const { return m_button1; }
     PictureButton* Button2() const { return m_button2; }
     Answer Result() const { return m_answer; }
 
 protected:
+    using SkinnedWindow::SkinnedWindow;
+    // Adds Yes and No, 85×25, at `top`.
+    void AddAnswerButtons(int top, int yesLeft, int noLeft);
     void showEvent(QShowEvent* event) override;
 
 private:
-    QLabel* m_infoLabel;
-    PictureButton* m_button1;
-    PictureButton* m_button2;
+    PictureButton* m_button1 = nullptr;
+    PictureButton* m_button2 = nullptr;
     Answer m_answer = Answer::No;
+};
+
+class TForm6b : public QuestionWindow {
+    Q_OBJECT
+public:
+    explicit TForm6b(QWidget* parent = nullptr);
+    QLabel* InfoLabel() const { return m_infoLabel; }
+
+private:
+    QLabel* m_infoLabel;
 };
 
 // The single instances, created with the permanent windows at start (or on first use); they

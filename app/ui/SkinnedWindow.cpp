@@ -268,9 +268,33 @@ QLabel* SkinnedWindow::AddTitle(const QPoint& topLeft, const QString& text, int 
     return m_actionLabel;
 }
 
+PictureButton* SkinnedWindow::AddButton(const QString& name, const QRect& rect,
+                                        const QString& faces, const QString& caption,
+                                        const QString& captionName) {
+    auto* button = m_skin->AddButton(name, rect, faces);
+    button->AddCaption(captionName.isEmpty() ? name + "Label" : captionName, rect, caption,
+                       skin::Font(skin::Face::Verdana, 11, true), skin::kBodyText);
+    return button;
+}
+
 int SkinnedWindow::ShowModal() {
     CentreWindow(this, m_placement == Placement::OnMainWindow ? MainWindow() : nullptr);
     return RunModal(*this);
+}
+
+void GrowToFitText(QLabel* label) {
+    const int extra = label->sizeHint().width() - label->width();
+    if (extra <= 0)
+        return;
+    const Qt::Alignment horizontal = label->alignment() & Qt::AlignHorizontal_Mask;
+    QRect rect = label->geometry();
+    if (horizontal & Qt::AlignRight)
+        rect.setLeft(rect.left() - extra);
+    else if (horizontal & Qt::AlignHCenter)
+        rect.adjust(-extra / 2, 0, extra - extra / 2, 0);
+    else
+        rect.setRight(rect.right() + extra);
+    label->setGeometry(rect);
 }
 
 void SetMainWindow(QWidget* window) {

@@ -119,6 +119,10 @@ private:
     QPoint m_windowStart;
 };
 
+// A label whose text is wider than its place grows on the side its alignment leaves open (both
+// sides when centred), so a longer translation is never cut.
+void GrowToFitText(QLabel* label);
+
 // Where a window appears when it is shown.
 enum class Placement { OnMainWindow, OnDesktop };
 
@@ -141,6 +145,10 @@ public:
 protected:
     // Adds the title label at `topLeft` with the skin's title font.
     QLabel* AddTitle(const QPoint& topLeft, const QString& text, int width = 0);
+    // Adds a picture button with its caption over the whole face (`captionName` defaults to the
+    // button's name + "Label").
+    PictureButton* AddButton(const QString& name, const QRect& rect, const QString& faces,
+                             const QString& caption, const QString& captionName = {});
 
     Skin* m_skin;
 

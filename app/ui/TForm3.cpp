@@ -42,15 +42,10 @@ TForm3::TForm3(QWidget* parent)
                                    skin::Font(skin::Face::Verdana, 11), skin::kBodyText,
                                    Qt::AlignLeft | Qt::AlignVCenter, true);
 
-    const QFont captionFont = skin::Font(skin::Face::Verdana, 11, true);
-    const QRect saveRect(140, 362, 120, 25);
-    const QRect closeRect(268, 362, 120, 25);
-    m_button1 = m_skin->AddButton("Button1", saveRect, "button120");
-    m_button1->AddCaption("Button1Label", saveRect, LangText("Buttons", "Save", "Save"),
-                          captionFont, skin::kBodyText);
-    m_button2 = m_skin->AddButton("Button2", closeRect, "button120");
-    m_button2->AddCaption("Button2Label", closeRect, LangText("Buttons", "Close", "Close"),
-                          captionFont, skin::kBodyText);
+    m_button1 =
+        AddButton("Button1", {140, 362, 120, 25}, "button120", LangText("Buttons", "Save", "Save"));
+    m_button2 = AddButton("Button2", {268, 362, 120, 25}, "button120",
+                          LangText("Buttons", "Close", "Close"));
     m_button1->SetUnderlineOnHover(true);
     m_button2->SetUnderlineOnHover(true);
     connect(m_button1, &PictureButton::clicked, this, &TForm3::Button1Click);

@@ -17,14 +17,6 @@ namespace {
 constexpr int kEditTop = 80;
 QString g_sharedPreselection;
 
-PictureButton* AddButton(Skin& skin, const QString& name, const QRect& rect, const QString& faces,
-                         const QString& caption) {
-    auto* button = skin.AddButton(name, rect, faces);
-    button->AddCaption(name + "Label", rect, caption, skin::Font(skin::Face::Verdana, 11, true),
-                       skin::kBodyText);
-    return button;
-}
-
 } // namespace
 
 TForm4::TForm4(QWidget* parent)
@@ -44,10 +36,10 @@ TForm4::TForm4(QWidget* parent)
     m_edit1->setStyleSheet("QLineEdit { background: #FFFFFF; color: #1E2F5C;"
                            " border: 1px solid #8CA5DA; border-radius: 3px; padding: 0 3px; }");
 
-    m_button1 = AddButton(*m_skin, "Button1", {287, 79, 25, 25}, "button25", "...");
-    m_button2 = AddButton(*m_skin, "Button2", {34, 114, 120, 25}, "button120",
-                          LangText("Buttons", "Save", "Save"));
-    m_button3 = AddButton(*m_skin, "Button3", {162, 114, 120, 25}, "button120",
+    m_button1 = AddButton("Button1", {287, 79, 25, 25}, "button25", "...");
+    m_button2 =
+        AddButton("Button2", {34, 114, 120, 25}, "button120", LangText("Buttons", "Save", "Save"));
+    m_button3 = AddButton("Button3", {162, 114, 120, 25}, "button120",
                           LangText("Buttons", "Close", "Close"));
     connect(m_button1, &PictureButton::clicked, this, &TForm4::Button1Click);
     connect(m_button2, &PictureButton::clicked, this, &TForm4::Button2Click);

@@ -25,13 +25,6 @@ QString ShownAddress(const std::string& link) {
     return text;
 }
 
-// A right-aligned caption wider than its place grows to the left, its right edge kept.
-void GrowLeftToFit(QLabel* label) {
-    const int needed = label->sizeHint().width();
-    if (needed > label->width())
-        label->setGeometry(label->geometry().adjusted(label->width() - needed, 0, 0, 0));
-}
-
 // Runs `action` on a left click (press and release inside the label).
 class LinkClickFilter : public QObject {
 public:
@@ -67,6 +60,7 @@ TForm5::TForm5(QWidget* parent)
         font.setPixelSize(skin::kTenPointPixels);
         title->setFont(font);
     }
+    GrowToFitText(title);
     m_skin->AddLabel("LogoLabel", {104, 4, 149, 45}, QStringLiteral("Tarnwick Lazarine"),
                      skin::Font(skin::Face::ArialBlack, 16, true), Qt::white, Qt::AlignCenter,
                      true);
@@ -94,7 +88,7 @@ TForm5::TForm5(QWidget* parent)
                                     skin::kBodyText, Qt::AlignRight | Qt::AlignVCenter);
 
     for (QLabel* caption : {m_internetLabel1, m_mailLabel1})
-        GrowLeftToFit(caption);
+        GrowToFitText(caption);
 
     QFont linkFont = font;
     linkFont.setUnderline(true);
@@ -107,10 +101,8 @@ TForm5::TForm5(QWidget* parent)
     new LinkClickFilter(m_internetLabel2, [this] { InternetLabel2Click(); });
     new LinkClickFilter(m_mailLabel2, [this] { MailLabel2Click(); });
 
-    const QRect closeRect(110, 172, 85, 25);
-    m_button1 = m_skin->AddButton("Button1", closeRect, "button85");
-    m_button1->AddCaption("Button1Label", closeRect, LangText("Buttons", "Close", "Close"),
-                          skin::Font(skin::Face::Verdana, 11, true), skin::kBodyText);
+    m_button1 =
+        AddButton("Button1", {110, 172, 85, 25}, "button85", LangText("Buttons", "Close", "Close"));
     connect(m_button1, &PictureButton::clicked, this, &QDialog::accept);
 }
 

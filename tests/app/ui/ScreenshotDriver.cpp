@@ -1,15 +1,17 @@
 // Shows every window of the application frame and saves a PNG of each into a folder.
-// Usage: lazarine_screenshots OUTPUT_FOLDER   (settings from LAZARINE_REGISTRY_DIR, drives from
-// LAZARINE_IMAGES)
+// Usage: lazarine_screenshots OUTPUT_FOLDER [LANGUAGE]   (LANGUAGE 1 to 5 is written to the
+// settings first; settings from LAZARINE_REGISTRY_DIR, drives from LAZARINE_IMAGES)
 #include "app/AppState.h"
 #include "app/TForm1.h"
 #include "app/ui/FileTypeIcon.h"
 #include "app/ui/HintWindows.h"
+#include "app/ui/LangText.h"
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/TForm3.h"
 #include "app/ui/TForm4.h"
 #include "app/ui/TForm5.h"
 #include "platform/Drives.h"
+#include "platform/Registry.h"
 
 #include <QApplication>
 #include <QDir>
@@ -54,6 +56,12 @@ int main(int argc, char** argv) {
     }
     g_output = QDir(QString::fromLocal8Bit(argv[1]));
     g_output.mkpath(".");
+    if (argc > 2) {
+        auto key =
+            platform::RegistryKey::OpenOrCreate(platform::RegistryRoot::CurrentUser, kSettingsKey);
+        if (key)
+            key->WriteDword("Language", static_cast<std::uint32_t>(std::atoi(argv[2])));
+    }
     platform::DriveTable::AttachFromEnvironment();
     CreateFormStartup(QApplication::applicationFilePath().toStdString());
 
@@ -74,12 +82,12 @@ int main(int argc, char** argv) {
     main.SkinOf().ResetHover();
 
     CreateMessageBoxes(&main);
-    Form6a->InfoLabel()->setText(QStringLiteral("Please select a drive !"));
+    Form6a->InfoLabel()->setText(LangText("Drive", "Message2", "Please select a drive !"));
     SaveDialog(*Form6a, "TForm6a-information");
     Form6a->InfoLabel()->setText(
-        QStringLiteral("The software supports only FAT and NTFS file systems !"));
+        LangText("Drive", "Message5", "The software supports only FAT and NTFS file systems !"));
     SaveDialog(*Form6a, "TForm6a-information-long");
-    Form6b->InfoLabel()->setText(QStringLiteral("Restore selected files ?"));
+    Form6b->InfoLabel()->setText(LangText("File", "Message7", "Restore selected files ?"));
     Form6b->SkinOf().HoverButton(Form6b->Button1());
     SaveDialog(*Form6b, "TForm6b-confirmation");
 
