@@ -44,30 +44,40 @@ build_targets=(lazarine-cli)
 cmake --build "$build" -j "$(nproc)" --target "${build_targets[@]}" >/dev/null
 cli=$root/$build/bin/lazarine-cli
 maker=$root/$build/bin/lazarine-ntfs-maker
-generator=$root/bench/common/make-volumes.py
+fat_generator=$root/bench/fat/make-volume.py
+ntfs_generator=$root/bench/common/make-volumes.py
 extents=$root/bench/common/extents.py
 
-# Makes (or reuses) one volume; its description lands in $work/NAME.json.
+# Makes (or reuses) one volume with the given generator files; its description (JSON) lands in
+# $work/NAME.json. It is made again when a generator file changed.
 volume() {
-    local kind=$1 name=$2
-    shift 2
+    local name=$1
+    shift
     local stamp
-    stamp=$(cat "$generator" "$@" | sha256sum | cut -c1-16)
+    stamp=$(cat "$@" | sha256sum | cut -c1-16)
     if [ $regenerate = 0 ] && [ -f "$work/$name.img" ] && [ -f "$work/$name.json" ] &&
         [ "$(cat "$work/$name.stamp" 2>/dev/null)" = "$stamp" ]; then
         return
     fi
     echo "bench: generating $name (this takes a while once)" >&2
     rm -f "$work/$name.img" "$work/$name.json"
-    if [ "$kind" = ntfs ]; then
-        python3 "$generator" ntfs "$work/$name.img" --maker "$maker" >"$work/$name.json"
+    if [ "$name" = ntfs ]; then
+        python3 "$ntfs_generator" ntfs "$work/$name.img" --maker "$maker" >"$work/$name.json"
     else
-        python3 "$generator" fat "$work/$name.img" >"$work/$name.json"
+        python3 "$fat_generator" "$work/$name.img" >"$work/$name.json"
     fi
     echo "$stamp" >"$work/$name.stamp"
 }
 
 json_field() { python3 -c "import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])" "$@"; }
+
+# Tool output goes to a file before it is searched: a reader that stops early would break the
+# pipe, and the script stops on a failed pipe.
+capture() {
+    local file=$1
+    shift
+    "$@" >"$file"
+}
 
 declare -A seconds peak
 results=$work/results.md
@@ -124,8 +134,12 @@ dd_extents() {
 }
 export -f dd_extents
 
-# The inode of the deleted large file in the root folder, as fls names it.
-large_inode() { fls -d "$1" | awk -F'\t' '/arge\.bin$/ { sub(/.* /, "", $1); sub(/:$/, "", $1); print $1; exit }'; }
+# The inode of the deleted file NAME in the root folder of IMAGE, as fls lists it.
+root_inode() {
+    capture "$work/root.fls" fls -d "$1"
+    awk -F'\t' -v name="$2" '$2 == name { sub(/.* /, "", $1); sub(/:$/, "", $1); print $1; exit }' \
+        "$work/root.fls"
+}
 
 # Our name of the deleted large file in the root folder (FAT shows the deletion mark in it).
 our_large_name() {
@@ -152,12 +166,15 @@ count_files() { find "$1" -type f | wc -l; }
 notes=()
 
 bench_fat() {
-    volume fat fat32
+    volume fat32 "$fat_generator"
     local image=$work/fat32.img json=$work/fat32.json
-    local size inode
-    size=$(json_field "$json" largeBytes)
-    inode=$(large_inode "$image")
-    istat "$image" "$inode" | python3 "$extents" "$(fsstat "$image" | awk '/^Sector Size:/ {print $3}')" "$size" >"$work/fat.extents"
+    local size inode sector
+    size=$(json_field "$json" bigBytes)
+    inode=$(root_inode "$image" "$(json_field "$json" big)")
+    capture "$work/fat.fsstat" fsstat "$image"
+    sector=$(awk '/^Sector Size:/ {print $3}' "$work/fat.fsstat")
+    capture "$work/large.istat" istat "$image" "$inode"
+    python3 "$extents" "$sector" "$size" <"$work/large.istat" >"$work/fat.extents"
     cat "$image" >/dev/null # into the page cache
 
     measure fat.find.ours "$cli" --image "$image" find C: --mask '*'
@@ -184,16 +201,18 @@ bench_fat() {
 }
 
 bench_ntfs() {
-    volume ntfs ntfs "$root/tests/support/ntfs-maker/NtfsMaker.c"
+    volume ntfs "$ntfs_generator" "$root/tests/support/ntfs-maker/NtfsMaker.c"
     local image=$work/ntfs.img json=$work/ntfs.json
-    local size inode cluster
+    local size inode cluster mft_bytes
     size=$(json_field "$json" largeBytes)
-    inode=$(large_inode "$image")
-    cluster=$(fsstat "$image" | awk '/^Cluster Size:/ {print $3}')
-    istat "$image" "$inode" | python3 "$extents" "$cluster" "$size" >"$work/ntfs.extents"
-    local mft_bytes
-    mft_bytes=$(istat "$image" 0 | awk '/^Type: \$DATA \(128-[0-9]+\) +Name: N\/A/ {print $NF; exit}')
-    istat "$image" 0 | python3 "$extents" "$cluster" "$mft_bytes" >"$work/mft.extents"
+    inode=$(root_inode "$image" large.bin)
+    capture "$work/ntfs.fsstat" fsstat "$image"
+    cluster=$(awk '/^Cluster Size:/ {print $3}' "$work/ntfs.fsstat")
+    capture "$work/large.istat" istat "$image" "$inode"
+    python3 "$extents" "$cluster" "$size" <"$work/large.istat" >"$work/ntfs.extents"
+    capture "$work/mft.istat" istat "$image" 0
+    mft_bytes=$(awk '/^Type: \$DATA \(128-[0-9]+\) +Name: N\/A/ {print $NF; exit}' "$work/mft.istat")
+    python3 "$extents" "$cluster" "$mft_bytes" <"$work/mft.istat" >"$work/mft.extents"
     cat "$image" >/dev/null
 
     measure ntfs.find.ours "$cli" --image "$image" find C: --mask '*'
@@ -227,6 +246,9 @@ bench_ntfs() {
     row NTFS "restore everything" tsk_recover ntfs.all.tsk ntfs.all.ours
 }
 
+# The FAT search reads working tables from the current folder when they exist there.
+cd "$work"
+rm -f tmp.ini find.ini opt.ini
 [ $do_fat = 1 ] && bench_fat
 [ $do_ntfs = 1 ] && bench_ntfs
 rm -rf "$out"
