@@ -179,15 +179,12 @@ int RunBrowse(CliContext& context, const std::string& drive) {
         return Usage(context, "expected DRIVE FOLDER");
     if (!ReadGeometryOrFail(context))
         return cli_exit::kFailed;
-    const BrowseResult listing = BrowseDir(VolumeFolder(drive, context.args[0]));
-    if (listing.status != BrowseStatus::Done)
-        return Fail(context, "Folder not found !");
-    std::vector<Find> finds;
-    const std::string folder = VolumeFolder(drive, context.args[0]);
-    for (const FoundFile& file : listing.rows)
-        finds.push_back({folder, file.Name, ToStoredFind(file), std::int64_t(finds.size())});
-    PrintFinds(context, finds);
-    *context.err << "Deleted file(s) found " << finds.size() << "\n";
+    std::string problem;
+    const auto finds = FindsOfFolder(context, VolumeFolder(drive, context.args[0]), problem);
+    if (!finds)
+        return Fail(context, problem);
+    PrintFinds(context, *finds);
+    *context.err << "Deleted file(s) found " << finds->size() << "\n";
     return cli_exit::kOk;
 }
 
@@ -224,31 +221,6 @@ std::string RestoreProblem(RestoreStatus status) {
         break;
     }
     return {};
-}
-
-// The host folder for the finds of `section` under `target`: each folder name of the section is
-// checked and made a folder of its own; a name that cannot be used becomes "Folder" + `index`.
-// Empty when a folder cannot be made inside `target`.
-std::optional<std::filesystem::path> RecreateFolder(const std::filesystem::path& target,
-                                                    const std::string& section, std::size_t index) {
-    std::filesystem::path folder = target;
-    std::size_t start = section.find('\\');
-    while (start != std::string::npos && start + 1 < section.size()) {
-        const std::size_t end = section.find('\\', start + 1);
-        std::string name = section.substr(start + 1, end - start - 1);
-        if (!IsUsableHostName(name))
-            name = "Folder" + std::to_string(index);
-        folder /= name;
-        std::error_code error;
-        // Never through a link: a folder there must be a real folder.
-        if (std::filesystem::is_symlink(folder, error))
-            return std::nullopt;
-        std::filesystem::create_directory(folder, error);
-        if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, error)))
-            return std::nullopt;
-        start = end;
-    }
-    return folder;
 }
 
 int RunRestore(CliContext& context, const std::string& drive) {
@@ -298,7 +270,8 @@ int RunRestore(CliContext& context, const std::string& drive) {
         std::optional<std::filesystem::path> saveDir = target;
         if (all) {
             if (!folders.count(find.folder))
-                folders[find.folder] = RecreateFolder(target, find.folder, folders.size());
+                folders[find.folder] = RecreateVolumeFolders(
+                    target, find.folder, "Folder" + std::to_string(folders.size()));
             saveDir = folders[find.folder];
         }
         if (!saveDir) {

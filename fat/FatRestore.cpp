@@ -5,18 +5,16 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
 
 namespace {
 
 // One read and one write move at most this much.
 constexpr std::uint64_t kChunkBytes = 4 * 1024 * 1024;
 
-// A run of consecutive clusters and how many of its bytes belong to the file.
+// A run of consecutive clusters.
 struct ClusterRun {
     std::uint64_t firstCluster = 0;
     std::uint64_t clusterCount = 0;
-    std::uint64_t fileBytes = 0;
 };
 
 class RestoreCopier {
@@ -31,21 +29,25 @@ public:
     std::uint64_t MaxRunClusters() const {
         return std::max<std::uint64_t>(kChunkBytes / m_bytesPerCluster, 1);
     }
+    std::uint64_t ClustersLeft() const {
+        return (Remaining() + m_bytesPerCluster - 1) / m_bytesPerCluster;
+    }
 
     // Copies the file's bytes of one run; false when the write failed.
     bool Copy(const ClusterRun& run) {
+        const std::uint64_t fileBytes = std::min(run.clusterCount * m_bytesPerCluster, Remaining());
         // Whole sectors are read: the tail of the last cluster past the file is never needed.
         const std::uint64_t readBytes =
             std::min(run.clusterCount * m_bytesPerCluster,
-                     (run.fileBytes + m_bytesPerSector - 1) / m_bytesPerSector * m_bytesPerSector);
+                     (fileBytes + m_bytesPerSector - 1) / m_bytesPerSector * m_bytesPerSector);
         m_buffer.resize(readBytes);
         if (!ReadSectors(ClusterToSector(run.firstCluster), m_buffer.data(),
                          static_cast<std::uint32_t>(readBytes)))
             ReadClusterByCluster(run.firstCluster, readBytes);
-        const auto length = static_cast<qint64>(run.fileBytes);
+        const auto length = static_cast<qint64>(fileBytes);
         if (m_file.write(reinterpret_cast<const char*>(m_buffer.data()), length) != length)
             return false;
-        m_written += run.fileBytes;
+        m_written += fileBytes;
         m_hooks.Report(m_written, m_size);
         return true;
     }
@@ -69,24 +71,35 @@ private:
     std::vector<std::uint8_t> m_buffer;
 };
 
-RestoreStatus CopyByChain(RestoreCopier& copier, const std::vector<std::uint64_t>& chain,
-                          const StepHooks& hooks) {
-    const auto bytesPerCluster = static_cast<std::uint64_t>(Geometry.BytesPerCluster);
-    std::size_t index = 0;
-    while (index < chain.size() && copier.Remaining() > 0) {
+// Copies run after run from `nextRun` until the file is complete or no run is left.
+template <typename NextRun>
+RestoreStatus CopyRuns(RestoreCopier& copier, const StepHooks& hooks, NextRun nextRun) {
+    while (copier.Remaining() > 0) {
         if (!hooks.Step())
             return RestoreStatus::Interrupted;
-        ClusterRun run{chain[index], 1, 0};
+        const std::optional<ClusterRun> run = nextRun();
+        if (!run)
+            break;
+        if (!copier.Copy(*run))
+            return RestoreStatus::WriteFailed;
+    }
+    return RestoreStatus::Restored;
+}
+
+RestoreStatus CopyByChain(RestoreCopier& copier, const std::vector<std::uint64_t>& chain,
+                          const StepHooks& hooks) {
+    std::size_t index = 0;
+    return CopyRuns(copier, hooks, [&]() -> std::optional<ClusterRun> {
+        if (index >= chain.size())
+            return std::nullopt;
+        ClusterRun run{chain[index], 1};
         while (index + run.clusterCount < chain.size() &&
                run.clusterCount < copier.MaxRunClusters() &&
                chain[index + run.clusterCount] == run.firstCluster + run.clusterCount)
             ++run.clusterCount;
-        run.fileBytes = std::min(run.clusterCount * bytesPerCluster, copier.Remaining());
-        if (!copier.Copy(run))
-            return RestoreStatus::WriteFailed;
         index += run.clusterCount;
-    }
-    return RestoreStatus::Restored;
+        return run;
+    });
 }
 
 // True when the FAT shows the cluster used; an entry that cannot be read does not count as used.
@@ -97,38 +110,22 @@ bool ShownAllocated(FatTable& fat, std::uint64_t cluster) {
 
 RestoreStatus CopyContiguously(RestoreCopier& copier, std::uint64_t start, const StepHooks& hooks) {
     FatTable fat;
-    const auto bytesPerCluster = static_cast<std::uint64_t>(Geometry.BytesPerCluster);
     const std::uint64_t lastCluster = LastDataCluster();
     std::uint64_t cluster = start;
-    while (cluster <= lastCluster && copier.Remaining() > 0) {
-        if (!hooks.Step())
-            return RestoreStatus::Interrupted;
+    return CopyRuns(copier, hooks, [&]() -> std::optional<ClusterRun> {
         // The first cluster is always taken; after it, clusters of live files are passed over.
-        if (cluster != start && ShownAllocated(fat, cluster)) {
+        while (cluster <= lastCluster && cluster != start && ShownAllocated(fat, cluster))
             ++cluster;
-            continue;
-        }
-        const std::uint64_t neededClusters =
-            (copier.Remaining() + bytesPerCluster - 1) / bytesPerCluster;
-        ClusterRun run{cluster, 1, 0};
-        while (run.clusterCount < std::min(neededClusters, copier.MaxRunClusters()) &&
-               cluster + run.clusterCount <= lastCluster &&
+        if (cluster > lastCluster)
+            return std::nullopt;
+        const std::uint64_t limit = std::min(copier.ClustersLeft(), copier.MaxRunClusters());
+        ClusterRun run{cluster, 1};
+        while (run.clusterCount < limit && cluster + run.clusterCount <= lastCluster &&
                !ShownAllocated(fat, cluster + run.clusterCount))
             ++run.clusterCount;
-        run.fileBytes = std::min(run.clusterCount * bytesPerCluster, copier.Remaining());
-        if (!copier.Copy(run))
-            return RestoreStatus::WriteFailed;
         cluster += run.clusterCount;
-    }
-    return RestoreStatus::Restored;
-}
-
-bool EnsureSaveDir(const std::filesystem::path& saveDir) {
-    std::error_code error;
-    if (std::filesystem::is_directory(saveDir, error))
-        return true;
-    std::filesystem::create_directory(saveDir, error);
-    return std::filesystem::is_directory(saveDir, error);
+        return run;
+    });
 }
 
 NewHostFile CreateTarget(const RestoreRequest& request) {
@@ -158,7 +155,7 @@ RestoreResult UndeleteFile(const RestoreRequest& request, const StepHooks& hooks
     if (request.attr == "Dir" || request.size == 0 || !IsDataCluster(start) ||
         Geometry.BytesPerCluster <= 0)
         return result;
-    if (!EnsureSaveDir(request.saveDir)) {
+    if (!MakeFolderOneLevel(request.saveDir)) {
         result.status = RestoreStatus::SaveDirMissing;
         return result;
     }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 // True when a volume name (UTF-8) can be used as one host file or folder name: not empty, not
@@ -31,3 +32,15 @@ struct NewHostFile {
 // "name (k).ext" beside it. Never opens an existing file and never follows a link at the final
 // name. Empty `file` when creation fails for any other reason (bad name, no rights, no folder).
 NewHostFile CreateExclusive(const std::filesystem::path& folder, const std::string& name);
+
+// Creates `folder` when it is missing, one level only (a missing parent is not made). True when
+// `folder` is a folder afterwards.
+bool MakeFolderOneLevel(const std::filesystem::path& folder);
+
+// Recreates the folders of a volume path ("C:\docs\old\"; the drive part is skipped) below
+// `target` and returns the deepest. Each name goes through IsUsableHostName (an unusable one
+// becomes `fallbackName`); a name taken by a file or a link gets a free name beside it, so every
+// folder used is a real folder inside `target`. Empty when a folder cannot be made.
+std::optional<std::filesystem::path> RecreateVolumeFolders(const std::filesystem::path& target,
+                                                           const std::string& volumePath,
+                                                           const std::string& fallbackName);

@@ -193,14 +193,7 @@ TEST_F(FatDamageTest, LoopingChainsAndFoldersEnd) {
     EXPECT_EQ(ResultStore->ReadSection("C:\\LOOP\\").size(), 2u);
     EXPECT_EQ(DeletedFound, 3); // each deleted entry once, although the chain loops
 
-    const auto restored =
-        UndeleteFile({chain->Name,
-                      chain->Attr,
-                      chain->Size,
-                      {chain->StartCluster, chain->DirSector, chain->EntryOffset, chain->LfnCount},
-                      Scratch("restored"),
-                      0},
-                     {});
+    const auto restored = fattest::RestoreFound(*chain, Scratch("restored"));
     EXPECT_EQ(restored.status, RestoreStatus::Restored);
     ReadChain(chain->StartCluster);
     EXPECT_EQ(ChainList,
@@ -223,14 +216,7 @@ TEST_F(FatDamageTest, TruncatedImageEndsCleanly) {
 
     ASSERT_EQ(SearchDeletedFiles("C:\\", "*.*", m_tree, {}), SearchStatus::Done);
     EXPECT_EQ(CheckFreeSpace("*.*", m_tree, {}), FreeSpaceStatus::Done);
-    const auto restored =
-        UndeleteFile({row->Name,
-                      row->Attr,
-                      row->Size,
-                      {row->StartCluster, row->DirSector, row->EntryOffset, row->LfnCount},
-                      Scratch("restored"),
-                      0},
-                     {});
+    const auto restored = fattest::RestoreFound(*row, Scratch("restored"));
     ASSERT_EQ(restored.status, RestoreStatus::Restored);
     // What reads is kept in place; what lies past the end comes back as zeros.
     auto expected = big;

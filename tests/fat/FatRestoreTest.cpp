@@ -50,22 +50,21 @@ protected:
 };
 
 TEST_F(FatRestoreTest, RestoresIntactFilesByteForByte) {
-    // A and B around a live file L; after both are deleted, FRAG.BIN and AROUND.BIN fill their
-    // clusters on either side of L.
+    // Two files A and B around a live file; once A and B are deleted, the next file written
+    // fills their clusters on either side of the live one.
+    const auto writeAroundLiveFile = [&](const std::string& suffix, const std::string& name,
+                                         const std::vector<std::uint8_t>& bytes) {
+        m_image->AddFile("/A" + suffix + ".BIN", PatternBytes(2 * kCluster, 10));
+        m_image->AddFile("/LIVE" + suffix + ".BIN", PatternBytes(kCluster, 11));
+        m_image->AddFile("/B" + suffix + ".BIN", PatternBytes(2 * kCluster, 12));
+        m_image->Delete("/A" + suffix + ".BIN");
+        m_image->Delete("/B" + suffix + ".BIN");
+        m_image->AddFile(name, bytes);
+    };
     const auto frag = PatternBytes(4 * kCluster, 1);
-    m_image->AddFile("/A1.BIN", PatternBytes(2 * kCluster, 10));
-    m_image->AddFile("/LIVE1.BIN", PatternBytes(kCluster, 11));
-    m_image->AddFile("/B1.BIN", PatternBytes(2 * kCluster, 12));
-    m_image->Delete("/A1.BIN");
-    m_image->Delete("/B1.BIN");
-    m_image->AddFile("/FRAG.BIN", frag);
     const auto around = PatternBytes(4 * kCluster - 100, 2);
-    m_image->AddFile("/A2.BIN", PatternBytes(2 * kCluster, 20));
-    m_image->AddFile("/LIVE2.BIN", PatternBytes(kCluster, 21));
-    m_image->AddFile("/B2.BIN", PatternBytes(2 * kCluster, 22));
-    m_image->Delete("/A2.BIN");
-    m_image->Delete("/B2.BIN");
-    m_image->AddFile("/AROUND.BIN", around);
+    writeAroundLiveFile("1", "/FRAG.BIN", frag);
+    writeAroundLiveFile("2", "/AROUND.BIN", around);
     const auto contiguous = PatternBytes(10000, 3);
     const auto exact = PatternBytes(8 * kCluster, 4);
     const auto small = PatternBytes(100, 5);

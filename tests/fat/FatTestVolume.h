@@ -1,6 +1,8 @@
 // Shared set-up of the FAT volume tests: an image attached as C: with its geometry read.
 #pragma once
 
+#include "fat/FatRestore.h"
+#include "fat/FoundRecord.h"
 #include "fat/Unit0FAT.h"
 #include "platform/Drives.h"
 #include "tests/support/FatFixture.h"
@@ -19,6 +21,13 @@ inline bool AttachAsC(const std::filesystem::path& image) {
     ResetVolumeGeometry();
     Geometry.CurrentDrive = "C:";
     return ReadFatGeometry();
+}
+
+// Restores a listed find into `saveDir` under its own name.
+inline RestoreResult RestoreFound(const FoundFile& file, const std::filesystem::path& saveDir,
+                                  std::int64_t rowIndex = 0) {
+    return UndeleteFile(
+        {file.Name, file.Attr, file.Size, ToStoredFind(file).Record, saveDir, rowIndex}, {});
 }
 
 // A test with a scratch folder and the working tables kept inside it.

@@ -48,10 +48,6 @@ protected:
         return nullptr;
     }
 
-    static ParsedRecord RecordOf(const FoundFile& file) {
-        return {file.StartCluster, file.DirSector, file.EntryOffset, file.LfnCount};
-    }
-
     // The live files of /big as fls lists them, with their contents as mtools reads them.
     std::map<std::string, std::vector<std::uint8_t>> LiveFiles() {
         std::map<std::string, std::vector<std::uint8_t>> files;
@@ -83,13 +79,15 @@ TEST_F(FatWipeTest, WipeInTheFirstClusterKeepsTheLaterClustersLiveFiles) {
     ASSERT_EQ(liveBefore.size(), 37u);
     auto rows = Listing();
     ASSERT_EQ(rows.size(), 4u);
-    const FoundFile* first = Find(rows, "х13.TXT");
-    const FoundFile* later = Find(rows, "х30.TXT");
-    ASSERT_TRUE(first && later);
+    ASSERT_TRUE(Find(rows, "х13.TXT") && Find(rows, "х30.TXT"));
+    const FoundFile firstRow = *Find(rows, "х13.TXT");
+    const FoundFile laterRow = *Find(rows, "х30.TXT");
+    const FoundFile* first = &firstRow;
+    const FoundFile* later = &laterRow;
     EXPECT_LT(first->EntryOffset, kEntriesPerCluster * 32);
     EXPECT_GE(later->EntryOffset, kEntriesPerCluster * 32); // found in the second cluster
 
-    const WipeResult result = WipeEntries(first->DirSector, {RecordOf(*first)}, false);
+    const WipeResult result = WipeEntries(first->DirSector, {ToStoredFind(*first).Record}, false);
     EXPECT_EQ(result.status, WipeStatus::Done);
     EXPECT_EQ(result.wiped, 1);
 
@@ -124,7 +122,7 @@ TEST_F(FatWipeTest, WipeInTheFirstClusterKeepsTheLaterClustersLiveFiles) {
 
     // The old record no longer matches what is on disk: nothing is removed.
     const auto unchanged = m_image->Bytes();
-    const WipeResult stale = WipeEntries(later->DirSector, {RecordOf(*later)}, false);
+    const WipeResult stale = WipeEntries(later->DirSector, {ToStoredFind(*later).Record}, false);
     EXPECT_EQ(stale.wiped, 0);
     EXPECT_EQ(stale.skipped, 1);
     EXPECT_EQ(m_image->Bytes(), unchanged);
@@ -135,7 +133,7 @@ TEST_F(FatWipeTest, SeveralRowsAndLongNamesInOneWrite) {
     const auto rows = Listing();
     std::vector<ParsedRecord> records;
     for (const auto& row : rows)
-        records.push_back(RecordOf(row));
+        records.push_back(ToStoredFind(row).Record);
     EXPECT_EQ(Find(rows, "A long name.txt")->LfnCount, 2u);
     const WipeResult result = WipeEntries(rows.front().DirSector, records, false);
     EXPECT_EQ(result.wiped, 4);

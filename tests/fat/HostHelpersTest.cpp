@@ -80,4 +80,23 @@ TEST(HostNames, CreateExclusiveNeverOverwritesNorFollowsLinks) {
     EXPECT_FALSE(CreateExclusive(dir / "missing-folder", "x.txt").file);
 }
 
+TEST(HostNames, RecreatedVolumeFoldersStayInsideTheTarget) {
+    testsupport::TempDir dir;
+    const auto target = dir / "out";
+    std::filesystem::create_directories(target);
+    EXPECT_EQ(RecreateVolumeFolders(target, "C:\\", "Folder1"), target);
+    EXPECT_EQ(RecreateVolumeFolders(target, "C:\\docs\\old\\", "Folder1"), target / "docs" / "old");
+    EXPECT_EQ(RecreateVolumeFolders(target, "C:\\..\\a/b\\", "Folder2"),
+              target / "Folder2" / "Folder2");
+    // A file or a link where a folder should be is passed by, never followed.
+    testsupport::WriteFileBytes(target / "file", {1});
+    std::filesystem::create_directory_symlink(dir.Path(), target / "link");
+    EXPECT_EQ(RecreateVolumeFolders(target, "C:\\file\\", "F"), target / "file (2)");
+    EXPECT_EQ(RecreateVolumeFolders(target, "C:\\link\\x\\", "F"), target / "link (2)" / "x");
+    EXPECT_FALSE(std::filesystem::exists(dir / "x"));
+
+    EXPECT_TRUE(MakeFolderOneLevel(dir / "one"));
+    EXPECT_FALSE(MakeFolderOneLevel(dir / "two" / "levels"));
+}
+
 } // namespace
