@@ -14,43 +14,94 @@
 
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <ostream>
+#include <string_view>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The store entry of one found file, as the results window lists it.
+// The fields of one store entry, as the results window lists it (views into the store value).
 struct FoundEntry {
-    std::string folder;
-    std::string name;
-    std::string date;
-    std::string time;
-    std::string size;
-    std::string recordOffset;
+    std::string_view folder;
+    std::string_view name;
+    std::string_view recordOffset;
+    std::string_view date;
+    std::string_view time;
+    std::string_view size;
 };
 
-std::vector<FoundEntry> StoreEntries() {
-    std::vector<FoundEntry> entries;
+// Calls `visit` for every store entry with a value, in store order, without copying the store.
+template <class Visit> void VisitStore(Visit&& visit) {
     for (const std::string& folder : ResultStore->ReadSections()) {
         for (const std::string& name : ResultStore->ReadSection(folder)) {
             const std::string value = ResultStore->ReadString(folder, name);
+            if (value.empty())
+                continue;
             FoundEntry entry{folder, name, {}, {}, {}, {}};
-            std::string* fields[] = {&entry.recordOffset, &entry.date, &entry.time, &entry.size};
-            std::size_t start = 0;
+            std::string_view* fields[] = {&entry.recordOffset, &entry.date, &entry.time,
+                                          &entry.size};
+            std::string_view rest = value;
             for (std::size_t i = 0; i < 4; ++i) {
-                const auto hash = i < 3 ? value.find('#', start) : std::string::npos;
-                *fields[i] = value.substr(start, hash == std::string::npos ? hash : hash - start);
-                if (hash == std::string::npos)
+                const auto hash = i < 3 ? rest.find('#') : std::string_view::npos;
+                *fields[i] = rest.substr(0, hash);
+                if (hash == std::string_view::npos)
                     break;
-                start = hash + 1;
+                rest.remove_prefix(hash + 1);
             }
-            if (!value.empty())
-                entries.push_back(entry);
+            visit(entry);
         }
     }
-    return entries;
+}
+
+// Columns of the find table; the widths are those PrintTable would give.
+constexpr std::size_t kFindColumns = 5;
+std::array<std::string_view, kFindColumns> FindRow(const FoundEntry& e) {
+    return {e.folder, e.name, e.date, e.time, e.size};
+}
+
+// Display width of a cell once control characters are escaped (one column per code point).
+std::size_t CellWidth(std::string_view text) {
+    std::size_t width = 0;
+    for (unsigned char c : text)
+        width += (c & 0xC0) != 0x80 ? (c < 0x20 || c == 0x7F ? 4 : 1) : 0;
+    return width;
+}
+
+// Prints the find table: the same layout as PrintTable, streamed from the store.
+void PrintFindTable(std::ostream& out) {
+    const std::array<std::string_view, kFindColumns> header{"Folder", "File", "Date", "Time",
+                                                            "Size"};
+    std::array<std::size_t, kFindColumns> widths{};
+    const auto widen = [&widths](const std::array<std::string_view, kFindColumns>& row) {
+        for (std::size_t i = 0; i < kFindColumns; ++i)
+            widths[i] = std::max(widths[i], CellWidth(row[i]));
+    };
+    widen(header);
+    VisitStore([&](const FoundEntry& e) { widen(FindRow(e)); });
+    std::string buffer;
+    const auto print = [&](const std::array<std::string_view, kFindColumns>& row) {
+        for (std::size_t i = 0; i < kFindColumns; ++i) {
+            const std::size_t width = CellWidth(row[i]);
+            if (width == row[i].size())
+                buffer.append(row[i]);
+            else
+                buffer.append(EscapeForTable(std::string(row[i])));
+            if (i + 1 < kFindColumns)
+                buffer.append(widths[i] - width + 2, ' ');
+        }
+        buffer.push_back('\n');
+        if (buffer.size() >= (1u << 20)) {
+            out << buffer;
+            buffer.clear();
+        }
+    };
+    print(header);
+    VisitStore([&](const FoundEntry& e) { print(FindRow(e)); });
+    out << buffer;
 }
 
 int Fail(CliContext& context, const std::string& message, int code = cli_exit::kFailed) {
@@ -103,24 +154,30 @@ int RunFind(CliContext& context) {
                     cli_exit::kUsage);
     if (const auto failed = RunScan(context, mask))
         return *failed;
-    const auto entries = StoreEntries();
     if (context.json) {
         std::string json = "{\"filesScanned\":" + std::to_string(FilesScanned) +
                            ",\"deletedFound\":" + std::to_string(DeletedFound) + ",\"files\":[";
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            const FoundEntry& e = entries[i];
-            json += (i ? "," : "") + std::string("{\"folder\":") + JsonString(e.folder) +
-                    ",\"name\":" + JsonString(e.name) + ",\"date\":" + JsonString(e.date) +
-                    ",\"time\":" + JsonString(e.time) + ",\"size\":" + e.size +
-                    ",\"recordOffset\":" + e.recordOffset + "}";
-        }
+        bool first = true;
+        VisitStore([&](const FoundEntry& e) {
+            json.append(first ? "{\"folder\":" : ",{\"folder\":")
+                .append(JsonString(std::string(e.folder)))
+                .append(",\"name\":")
+                .append(JsonString(std::string(e.name)))
+                .append(",\"date\":")
+                .append(JsonString(std::string(e.date)))
+                .append(",\"time\":")
+                .append(JsonString(std::string(e.time)))
+                .append(",\"size\":")
+                .append(e.size)
+                .append(",\"recordOffset\":")
+                .append(e.recordOffset)
+                .append("}");
+            first = false;
+        });
         *context.out << json << "]}\n";
         return cli_exit::kOk;
     }
-    std::vector<std::vector<std::string>> rows{{"Folder", "File", "Date", "Time", "Size"}};
-    for (const FoundEntry& e : entries)
-        rows.push_back({e.folder, e.name, e.date, e.time, e.size});
-    PrintTable(*context.out, rows);
+    PrintFindTable(*context.out);
     *context.err << FilesScanned << " files scanned, " << DeletedFound << " deleted files found\n";
     if (DeletedFound == 0)
         *context.err << "Found 0 deleted files on this drive!\n";

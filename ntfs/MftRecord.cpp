@@ -64,11 +64,11 @@ std::optional<RecordAttributes> WalkAttributes(std::span<const std::uint8_t> rec
             if (found.standardInformation == 0)
                 found.standardInformation = position;
             break;
+        case L::kAttrAttributeList:
+            found.attributeList = position;
+            break;
         case L::kAttrFileName: {
-            const bool dosName =
-                ResidentValue(record, position) &&
-                Le8(record, position + Le16(record, position + L::kResidentValueOffset) +
-                                L::kFileNameNamespace) == L::kNamespaceDos;
+            const bool dosName = IsDosName(record, position);
             if (!dosName || !haveLongName)
                 found.fileName = position;
             haveLongName = haveLongName || !dosName;
@@ -89,6 +89,33 @@ std::optional<RecordAttributes> WalkAttributes(std::span<const std::uint8_t> rec
             return found;
         position += length;
     }
+}
+
+bool IsDosName(std::span<const std::uint8_t> record, std::size_t attribute) {
+    const auto value = ResidentValue(record, attribute);
+    return value && Le8(*value, L::kFileNameNamespace) == L::kNamespaceDos;
+}
+
+std::uint64_t ReadBaseRecord(std::span<const std::uint8_t> record) {
+    return Le64(record, L::kRecordBaseReference) & kRecordNumberMask;
+}
+
+std::vector<AttributeListEntry> DecodeAttributeList(std::span<const std::uint8_t> list) {
+    std::vector<AttributeListEntry> entries;
+    std::size_t position = 0;
+    while (list.size() - position >= L::kListEntryMinBytes) {
+        const std::size_t length = Le16(list, position + L::kListEntryLength);
+        if (length < L::kListEntryMinBytes || length > list.size() - position)
+            break;
+        AttributeListEntry entry;
+        entry.type = Le32(list, position + L::kListEntryType);
+        entry.startVcn = Le64(list, position + L::kListEntryStartVcn);
+        entry.record = Le64(list, position + L::kListEntryRecord) & kRecordNumberMask;
+        entry.named = Le8(list, position + L::kListEntryNameLength) != 0;
+        entries.push_back(entry);
+        position += length;
+    }
+    return entries;
 }
 
 std::optional<std::span<const std::uint8_t>> ResidentValue(std::span<const std::uint8_t> record,
@@ -174,6 +201,7 @@ std::optional<DataAttribute> ReadDataAttribute(std::span<const std::uint8_t> rec
     data.sizeBytes = Le64(attributeBytes, L::kNonResidentDataSize);
     data.initializedBytes = Le64(attributeBytes, L::kNonResidentInitializedSize);
     data.compressionUnitLog2 = Le8(attributeBytes, L::kNonResidentCompressionUnit);
+    data.lowestVcn = Le64(attributeBytes, L::kNonResidentLowestVcn);
     const std::size_t runList = Le16(attributeBytes, L::kNonResidentRunListOffset);
     if (data.sizeBytes >= kLargestSize || runList >= attributeLength)
         return std::nullopt;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 // True when the record's update sequence array matches the record: its count is
 // size / 512 + 1 and the array lies inside the record, after the header fields.
@@ -24,6 +25,7 @@ struct RecordAttributes {
     std::size_t fileName = 0; // the Win32 or POSIX name when there is one, otherwise the DOS name
     std::size_t data = 0;     // the unnamed $DATA; named streams are never taken
     bool hasIndex = false;    // $INDEX_ROOT or $INDEX_ALLOCATION: the record is a folder's
+    std::size_t attributeList = 0; // $ATTRIBUTE_LIST: further attributes lie in other records
 };
 
 // Walks the attributes from the first one on, up to the first with a type above `stopType` or
@@ -31,6 +33,23 @@ struct RecordAttributes {
 // the record.
 std::optional<RecordAttributes> WalkAttributes(std::span<const std::uint8_t> record,
                                                std::uint32_t stopType);
+
+// True when the $FILE_NAME at `attribute` holds a DOS 8.3 name (the alias of a long name).
+bool IsDosName(std::span<const std::uint8_t> record, std::size_t attribute);
+
+// The base record number of an extension record (0 for a base record).
+std::uint64_t ReadBaseRecord(std::span<const std::uint8_t> record);
+
+// One entry of an $ATTRIBUTE_LIST: an attribute of the file and the record that holds it.
+struct AttributeListEntry {
+    std::uint32_t type = 0;
+    std::uint64_t record = 0;
+    std::uint64_t startVcn = 0;
+    bool named = false;
+};
+
+// Decodes the entries of an $ATTRIBUTE_LIST value, stopping at the first that does not fit.
+std::vector<AttributeListEntry> DecodeAttributeList(std::span<const std::uint8_t> list);
 
 // The value bytes of the resident attribute at `attribute`; empty when it does not fit.
 std::optional<std::span<const std::uint8_t>> ResidentValue(std::span<const std::uint8_t> record,
@@ -55,6 +74,7 @@ struct DataAttribute {
     bool encrypted = false;
     std::uint64_t sizeBytes = 0;        // data size
     std::uint64_t initializedBytes = 0; // bytes beyond this read as zeros
+    std::uint64_t lowestVcn = 0;        // non-resident: first cluster of the file it maps
     unsigned compressionUnitLog2 = 0;   // clusters per compression unit, as a power of two
     std::size_t valueOffset = 0;        // resident: value start in the record
     std::size_t runListOffset = 0;      // non-resident: run list start in the record

@@ -35,6 +35,25 @@ constexpr std::size_t kMaxPathBytes = 32767 * 3;
 
 enum class ReadResult { Ok, Failed, Stopped };
 
+// Where the scan reads a record's name and data: in the record itself, or, for a file whose
+// attributes fill several records, where its $ATTRIBUTE_LIST says.
+struct ScanView {
+    std::span<const std::uint8_t> nameRecord;
+    std::size_t fileName = 0;
+    std::span<const std::uint8_t> dataRecord;
+    std::size_t data = 0;
+    bool hasIndex = false;
+};
+
+ScanView ViewOf(std::uint64_t recordNumber, std::span<std::uint8_t> record,
+                const RecordAttributes& attributes) {
+    if (!attributes.attributeList)
+        return {record, attributes.fileName, record, attributes.data, attributes.hasIndex};
+    const FileAttributes located = LocateFileAttributes(recordNumber, record, attributes);
+    return {located.nameRecord, located.fileName, located.dataRecord, located.data,
+            located.hasIndex};
+}
+
 // Reads `lengthBytes` at `sector` into `target` in bounded chunks. With `strict` the first chunk
 // that fails fails the whole read; otherwise it stays zero-filled and reading goes on.
 ReadResult ReadInChunks(std::uint64_t sector, std::uint8_t* target, std::uint64_t lengthBytes,
@@ -91,13 +110,14 @@ private:
                 (L::kRecordInUse | L::kRecordIsFolder))
                 continue;
             const auto record = MftRecordAt(offset);
-            if (!ApplyFixup(record))
+            if (!ApplyFixup(record) || ReadBaseRecord(record) != 0)
                 continue;
             const auto attributes = WalkAttributes(record, L::kAttrIndexAllocation);
-            if (!attributes || !attributes->fileName)
+            if (!attributes)
                 continue;
-            const auto parent = ReadParentRecord(record, attributes->fileName);
-            const std::string name = ReadFileName(record, attributes->fileName);
+            const ScanView view = ViewOf(offset / recordBytes, record, *attributes);
+            const auto parent = ReadParentRecord(view.nameRecord, view.fileName);
+            const std::string name = ReadFileName(view.nameRecord, view.fileName);
             if (parent && !name.empty())
                 m_folders.emplace(Key(*parent, IniTable::FoldName(name)), offset / recordBytes);
         }
@@ -109,8 +129,9 @@ private:
 
 LiveFolderIndex g_liveFolders;
 
-// Builds folder paths from parent references: the spec'd one-entry cache of the last parent,
-// and behind it a memo of every parent already resolved, so each folder chain is walked once.
+// Builds folder paths from parent references: the one-entry cache of the last parent, and behind
+// it a memo of every parent already resolved and of each folder record's step, so each folder
+// record is read once per scan.
 class PathBuilder {
 public:
     explicit PathBuilder(const StepHooks& hooks) : m_hooks(hooks) {}
@@ -140,13 +161,44 @@ public:
     }
 
 private:
-    std::optional<std::string> Build(std::uint64_t parent) {
+    // What one folder record adds to a path: its component and where the walk goes on.
+    struct Step {
+        std::string component;
+        std::uint64_t next = 0;
+        bool goOn = false;
+    };
+
+    // The step of record `number`, read once per scan; empty when the record cannot give one
+    // (outside the image, damaged, no name).
+    const std::optional<Step>& StepOf(std::uint64_t number) {
+        const auto known = m_steps.find(number);
+        if (known != m_steps.end())
+            return known->second;
+        std::optional<Step> step;
         const auto recordBytes = static_cast<std::uint64_t>(Geometry.BytesPerRecordMFT);
-        std::vector<std::string> components; // innermost first
+        const auto record = number < MftImage.size() / recordBytes
+                                ? MftRecordAt(number * recordBytes)
+                                : std::span<std::uint8_t>{};
+        const auto attributes = !record.empty() && ApplyFixup(record)
+                                    ? WalkAttributes(record, L::kAttrIndexAllocation)
+                                    : std::nullopt;
+        if (attributes) {
+            const ScanView view = ViewOf(number, record, *attributes);
+            const auto next = ReadParentRecord(view.nameRecord, view.fileName);
+            if (view.fileName && next) {
+                std::string name = ReadFileName(view.nameRecord, view.fileName);
+                const bool goOn = *next > L::kRootFolderRecord && name != "." && !name.empty();
+                step = Step{view.hasIndex ? std::move(name) : kUnknownDeletedFolder, *next, goOn};
+            }
+        }
+        return m_steps.emplace(number, std::move(step)).first->second;
+    }
+
+    std::optional<std::string> Build(std::uint64_t parent) {
+        std::vector<const Step*> steps; // innermost first
         std::vector<std::uint64_t> visited;
         std::size_t pathBytes = 0;
-        std::uint64_t current = parent;
-        while (true) {
+        for (std::uint64_t current = parent;;) {
             if (!m_hooks.Step()) {
                 m_stopped = true;
                 return std::nullopt;
@@ -155,31 +207,21 @@ private:
                 std::find(visited.begin(), visited.end(), current) != visited.end())
                 return std::nullopt; // a cycle of parent references
             visited.push_back(current);
-            if (current > MftImage.size() / recordBytes)
+            const std::optional<Step>& step = StepOf(current);
+            if (!step)
                 return std::nullopt;
-            const auto record = MftRecordAt(current * recordBytes);
-            if (record.empty() || !ApplyFixup(record))
-                return std::nullopt;
-            const auto attributes = WalkAttributes(record, L::kAttrIndexAllocation);
-            if (!attributes || !attributes->fileName)
-                return std::nullopt;
-            std::string name = ReadFileName(record, attributes->fileName);
-            const auto next = ReadParentRecord(record, attributes->fileName);
-            if (!next)
-                return std::nullopt;
-            const bool goOn = *next > L::kRootFolderRecord && name != "." && !name.empty();
-            components.push_back(attributes->hasIndex ? std::move(name) : kUnknownDeletedFolder);
-            pathBytes += components.back().size() + 1;
+            steps.push_back(&*step);
+            pathBytes += step->component.size() + 1;
             if (pathBytes > kMaxPathBytes)
                 return std::nullopt;
-            if (!goOn)
+            if (!step->goOn)
                 break;
-            current = *next;
+            current = step->next;
         }
         std::string path;
         path.reserve(pathBytes);
-        for (auto it = components.rbegin(); it != components.rend(); ++it)
-            path.append(*it).push_back('\\');
+        for (auto it = steps.rbegin(); it != steps.rend(); ++it)
+            path.append((*it)->component).push_back('\\');
         return Normalise(path);
     }
 
@@ -199,6 +241,7 @@ private:
     std::uint64_t m_cachedParent = 0;
     std::string m_cachedPath;
     std::unordered_map<std::uint64_t, std::optional<std::string>> m_memo;
+    std::unordered_map<std::uint64_t, std::optional<Step>> m_steps;
 };
 
 // The live-volume test of the folder tree: a folder exists when the live folder records lead
@@ -288,22 +331,11 @@ std::optional<std::uint64_t> LiveFolderRecord(const std::string& sectionPath) {
     return record;
 }
 
-MftScanResult LoadMftImage(const StepHooks& hooks) {
-    g_liveFolders.Invalidate();
-    // Free the last image first, so two never live side by side.
-    std::vector<std::uint8_t>().swap(MftImage);
-    const std::uint64_t clusterBytes = NtfsClusterBytes();
-    std::uint64_t imageBytes = 0;
-    for (const MftExtent& run : Geometry.MftRunList)
-        imageBytes += static_cast<std::uint64_t>(run.clusterCount) * clusterBytes;
-    try {
-        MftImage.resize(imageBytes);
-    } catch (const std::bad_alloc&) {
-        std::vector<std::uint8_t>().swap(MftImage);
-        return {MftScanOutcome::OutOfMemory};
-    } catch (const std::length_error&) {
-        return {MftScanOutcome::OutOfMemory};
-    }
+namespace {
+
+// Reads every run of `MftRunList` into the allocated `MftImage`.
+MftScanResult ReadMftRuns(std::uint64_t clusterBytes, std::uint64_t imageBytes,
+                          const StepHooks& hooks) {
     std::uint64_t writeAt = 0;
     for (std::size_t i = 0; i < Geometry.MftRunList.size(); ++i) {
         const MftExtent& run = Geometry.MftRunList[i];
@@ -340,8 +372,39 @@ MftScanResult LoadMftImage(const StepHooks& hooks) {
     return {};
 }
 
-MftScanResult ScanMftImage(const WildcardMask& mask, FolderTreeSink& tree, const StepHooks& hooks,
-                           const FiledCallback& filed) {
+} // namespace
+
+MftScanResult LoadMftImage(const StepHooks& hooks) {
+    g_liveFolders.Invalidate();
+    // Free the last image first, so two never live side by side.
+    MftImageBytes().swap(MftImage);
+    const std::uint64_t clusterBytes = NtfsClusterBytes();
+    std::uint64_t imageBytes = 0;
+    for (const MftExtent& run : Geometry.MftRunList)
+        imageBytes += static_cast<std::uint64_t>(run.clusterCount) * clusterBytes;
+    try {
+        MftImage.resize(imageBytes);
+    } catch (const std::bad_alloc&) {
+        MftImageBytes().swap(MftImage);
+        return {MftScanOutcome::OutOfMemory};
+    } catch (const std::length_error&) {
+        return {MftScanOutcome::OutOfMemory};
+    }
+    const MftScanResult result = ReadMftRuns(clusterBytes, imageBytes, hooks);
+    // An image not read to its end holds bytes no read wrote: nothing may use it.
+    if (result.outcome != MftScanOutcome::Finished)
+        MftImageBytes().swap(MftImage);
+    return result;
+}
+
+MftScanResult ScanMftImage(const std::string& maskText, FolderTreeSink& tree,
+                           const StepHooks& hooks, const FiledCallback& filed) {
+    const auto mask = WildcardMask::Compile(maskText);
+    if (!mask)
+        return {MftScanOutcome::BadMask};
+    g_liveFolders.Invalidate();
+    // "*" takes every name: no need to decode each against it.
+    const bool matchesAll = maskText.find_first_not_of('*') == std::string::npos;
     const auto recordBytes = static_cast<std::uint64_t>(Geometry.BytesPerRecordMFT);
     const std::uint64_t imageBytes = MftImage.size();
     if (recordBytes == 0 || imageBytes < 2 * recordBytes)
@@ -366,17 +429,22 @@ MftScanResult ScanMftImage(const WildcardMask& mask, FolderTreeSink& tree, const
             head[1] != 'I')
             continue;
         const auto record = MftRecordAt(offset);
-        if (!ApplyFixup(record))
+        // An extension record holds attributes of another file: it is no file of its own.
+        if (!ApplyFixup(record) || ReadBaseRecord(record) != 0)
             continue;
         const auto attributes = WalkAttributes(record, L::kAttrIndexAllocation);
-        if (!attributes || attributes->hasIndex)
+        if (!attributes)
             continue;
-        const auto parent = ReadParentRecord(record, attributes->fileName);
-        file.Name = ReadFileName(record, attributes->fileName);
-        if (!parent || file.Name.empty() || file.Name.front() == '$' || !mask.Matches(file.Name))
+        const ScanView view = ViewOf(index, record, *attributes);
+        if (view.hasIndex)
+            continue;
+        const auto parent = ReadParentRecord(view.nameRecord, view.fileName);
+        file.Name = ReadFileName(view.nameRecord, view.fileName);
+        if (!parent || file.Name.empty() || file.Name.front() == '$' ||
+            (!matchesAll && !mask->Matches(file.Name)))
             continue;
         file.Date = ReadCreationTime(record, *attributes);
-        const auto data = ReadDataAttribute(record, attributes->data);
+        const auto data = ReadDataAttribute(view.dataRecord, view.data);
         file.Resident = data && data->resident;
         file.Size = data ? static_cast<std::int64_t>(data->sizeBytes) : 0;
         file.RecordNumber = Le32(record, L::kRecordNumber);
@@ -400,8 +468,7 @@ MftScanResult ScanMft(const std::string& mask, FolderTreeSink& tree, const StepH
                       const FiledCallback& filed) {
     if (mask.find_first_not_of(' ') == std::string::npos)
         return {MftScanOutcome::EmptyMask};
-    const auto compiled = WildcardMask::Compile(mask);
-    if (!compiled)
+    if (!WildcardMask::Compile(mask))
         return {MftScanOutcome::BadMask};
     FilesScanned = 0;
     DeletedFound = 0;
@@ -409,7 +476,7 @@ MftScanResult ScanMft(const std::string& mask, FolderTreeSink& tree, const StepH
     ReopenTable(NameIndex, WorkingTablePath("opt.ini"));
     MftScanResult result = LoadMftImage(hooks);
     if (result.outcome == MftScanOutcome::Finished)
-        result = ScanMftImage(*compiled, tree, hooks, filed);
+        result = ScanMftImage(mask, tree, hooks, filed);
     if (DeletedFound == 0) {
         ReopenTable(ResultStore, WorkingTablePath("tmp.ini"));
         ReopenTable(NameIndex, WorkingTablePath("opt.ini"));

@@ -13,7 +13,6 @@
 #include "volume/Responsiveness.h"
 
 class FolderTreeSink;
-class WildcardMask;
 
 // Records visited by the current or last scan (`DeletedFound` counts the files it filed).
 extern std::int64_t FilesScanned;
@@ -50,8 +49,9 @@ MftScanResult ScanMft(const std::string& mask, FolderTreeSink& tree, const StepH
 // stepping the hooks between them.
 MftScanResult LoadMftImage(const StepHooks& hooks);
 
-// The record loop over the loaded `MftImage`: counts and files every match of `mask`.
-MftScanResult ScanMftImage(const WildcardMask& mask, FolderTreeSink& tree, const StepHooks& hooks,
+// The record loop over the loaded `MftImage`: counts and files every match of `mask` (BadMask
+// when the mask cannot be used).
+MftScanResult ScanMftImage(const std::string& mask, FolderTreeSink& tree, const StepHooks& hooks,
                            const FiledCallback& filed = {});
 
 // The date and time texts of a FILETIME (UTC) in local time with the system's short date and

@@ -28,6 +28,7 @@ constexpr std::size_t kRecordSequence = 0x10;          // 2 bytes: sequence numb
 constexpr std::size_t kRecordFirstAttribute = 0x14;    // 2 bytes
 constexpr std::size_t kRecordFlags = 0x16;             // low byte: 0x01 in use, 0x02 folder
 constexpr std::size_t kRecordAllocatedBytes = 0x1C;    // 4 bytes: the record size
+constexpr std::size_t kRecordBaseReference = 0x20;     // 8 bytes: base record of an extension
 constexpr std::size_t kRecordNumber = 0x2C;            // 4 bytes
 constexpr std::size_t kRecordMinFirstAttribute = 0x18; // attributes start after the header fields
 constexpr std::uint8_t kRecordInUse = 0x01;
@@ -36,6 +37,7 @@ constexpr std::uint32_t kUsaStrideBytes = 512; // one update sequence entry per 
 
 // Attribute types.
 constexpr std::uint32_t kAttrStandardInformation = 0x10;
+constexpr std::uint32_t kAttrAttributeList = 0x20;
 constexpr std::uint32_t kAttrFileName = 0x30;
 constexpr std::uint32_t kAttrData = 0x80;
 constexpr std::uint32_t kAttrIndexRoot = 0x90;
@@ -56,6 +58,7 @@ constexpr std::size_t kResidentValueLength = 0x10; // 4 bytes
 constexpr std::size_t kResidentValueOffset = 0x14; // 2 bytes
 constexpr std::size_t kResidentHeaderBytes = 0x18;
 // Non-resident attributes.
+constexpr std::size_t kNonResidentLowestVcn = 0x10;       // 8 bytes: first cluster it maps
 constexpr std::size_t kNonResidentRunListOffset = 0x20;   // 2 bytes
 constexpr std::size_t kNonResidentCompressionUnit = 0x22; // 1 byte: log2 of clusters per unit
 constexpr std::size_t kNonResidentDataSize = 0x30;        // 8 bytes
@@ -73,6 +76,15 @@ constexpr std::size_t kFileNameLength = 0x40;       // 1 byte, UTF-16 units
 constexpr std::size_t kFileNameNamespace = 0x41;    // 1 byte
 constexpr std::size_t kFileNameChars = 0x42;        // UTF-16LE name
 constexpr std::uint8_t kNamespaceDos = 2;           // the 8.3 alias
+
+// $ATTRIBUTE_LIST entries: where each attribute of a file lies when they fill several records.
+constexpr std::size_t kListEntryType = 0x00;       // 4 bytes
+constexpr std::size_t kListEntryLength = 0x04;     // 2 bytes
+constexpr std::size_t kListEntryNameLength = 0x06; // 1 byte
+constexpr std::size_t kListEntryStartVcn = 0x08;   // 8 bytes
+constexpr std::size_t kListEntryRecord = 0x10;     // 6 bytes record number, 2 bytes sequence
+constexpr std::size_t kListEntryMinBytes = 0x1A;
+constexpr std::uint32_t kMaxAttributeListBytes = 256u << 10; // far above what a file needs
 
 // Record numbers.
 constexpr std::uint64_t kRootFolderRecord = 5;

@@ -93,18 +93,20 @@ private:
         return true;
     }
 
-    // Reads `lengthBytes` (whole sectors are read) from byte `offset` of cluster `lcn` into
-    // `target`; a failed read leaves zeros and is counted.
+    // Whole sectors that hold `lengthBytes`.
+    std::uint64_t SectorRounded(std::uint64_t lengthBytes) const {
+        return (lengthBytes + m_sectorBytes - 1) / m_sectorBytes * m_sectorBytes;
+    }
+
+    // Reads the whole sectors holding `lengthBytes` from byte `offset` of cluster `lcn` straight
+    // into `target` (room for SectorRounded(lengthBytes)); a failed read leaves zeros and is
+    // counted.
     void ReadAt(std::int64_t lcn, std::uint64_t offset, std::uint64_t lengthBytes,
                 std::uint8_t* target) {
-        const std::uint64_t readBytes =
-            (lengthBytes + m_sectorBytes - 1) / m_sectorBytes * m_sectorBytes;
-        m_scratch.resize(readBytes);
         const std::uint64_t sector =
             NtfsClusterToSector(static_cast<std::uint64_t>(lcn)) + offset / m_sectorBytes;
-        if (!ReadSectors(sector, m_scratch.data(), static_cast<std::uint32_t>(readBytes)))
+        if (!ReadSectors(sector, target, static_cast<std::uint32_t>(SectorRounded(lengthBytes))))
             m_result.unreadableBytes += lengthBytes;
-        std::copy_n(m_scratch.begin(), lengthBytes, target);
     }
 
     CopyOutcome CopyPlain() {
@@ -125,9 +127,9 @@ private:
                 if (!m_hooks.Step())
                     return CopyOutcome::Stopped;
                 const std::uint64_t step = std::min(bytes - done, kCopyChunkBytes);
-                m_buffer.resize(step);
+                m_buffer.resize(SectorRounded(step));
                 ReadAt(extent.lcn, done, step, m_buffer.data());
-                if (!Emit(m_buffer))
+                if (!Emit(std::span(m_buffer).first(step)))
                     return CopyOutcome::SinkFailed;
                 done += step;
             }
@@ -213,7 +215,6 @@ private:
     std::vector<Extent> m_extents;
     std::size_t m_cursor = 0;
     std::vector<std::uint8_t> m_buffer;
-    std::vector<std::uint8_t> m_scratch;
     CopyResult m_result;
 };
 

@@ -6,12 +6,13 @@
 #include "volume/Endian.h"
 #include "volume/Unit0.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace L = ntfs_layout;
 
 TMFTFile CurrentMftFile;
-std::vector<std::uint8_t> MftImage;
+MftImageBytes MftImage;
 
 namespace {
 
@@ -207,6 +208,105 @@ std::span<std::uint8_t> MftRecordAt(std::uint64_t recordOffset) {
     return {MftImage.data() + recordOffset, static_cast<std::size_t>(recordBytes)};
 }
 
+namespace {
+
+// The value of a non-resident attribute, read from the volume (at most `limitBytes`).
+std::vector<std::uint8_t> ReadNonResidentValue(std::span<const std::uint8_t> record,
+                                               const DataAttribute& attribute,
+                                               std::uint64_t limitBytes) {
+    std::vector<DataRun> runs;
+    DecodeDataRuns(record.first(attribute.runListEnd), attribute.runListOffset, runs);
+    const std::uint64_t clusterBytes = NtfsClusterBytes();
+    const std::uint64_t volumeBytes = CurrentVolumeBytes();
+    const std::uint64_t wanted = std::min(attribute.sizeBytes, limitBytes);
+    std::vector<std::uint8_t> value;
+    for (const DataRun& run : runs) {
+        if (value.size() >= wanted || clusterBytes == 0)
+            break;
+        const std::uint64_t take = std::min(
+            static_cast<std::uint64_t>(run.clusterCount) * clusterBytes, wanted - value.size());
+        const std::size_t at = value.size();
+        value.resize(at + (take + clusterBytes - 1) / clusterBytes * clusterBytes);
+        if (!run.sparse && ClustersInsideVolume(run.startCluster, run.clusterCount, volumeBytes))
+            ReadSectors(NtfsClusterToSector(static_cast<std::uint64_t>(run.startCluster)),
+                        value.data() + at, static_cast<std::uint32_t>(value.size() - at));
+        value.resize(at + take);
+    }
+    return value;
+}
+
+std::vector<std::uint8_t> ReadAttributeList(std::span<const std::uint8_t> record,
+                                            std::size_t attribute) {
+    const auto list = ReadDataAttribute(record, attribute);
+    if (!list)
+        return {};
+    if (list->resident)
+        return {record.begin() + static_cast<std::ptrdiff_t>(list->valueOffset),
+                record.begin() + static_cast<std::ptrdiff_t>(list->valueOffset + list->sizeBytes)};
+    return ReadNonResidentValue(record, *list, L::kMaxAttributeListBytes);
+}
+
+std::uint64_t LowestVcnOf(std::span<const std::uint8_t> record, std::size_t attribute) {
+    const auto data = ReadDataAttribute(record, attribute);
+    return data && !data->resident ? data->lowestVcn : 0;
+}
+
+} // namespace
+
+FileAttributes LocateFileAttributes(std::uint64_t recordNumber, std::span<std::uint8_t> record,
+                                    const RecordAttributes& attributes) {
+    FileAttributes located;
+    located.nameRecord = located.dataRecord = record;
+    located.fileName = attributes.fileName;
+    located.data = attributes.data;
+    located.hasIndex = attributes.hasIndex;
+    if (attributes.data)
+        located.dataExtents.emplace_back(record, attributes.data);
+    if (!attributes.attributeList)
+        return located;
+    const auto recordBytes = static_cast<std::uint64_t>(Geometry.BytesPerRecordMFT);
+    for (const AttributeListEntry& entry :
+         DecodeAttributeList(ReadAttributeList(record, attributes.attributeList))) {
+        if (entry.type == L::kAttrIndexRoot || entry.type == L::kAttrIndexAllocation)
+            located.hasIndex = true;
+        const bool wanted =
+            entry.type == L::kAttrFileName || (entry.type == L::kAttrData && !entry.named);
+        if (!wanted || entry.record == recordNumber || recordBytes == 0 ||
+            entry.record > MftImage.size() / recordBytes)
+            continue;
+        const auto extension = MftRecordAt(entry.record * recordBytes);
+        if (extension.empty() || !ApplyFixup(extension) ||
+            ReadBaseRecord(extension) != recordNumber)
+            continue;
+        const auto found = WalkAttributes(extension, entry.type);
+        if (!found)
+            continue;
+        if (entry.type == L::kAttrFileName && found->fileName &&
+            (!located.fileName || (IsDosName(located.nameRecord, located.fileName) &&
+                                   !IsDosName(extension, found->fileName)))) {
+            located.nameRecord = extension;
+            located.fileName = found->fileName;
+        }
+        if (entry.type == L::kAttrData && found->data) {
+            const bool known = std::any_of(
+                located.dataExtents.begin(), located.dataExtents.end(),
+                [&](const auto& extent) { return extent.first.data() == extension.data(); });
+            if (!known)
+                located.dataExtents.emplace_back(extension, found->data);
+        }
+    }
+    std::stable_sort(located.dataExtents.begin(), located.dataExtents.end(),
+                     [](const auto& a, const auto& b) {
+                         return LowestVcnOf(a.first, a.second) < LowestVcnOf(b.first, b.second);
+                     });
+    if (!located.dataExtents.empty() &&
+        LowestVcnOf(located.dataExtents.front().first, located.dataExtents.front().second) == 0) {
+        located.dataRecord = located.dataExtents.front().first;
+        located.data = located.dataExtents.front().second;
+    }
+    return located;
+}
+
 bool LoadMftFile(std::uint64_t recordOffset) {
     TMFTFile& file = CurrentMftFile;
     file.Runs.clear();
@@ -225,9 +325,11 @@ bool LoadMftFile(std::uint64_t recordOffset) {
     const auto attributes = WalkAttributes(record, L::kAttrData);
     if (!attributes)
         return false;
-    if (attributes->data == 0)
+    const auto recordNumber = recordOffset / static_cast<std::uint64_t>(Geometry.BytesPerRecordMFT);
+    const FileAttributes located = LocateFileAttributes(recordNumber, record, *attributes);
+    if (located.data == 0)
         return true;
-    const auto data = ReadDataAttribute(record, attributes->data);
+    const auto data = ReadDataAttribute(located.dataRecord, located.data);
     if (!data)
         return false;
     file.Resident = data->resident;
@@ -237,13 +339,26 @@ bool LoadMftFile(std::uint64_t recordOffset) {
     file.Size = static_cast<std::int64_t>(data->sizeBytes);
     file.InitializedSize = static_cast<std::int64_t>(data->initializedBytes);
     if (data->resident) {
+        const auto value = located.dataRecord.subspan(data->valueOffset, data->sizeBytes);
         file.ResidentLength = static_cast<std::int32_t>(data->sizeBytes);
-        file.ResidentData.assign(
-            record.begin() + static_cast<std::ptrdiff_t>(data->valueOffset),
-            record.begin() + static_cast<std::ptrdiff_t>(data->valueOffset + data->sizeBytes));
+        file.ResidentData.assign(value.begin(), value.end());
         return true;
     }
-    file.RunsComplete =
-        DecodeDataRuns(record.first(data->runListEnd), data->runListOffset, file.Runs);
+    // The extents follow each other: each maps the clusters after the one before.
+    std::uint64_t nextVcn = 0;
+    for (const auto& [extentRecord, extentAttribute] : located.dataExtents) {
+        const auto extent = ReadDataAttribute(extentRecord, extentAttribute);
+        if (!extent || extent->resident || extent->lowestVcn != nextVcn) {
+            file.RunsComplete = false;
+            break;
+        }
+        const std::size_t before = file.Runs.size();
+        file.RunsComplete = DecodeDataRuns(extentRecord.first(extent->runListEnd),
+                                           extent->runListOffset, file.Runs);
+        for (std::size_t i = before; i < file.Runs.size(); ++i)
+            nextVcn += static_cast<std::uint64_t>(file.Runs[i].clusterCount);
+        if (!file.RunsComplete)
+            break;
+    }
     return true;
 }

@@ -3,10 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "ntfs/MftRecord.h"
+#include "platform/LargeBuffer.h"
 
 // One extent of a file: absolute first cluster and length in clusters. A sparse run is a hole
 // (no clusters on disk) that reads as zeros.
@@ -75,13 +80,70 @@ struct TMFTFile {
 
 extern TMFTFile CurrentMftFile;
 
+// Leaves new elements uninitialised: the MFT image is filled by its reads, which zero what they
+// cannot read, so a first pass of zeros over hundreds of megabytes is saved. Large images come
+// from the platform's large-buffer memory.
+template <class T> struct UninitialisedAllocator {
+    using value_type = T;
+    static constexpr std::size_t kLargeBytes = std::size_t{32} << 20;
+
+    UninitialisedAllocator() = default;
+    template <class U> UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t count) {
+        if (count > ~std::size_t{0} / sizeof(T))
+            throw std::bad_alloc();
+        if (count * sizeof(T) < kLargeBytes)
+            return std::allocator<T>().allocate(count);
+        void* buffer = platform::AllocateLargeBuffer(count * sizeof(T));
+        if (!buffer)
+            throw std::bad_alloc();
+        return static_cast<T*>(buffer);
+    }
+    void deallocate(T* buffer, std::size_t count) noexcept {
+        if (count * sizeof(T) < kLargeBytes)
+            std::allocator<T>().deallocate(buffer, count);
+        else
+            platform::FreeLargeBuffer(buffer);
+    }
+    template <class U, class... Args> void construct(U* place, Args&&... args) {
+        if constexpr (sizeof...(Args) == 0)
+            ::new (static_cast<void*>(place)) U;
+        else
+            ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+    }
+    template <class U> bool operator==(const UninitialisedAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+using MftImageBytes = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
+
 // The whole MFT, records back to back: record i at byte i * `BytesPerRecordMFT`. Kept from one
 // scan to the next; fixups applied to it stay.
-extern std::vector<std::uint8_t> MftImage;
+extern MftImageBytes MftImage;
 
 // The record at `recordOffset` of `MftImage`; empty when the offset is not a record's start
 // inside the image.
 std::span<std::uint8_t> MftRecordAt(std::uint64_t recordOffset);
+
+// Where a file's attributes lie once its $ATTRIBUTE_LIST is followed into its extension records.
+struct FileAttributes {
+    std::span<const std::uint8_t> nameRecord; // the record holding `fileName`
+    std::size_t fileName = 0;
+    std::span<const std::uint8_t> dataRecord; // the record holding `data`
+    std::size_t data = 0;                     // the unnamed $DATA extent from cluster 0
+    bool hasIndex = false;
+    // Every extent of the unnamed $DATA (record, attribute offset), in the order of the clusters
+    // of the file they map.
+    std::vector<std::pair<std::span<const std::uint8_t>, std::size_t>> dataExtents;
+};
+
+// The attributes of the base record `recordNumber` of `MftImage` (`record`, fixed up, whose walk
+// gave `attributes`), with those its $ATTRIBUTE_LIST places in extension records: only records
+// that name this one as their base count. Reads the volume only for a list kept outside the
+// record.
+FileAttributes LocateFileAttributes(std::uint64_t recordNumber, std::span<std::uint8_t> record,
+                                    const RecordAttributes& attributes);
 
 // Fills the data part of `CurrentMftFile` (Resident, ResidentLength, ResidentData, Size, Runs and
 // the copy facts) from the record at `recordOffset`, after its fixup. False, with Size 0, when the

@@ -41,16 +41,14 @@ bool SectorToByte(std::uint64_t sector, std::uint64_t& byteOffset) {
 void ResetVolumeGeometry() { Geometry = VolumeGeometry{}; }
 
 bool ReadSectors(std::uint64_t sector, void* buffer, std::uint32_t count) {
-    std::memset(buffer, 0, count);
     std::uint64_t byteOffset = 0;
-    if (count == 0 || !SectorToByte(sector, byteOffset))
-        return false;
-    auto device = OpenCurrentDrive(false);
-    if (!device)
-        return false;
-    if (device->ReadAt(byteOffset, buffer, count))
+    std::unique_ptr<platform::RawDevice> device;
+    if (count > 0 && SectorToByte(sector, byteOffset))
+        device = OpenCurrentDrive(false);
+    if (device && device->ReadAt(byteOffset, buffer, count))
         return true;
-    // A failed read keeps the zero fill, whatever part of the data arrived.
+    // A read that fails leaves zeros, whatever part of the data arrived. (Zeroing only here
+    // spares large reads a second pass over their buffer.)
     std::memset(buffer, 0, count);
     return false;
 }

@@ -11,7 +11,7 @@
 namespace ntfs_test {
 
 // Little-endian writes into a byte vector.
-inline void Put(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint64_t value, int width) {
+template <class Bytes> void Put(Bytes& bytes, std::size_t at, std::uint64_t value, int width) {
     for (int i = 0; i < width; ++i)
         bytes.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(value >> (8 * i));
 }
@@ -62,9 +62,33 @@ public:
         return Resident(0x80, value, stream);
     }
 
+    // An extension record: it holds attributes of the base record `base`.
+    RecordBuilder& BaseRecord(std::uint64_t base) {
+        Put(m_bytes, 0x20, base, 6);
+        return *this;
+    }
+
+    struct ListEntry {
+        std::uint32_t type;
+        std::uint64_t record;
+        std::uint64_t startVcn = 0;
+    };
+    RecordBuilder& AttributeList(const std::vector<ListEntry>& entries) {
+        std::vector<std::uint8_t> value(entries.size() * 0x20, 0);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const std::size_t at = i * 0x20;
+            Put(value, at + 0x00, entries[i].type, 4);
+            Put(value, at + 0x04, 0x20, 2);
+            value[at + 0x07] = 0x1A;
+            Put(value, at + 0x08, entries[i].startVcn, 8);
+            Put(value, at + 0x10, entries[i].record | std::uint64_t{1} << 48, 8);
+        }
+        return Resident(0x20, value);
+    }
+
     RecordBuilder& NonResidentData(std::uint64_t sizeBytes, const std::vector<std::uint8_t>& runs,
                                    const std::u16string& stream = {}, std::uint16_t flags = 0,
-                                   std::uint8_t compressionUnit = 0) {
+                                   std::uint8_t compressionUnit = 0, std::uint64_t lowestVcn = 0) {
         const std::size_t nameOffset = 0x40;
         const std::size_t runOffset = (nameOffset + 2 * stream.size() + 7) & ~std::size_t{7};
         const std::size_t length = (runOffset + runs.size() + 7) & ~std::size_t{7};
@@ -76,6 +100,7 @@ public:
         Put(m_bytes, at + 0x0A, nameOffset, 2);
         Put(m_bytes, at + 0x0C, flags, 2);
         Put(m_bytes, at + 0x20, runOffset, 2);
+        Put(m_bytes, at + 0x10, lowestVcn, 8);
         m_bytes[at + 0x22] = compressionUnit;
         Put(m_bytes, at + 0x28, sizeBytes, 8);
         Put(m_bytes, at + 0x30, sizeBytes, 8);

@@ -7,7 +7,6 @@
 #include "volume/IniTable.h"
 #include "volume/ResultStore.h"
 #include "volume/Unit0.h"
-#include "volume/WildcardMask.h"
 
 #include <gtest/gtest.h>
 
@@ -63,9 +62,7 @@ protected:
     }
 
     MftScanResult Scan(const std::string& mask, FolderTree& tree, const StepHooks& hooks = {}) {
-        const auto compiled = WildcardMask::Compile(mask);
-        EXPECT_TRUE(compiled);
-        return ScanMftImage(*compiled, tree, hooks);
+        return ScanMftImage(mask, tree, hooks);
     }
 
     static std::string Offset(std::uint64_t record) {
@@ -116,6 +113,49 @@ TEST_F(MftScanTest, FilesDeletedFilesUnderTheirRebuiltPaths) {
     EXPECT_EQ(tree.At(tree.FindChild(docs, "Unknown Deleted Folder")).imageIndex, 1);
 }
 
+TEST_F(MftScanTest, FollowsAttributeListsIntoExtensionRecords) {
+    // A live folder whose name and index fill an extension record.
+    Place(33, RecordBuilder(3).StandardInformation(1).AttributeList(
+                  {{0x10, 33}, {0x30, 34}, {0x90, 34}}));
+    Place(34, RecordBuilder(1).BaseRecord(33).FileName(kDocs, u"big").IndexRoot());
+    Place(40, DeletedFile(33, u"inside.txt"));
+    // A deleted folder whose index lies in an extension record is not offered as a file.
+    Place(42, RecordBuilder(0)
+                  .StandardInformation(1)
+                  .AttributeList({{0x30, 42}, {0x90, 43}})
+                  .FileName(kDocs, u"gonefolder"));
+    Place(43, RecordBuilder(0).BaseRecord(42).IndexRoot());
+    // An extension record that now belongs to another file gives nothing.
+    Place(44, RecordBuilder(0).StandardInformation(1).AttributeList({{0x30, 45}}));
+    Place(45, RecordBuilder(0).BaseRecord(99).FileName(kDocs, u"stolen.txt"));
+    // A deleted file whose data is split over two extension records.
+    Place(46, RecordBuilder(0)
+                  .StandardInformation(1)
+                  .AttributeList({{0x30, 46}, {0x80, 47, 0}, {0x80, 48, 3}})
+                  .FileName(kDocs, u"split.bin"));
+    Place(47, RecordBuilder(0).BaseRecord(46).NonResidentData(5 * 4096, {0x11, 0x03, 0x10, 0x00}));
+    Place(48, RecordBuilder(0).BaseRecord(46).NonResidentData(0, {0x11, 0x02, 0x10, 0x00}, {}, 0, 0,
+                                                              3));
+
+    FolderTree tree;
+    ASSERT_EQ(Scan("*", tree).outcome, MftScanOutcome::Finished);
+    EXPECT_EQ(ResultStore->ReadSection("C:\\docs\\big\\"), std::vector<std::string>{"inside.txt"});
+    EXPECT_EQ(tree.At(tree.FindChild(tree.FindChild(tree.Roots()[0], "docs"), "big")).imageIndex,
+              0);
+    EXPECT_EQ(ResultStore->ReadSection("C:\\docs\\"), std::vector<std::string>{"split.bin"});
+    EXPECT_EQ(ResultStore->ReadString("C:\\docs\\", "split.bin")
+                  .substr(ResultStore->ReadString("C:\\docs\\", "split.bin").rfind('#')),
+              "#20480");
+
+    ASSERT_TRUE(LoadMftFile(46 * kRecordBytes));
+    EXPECT_EQ(CurrentMftFile.Size, 5 * 4096);
+    ASSERT_EQ(CurrentMftFile.Runs.size(), 2u);
+    EXPECT_EQ(CurrentMftFile.Runs[0].startCluster, 16);
+    EXPECT_EQ(CurrentMftFile.Runs[1].startCluster, 16);
+    EXPECT_EQ(CurrentMftFile.Runs[1].clusterCount, 2);
+    EXPECT_TRUE(CurrentMftFile.RunsComplete);
+}
+
 TEST_F(MftScanTest, MaskMatchesTheWholeNameIgnoringCase) {
     Place(40, DeletedFile(kDocs, u"README"));
     Place(41, DeletedFile(kDocs, u"report.DOC"));
@@ -128,7 +168,7 @@ TEST_F(MftScanTest, MaskMatchesTheWholeNameIgnoringCase) {
     DeletedFound = 0;
     Scan("*.doc", tree);
     EXPECT_EQ(DeletedFound, 1);
-    EXPECT_FALSE(WildcardMask::Compile("[a-"));
+    EXPECT_EQ(Scan("[a-", tree).outcome, MftScanOutcome::BadMask);
 }
 
 TEST_F(MftScanTest, PassesOverDamagedRecordsWithoutStopping) {
