@@ -25,7 +25,7 @@ def main():
     parser.add_argument("--files", type=int, default=50000)
     parser.add_argument("--folders", type=int, default=2000)
     parser.add_argument("--deleted", type=int, default=10000)
-    parser.add_argument("--big-mib", type=int, default=512)
+    parser.add_argument("--big-mib", type=int, default=1024)
     parser.add_argument("--size-mib", type=int, default=0, help="image size; 0 picks one")
     args = parser.parse_args()
 

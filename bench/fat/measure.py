@@ -8,6 +8,7 @@ import json
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 
@@ -22,17 +23,21 @@ def main():
         args = args[1:]
     best = None
     peak = 0
-    for _ in range(runs):
-        if before:
-            subprocess.run(before, shell=True, check=True)
-        start = time.perf_counter()
-        process = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        _, status, usage = os.wait4(process.pid, 0)
-        elapsed = time.perf_counter() - start
-        if os.waitstatus_to_exitcode(status) != 0:
-            sys.exit("command failed: %s" % " ".join(args))
-        best = elapsed if best is None else min(best, elapsed)
-        peak = max(peak, usage.ru_maxrss)
+    # GNU time reports the command's own peak: a child forked from this script would count the
+    # interpreter's memory too.
+    with tempfile.NamedTemporaryFile("r") as peak_file:
+        for _ in range(runs):
+            if before:
+                subprocess.run(before, shell=True, check=True)
+            start = time.perf_counter()
+            status = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak_file.name] + args,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+            elapsed = time.perf_counter() - start
+            if status != 0:
+                sys.exit("command failed: %s" % " ".join(args))
+            best = elapsed if best is None else min(best, elapsed)
+            peak_file.seek(0)
+            peak = max(peak, int(peak_file.read().split()[-1]))
     print(json.dumps({"seconds": round(best, 4), "peakKiB": peak}))
 
 

@@ -19,7 +19,7 @@ mkdir -p "$work"
 work=$(cd "$work" && pwd)
 runs=${BENCH_RUNS:-5}
 
-for tool in mkfs.fat mcopy fls dd python3; do
+for tool in mkfs.fat mcopy fls dd python3 /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "bench/fat: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 
@@ -37,7 +37,7 @@ if [ -z "$cli" ]; then
 fi
 
 image=$work/fat32-scale.img
-if [ ! -f "$image" ] || [ ! -f "$work/volume.json" ]; then
+if [ ! -f "$image" ] || [ ! -f "$work/volume.json" ] || [ "$here/make-volume.py" -nt "$image" ]; then
     echo "bench/fat: generating $image ..." >&2
     python3 "$here/make-volume.py" "$image" > "$work/volume.json"
 fi
