@@ -222,31 +222,22 @@ struct RestoreJob {
     fs::path target;
 };
 
-// The host folder under `root` for a store section: every component name-checked (a name that
-// cannot be used becomes "Folder" + `fallbackNumber`), and a component that exists as anything
-// but a real folder gets a free name beside it, so the result stays under `root`.
-std::optional<fs::path> RecreateFolder(const fs::path& root, const std::string& section,
-                                       int fallbackNumber) {
-    fs::path current = root;
-    std::size_t start = section.find('\\');
-    while (start != std::string::npos && start + 1 < section.size()) {
-        const auto end = section.find('\\', start + 1);
-        std::string component = section.substr(start + 1, end - start - 1);
-        if (!IsUsableHostName(component))
-            component = "Folder" + std::to_string(fallbackNumber);
-        std::error_code error;
-        const auto status = fs::symlink_status(current / component, error);
-        if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::directory)
-            component = FreeNameBeside(current, component);
-        if (component.empty())
-            return std::nullopt;
-        current /= component;
-        fs::create_directory(current, error);
-        if (!fs::is_directory(fs::symlink_status(current, error)))
-            return std::nullopt;
-        start = end;
+// The mask for the scan before acting on the named files (arguments after FOLDER): one ASCII
+// name gives a mask that takes just that name, letter case aside, as the store's lookup does;
+// anything else gives "*". Acting on one file then files only what it needs.
+std::string MaskForNames(const std::vector<std::string>& arguments) {
+    if (arguments.size() != 2)
+        return "*";
+    std::string mask;
+    for (const char c : arguments[1]) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return "*";
+        if (c == '*' || c == '?' || c == '[')
+            mask.append("[").append(1, c).append("]");
+        else
+            mask.push_back(c);
     }
-    return current;
+    return mask.empty() ? "*" : mask;
 }
 
 int RunRestore(CliContext& context, const std::string& drive) {
@@ -255,7 +246,7 @@ int RunRestore(CliContext& context, const std::string& drive) {
     if (!to || to->empty() || (all == !context.args.empty()) || (!all && context.args.size() < 2))
         return Fail(context, "usage: restore DRIVE --to DIR (--all | FOLDER NAME...)",
                     cli_exit::kUsage);
-    if (const auto failed = RunScan(context, "*"))
+    if (const auto failed = RunScan(context, all ? "*" : MaskForNames(context.args)))
         return *failed;
     const fs::path root = *to;
     std::vector<RestoreJob> jobs;
@@ -265,7 +256,8 @@ int RunRestore(CliContext& context, const std::string& drive) {
         int sectionNumber = 0;
         for (const std::string& section : ResultStore->ReadSections()) {
             ++sectionNumber;
-            const auto target = RecreateFolder(root, section, sectionNumber);
+            const auto target =
+                RecreateVolumeFolders(root, section, "Folder" + std::to_string(sectionNumber));
             for (const std::string& name : ResultStore->ReadSection(section))
                 jobs.push_back({section, name, target.value_or(fs::path{})});
         }
@@ -331,7 +323,7 @@ std::string WipeText(NtfsWipeStatus status) {
 int RunWipe(CliContext& context, const std::string& drive) {
     if (context.args.size() < 2)
         return Fail(context, "usage: wipe DRIVE FOLDER NAME...", cli_exit::kUsage);
-    if (const auto failed = RunScan(context, "*"))
+    if (const auto failed = RunScan(context, MaskForNames(context.args)))
         return *failed;
     const std::string section = SectionOf(drive, context.args.front());
     std::vector<std::vector<std::string>> rows{{"Folder", "File", "Result"}};
@@ -365,7 +357,7 @@ int RunPreview(CliContext& context, const std::string& drive) {
     const auto temp = context.TakeOption("--temp");
     if (context.args.size() != 2)
         return Fail(context, "usage: preview DRIVE FOLDER NAME [--temp DIR]", cli_exit::kUsage);
-    if (const auto failed = RunScan(context, "*"))
+    if (const auto failed = RunScan(context, MaskForNames(context.args)))
         return *failed;
     const std::string section = SectionOf(drive, context.args[0]);
     const NtfsPreviewResult preview =

@@ -218,15 +218,6 @@ private:
     CopyResult m_result;
 };
 
-bool EnsureFolder(const std::filesystem::path& folder) {
-    std::error_code error;
-    if (std::filesystem::is_directory(folder, error))
-        return true;
-    // One level only, as the options promise: a missing parent is the user's to fix.
-    std::filesystem::create_directory(folder, error);
-    return std::filesystem::is_directory(folder, error);
-}
-
 } // namespace
 
 CopyResult CopyFileData(const TMFTFile& file, std::uint64_t limitBytes, const DataSink& sink,
@@ -253,7 +244,7 @@ bool CountsAsRestored(NtfsRestoreStatus status) {
 NtfsRestoreResult UndeleteFile(const std::string& folder, const std::string& name, int rowIndex,
                                const std::filesystem::path& saveDir, const StepHooks& hooks) {
     NtfsRestoreResult result;
-    if (!EnsureFolder(saveDir)) {
+    if (!MakeFolderOneLevel(saveDir)) {
         result.status = NtfsRestoreStatus::FolderMissing;
         return result;
     }
