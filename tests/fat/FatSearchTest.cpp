@@ -34,6 +34,8 @@ struct VolumeCase {
     FatImageOptions options;
 };
 
+using FatSearchTestBase = fattest::VolumeTest;
+
 void PrintTo(const VolumeCase& c, std::ostream* os) {
     *os << c.name;
 }
@@ -107,5 +109,45 @@ INSTANTIATE_TEST_SUITE_P(
                       VolumeCase{"fat32", {32, 0, 1, 0}},
                       VolumeCase{"fat32_big_clusters", {32, 300u << 20, 8, 0}}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST_F(FatSearchTestBase, StartFolderMaskOrderAndStop) {
+    if (!HaveTool("mcopy"))
+        GTEST_SKIP() << "mtools missing";
+    FatImage image(Scratch("vol.img"), {16, 0, 1, 0});
+    for (const char* folder : {"/b", "/a", "/a/z", "/a b", "/B2"})
+        image.MakeFolder(folder);
+    for (const char* file :
+         {"/b/x.jpg", "/a/y.doc", "/a/z/w.jpg", "/a b/v.jpg", "/B2/u.txt", "/t.jpg"}) {
+        image.AddFile(file, PatternBytes(10, 1));
+        image.Delete(file);
+    }
+    ASSERT_TRUE(fattest::AttachAsC(image.Path()));
+
+    // Folders are searched in the order of their whole paths, letter case aside, character by
+    // character: "C:\\a\\z\\" before "C:\\B\\", and a blank or a digit before the backslash.
+    ASSERT_EQ(SearchDeletedFiles("C:\\", "*.*", m_tree, {}), SearchStatus::Done);
+    EXPECT_EQ(ResultStore->ReadSections(),
+              (std::vector<std::string>{"C:\\", "C:\\a b\\", "C:\\A\\", "C:\\A\\Z\\", "C:\\B2\\",
+                                        "C:\\B\\"}));
+
+    FolderTree below;
+    ASSERT_EQ(SearchDeletedFiles("c:\\A", "*.JPG", below, {}), SearchStatus::Done);
+    EXPECT_EQ(ResultStore->ReadSections(), (std::vector<std::string>{"C:\\A\\Z\\"}));
+    EXPECT_EQ(DeletedFound, 1);
+    EXPECT_EQ(below.Size(), 3u); // C:, A, Z; A holds no find of this mask but leads to Z
+
+    int steps = 0;
+    StepHooks stopAtOnce;
+    stopAtOnce.keepGoing = [&steps] { return ++steps < 2; };
+    FolderTree stopped;
+    EXPECT_EQ(SearchDeletedFiles("C:\\", "*.*", stopped, stopAtOnce), SearchStatus::Stopped);
+    EXPECT_EQ(stopped.Size(), 0u);
+
+    FolderTree unused;
+    EXPECT_EQ(SearchDeletedFiles("C:\\", "  ", unused, {}), SearchStatus::MaskEmpty);
+    EXPECT_EQ(SearchDeletedFiles("C:\\", "[a-", unused, {}), SearchStatus::MaskInvalid);
+    EXPECT_EQ(SearchDeletedFiles("C:\\nowhere", "*", unused, {}), SearchStatus::FolderNotFound);
+    EXPECT_EQ(SearchDeletedFiles("docs", "*", unused, {}), SearchStatus::FolderNotFound);
+}
 
 } // namespace
