@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <map>
 #include <ostream>
-#include <system_error>
 
 namespace {
 
@@ -235,9 +234,7 @@ int RunRestore(CliContext& context, const std::string& drive) {
     if (!ReadGeometryOrFail(context))
         return cli_exit::kFailed;
     const std::filesystem::path target(*to);
-    std::error_code error;
-    if (!std::filesystem::is_directory(target, error) &&
-        !std::filesystem::create_directory(target, error))
+    if (!MakeFolderOneLevel(target))
         return Fail(context, "Folder to save restored files does not exist !");
 
     std::vector<Find> finds;
@@ -321,21 +318,26 @@ int RunWipe(CliContext& context, const std::string& drive) {
     const bool lostFinds = SameSection(folder, LostFilesSection());
     int wiped = 0;
     int skipped = 0;
+    std::string writeProblem;
     for (const auto& [dirSector, rows] : byDirectory) {
         const WipeResult result = WipeEntries(dirSector, rows, lostFinds);
-        if (result.status == WipeStatus::Mounted)
-            return Fail(context, "the volume is mounted: wiping it is refused");
-        if (result.status == WipeStatus::ReadFailed)
-            return Fail(context, "the directory cannot be read whole; nothing was wiped there");
-        if (result.status == WipeStatus::WriteFailed)
-            return Fail(context, "writing the directory failed");
         wiped += result.wiped;
         skipped += result.skipped;
+        if (result.status == WipeStatus::Mounted)
+            writeProblem = "the volume is mounted: wiping it is refused";
+        else if (result.status == WipeStatus::ReadFailed)
+            writeProblem = "a directory cannot be read whole; nothing was wiped there";
+        else if (result.status == WipeStatus::WriteFailed)
+            writeProblem = "writing a directory failed";
+        if (!writeProblem.empty())
+            break;
     }
     if (skipped > 0)
         *context.err << "lazarine-cli: " << skipped
                      << " entry(ies) changed on disk since they were listed and were left alone\n";
     *context.out << wiped << " file(s) wiped !\n";
+    if (!writeProblem.empty())
+        return Fail(context, writeProblem);
     return skipped == 0 ? cli_exit::kOk : cli_exit::kFailed;
 }
 

@@ -157,9 +157,8 @@ FatTable::FatTable(std::uint8_t fatType)
     : m_fatType(fatType ? fatType : Geometry.FileSystemCode),
       m_firstSector(Geometry.SectorBeforeFat) {
     const auto bytesPerSector = static_cast<std::uint64_t>(std::max(Geometry.BytesPerSector, 1));
-    // Only the entries up to the last data cluster are ever needed; a FAT size field that claims
-    // more is not read beyond them.
-    // (A FAT12 table never holds more than 4096 entries, whatever the geometry says.)
+    // Only the entries up to the last data cluster are ever needed (a FAT size field that claims
+    // more is not read beyond them), and a FAT12 table never holds more than 4096 entries.
     const std::uint64_t lastEntry =
         m_fatType == 12 ? std::min<std::uint64_t>(LastDataCluster(), 0xFFF) : LastDataCluster();
     const std::uint64_t neededBytes =
