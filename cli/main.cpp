@@ -2,6 +2,8 @@
 #include "cli/CliCommon.h"
 #include "platform/Drives.h"
 #include "platform/RawDevice.h"
+#include "platform/ProgramPath.h"
+#include "volume/ResultStore.h"
 #include "volume/Unit0.h"
 
 #include <iostream>
@@ -106,6 +108,9 @@ int RunOnDrive(CliContext& context) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The working tables belong beside the program, as in the windows, never in the folder the
+    // tool happens to be started from.
+    WorkingTablesFolder = platform::ExecutableFolder();
     CliContext context;
     context.out = &std::cout;
     context.err = &std::cerr;
