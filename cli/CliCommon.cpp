@@ -79,11 +79,26 @@ std::string EscapeForTable(const std::string& text) {
 
 namespace {
 
-// Display width of UTF-8 text: one column per code point.
+// East Asian wide characters take two terminal columns.
+bool IsWide(char32_t c) {
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
+           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+           (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+// Display width of UTF-8 text in terminal columns.
 std::size_t DisplayWidth(const std::string& text) {
     std::size_t width = 0;
-    for (unsigned char c : text)
-        width += (c & 0xC0) != 0x80;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+            code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        width += IsWide(code) ? 2 : 1;
+        i += length;
+    }
     return width;
 }
 
