@@ -243,10 +243,11 @@ std::string MaskForNames(const std::vector<std::string>& arguments) {
 int RunRestore(CliContext& context, const std::string& drive) {
     const auto to = context.TakeOption("--to");
     const bool all = context.TakeFlag("--all");
+    const std::string allMask = context.TakeOption("--mask").value_or("*");
     if (!to || to->empty() || (all == !context.args.empty()) || (!all && context.args.size() < 2))
         return Fail(context, "usage: restore DRIVE --to DIR (--all | FOLDER NAME...)",
                     cli_exit::kUsage);
-    if (const auto failed = RunScan(context, all ? "*" : MaskForNames(context.args)))
+    if (const auto failed = RunScan(context, all ? allMask : MaskForNames(context.args)))
         return *failed;
     const fs::path root = *to;
     std::vector<RestoreJob> jobs;

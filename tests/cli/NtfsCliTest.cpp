@@ -89,6 +89,12 @@ TEST_F(NtfsCliTest, RestoreAllRecreatesTheFoldersByteForByte) {
     EXPECT_EQ(ReadFileBytes(out / "docs" / "small (2).txt"), m_files["/docs/small.txt"]);
     EXPECT_EQ(ReadFileBytes(out / "docs" / "small.txt"), m_files["/docs/small.txt"]);
 
+    const fs::path docs = m_dir / "docs only";
+    result = Cli(m_image, {"restore", "C:", "--to", docs.string(), "--all", "--mask", "*.doc"});
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(ReadFileBytes(docs / "docs" / "Отчёт.doc"), m_files["/docs/Отчёт.doc"]);
+    EXPECT_FALSE(fs::exists(docs / "top.bin"));
+
     result = Cli(m_image, {"restore", "C:", "--to", (m_dir / "some").string(), "C:\\docs\\deep",
                            "photo.jpg", "missing.txt"});
     EXPECT_EQ(result.exitCode, 1);

@@ -317,7 +317,8 @@ std::vector<std::uint8_t> CompressedChunk(const std::vector<Item>& items) {
             }
             data[flagAt] |= static_cast<std::uint8_t>(1u << (i - group));
             unsigned lengthBits = 12;
-            for (std::size_t p = position - 1; p >= 0x10; p >>= 1)
+            // (A reference at position 0 is damage the decoder must refuse.)
+            for (std::size_t p = position == 0 ? 0 : position - 1; p >= 0x10; p >>= 1)
                 --lengthBits;
             const unsigned token = (item.offset - 1) << lengthBits | (item.length - 3);
             data.push_back(static_cast<std::uint8_t>(token));
@@ -341,8 +342,8 @@ std::vector<Item> Literals(const std::string& text) {
 TEST(Lznt1Test, DecodesLiteralsAndBackReferences) {
     auto items = Literals("abc");
     items.push_back({true, 0, 3, 9}); // overlapping copy
-    auto far = Literals("0123456789ABCDEFGHIJ");
-    far.push_back({true, 0, 20, 5}); // at position 20 the offset takes 5 bits
+    auto far = Literals("0123456789ABCDEFGHIJ0123456789abcdefghij");
+    far.push_back({true, 0, 40, 5}); // at position 40 the offset takes 6 bits
     const auto first = CompressedChunk(items);
     const auto second = CompressedChunk(far);
     std::vector<std::uint8_t> input = first;
@@ -353,8 +354,8 @@ TEST(Lznt1Test, DecodesLiteralsAndBackReferences) {
     ASSERT_TRUE(Lznt1Decompress(input, unit));
     EXPECT_EQ(std::string(unit.begin(), unit.begin() + 12), "abcabcabcabc");
     EXPECT_EQ(unit[12], 0) << "a short chunk leaves zeros up to the next chunk";
-    EXPECT_EQ(std::string(unit.begin() + 4096, unit.begin() + 4096 + 25),
-              "0123456789ABCDEFGHIJ01234");
+    EXPECT_EQ(std::string(unit.begin() + 4096, unit.begin() + 4096 + 45),
+              "0123456789ABCDEFGHIJ0123456789abcdefghij01234");
 }
 
 TEST(Lznt1Test, CopiesUncompressedChunks) {
