@@ -87,6 +87,8 @@ bool IsWide(char32_t c) {
            (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
 }
 
+} // namespace
+
 // Display width of UTF-8 text in terminal columns.
 std::size_t DisplayWidth(const std::string& text) {
     std::size_t width = 0;
@@ -101,8 +103,6 @@ std::size_t DisplayWidth(const std::string& text) {
     }
     return width;
 }
-
-} // namespace
 
 void PrintTable(std::ostream& out, const std::vector<std::vector<std::string>>& rows) {
     std::vector<std::size_t> widths;

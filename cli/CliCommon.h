@@ -35,6 +35,9 @@ StepHooks CliStepHooks(std::ostream& err, bool quiet = false);
 // A table cell with control characters shown as escapes (names come from the volume).
 std::string EscapeForTable(const std::string& text);
 
+// Display width of UTF-8 text in terminal columns (wide East Asian characters take two).
+std::size_t DisplayWidth(const std::string& text);
+
 // Prints rows as aligned columns, the first row being the header.
 void PrintTable(std::ostream& out, const std::vector<std::vector<std::string>>& rows);
 

@@ -63,12 +63,12 @@ std::array<std::string_view, kFindColumns> FindRow(const FoundEntry& e) {
     return {e.folder, e.name, e.date, e.time, e.size};
 }
 
-// Display width of a cell once control characters are escaped (one column per code point).
-std::size_t CellWidth(std::string_view text) {
-    std::size_t width = 0;
-    for (unsigned char c : text)
-        width += (c & 0xC0) != 0x80 ? (c < 0x20 || c == 0x7F ? 4 : 1) : 0;
-    return width;
+// The cell as the table shows it: control characters escaped.
+std::string TableCell(std::string_view text) {
+    const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+    return plain ? std::string(text) : EscapeForTable(std::string(text));
 }
 
 // Prints the find table: the same layout as PrintTable, streamed from the store.
@@ -78,20 +78,17 @@ void PrintFindTable(std::ostream& out) {
     std::array<std::size_t, kFindColumns> widths{};
     const auto widen = [&widths](const std::array<std::string_view, kFindColumns>& row) {
         for (std::size_t i = 0; i < kFindColumns; ++i)
-            widths[i] = std::max(widths[i], CellWidth(row[i]));
+            widths[i] = std::max(widths[i], DisplayWidth(TableCell(row[i])));
     };
     widen(header);
     VisitStore([&](const FoundEntry& e) { widen(FindRow(e)); });
     std::string buffer;
     const auto print = [&](const std::array<std::string_view, kFindColumns>& row) {
         for (std::size_t i = 0; i < kFindColumns; ++i) {
-            const std::size_t width = CellWidth(row[i]);
-            if (width == row[i].size())
-                buffer.append(row[i]);
-            else
-                buffer.append(EscapeForTable(std::string(row[i])));
+            const std::string cell = TableCell(row[i]);
+            buffer.append(cell);
             if (i + 1 < kFindColumns)
-                buffer.append(widths[i] - width + 2, ' ');
+                buffer.append(widths[i] - DisplayWidth(cell) + 2, ' ');
         }
         buffer.push_back('\n');
         if (buffer.size() >= (1u << 20)) {
