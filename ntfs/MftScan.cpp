@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace L = ntfs_layout;
@@ -37,21 +38,11 @@ enum class ReadResult { Ok, Failed, Stopped };
 
 // Where the scan reads a record's name and data: in the record itself, or, for a file whose
 // attributes fill several records, where its $ATTRIBUTE_LIST says.
-struct ScanView {
-    std::span<const std::uint8_t> nameRecord;
-    std::size_t fileName = 0;
-    std::span<const std::uint8_t> dataRecord;
-    std::size_t data = 0;
-    bool hasIndex = false;
-};
-
-ScanView ViewOf(std::uint64_t recordNumber, std::span<std::uint8_t> record,
-                const RecordAttributes& attributes) {
+FileAttributes ViewOf(std::uint64_t recordNumber, std::span<std::uint8_t> record,
+                      const RecordAttributes& attributes) {
     if (!attributes.attributeList)
-        return {record, attributes.fileName, record, attributes.data, attributes.hasIndex};
-    const FileAttributes located = LocateFileAttributes(recordNumber, record, attributes);
-    return {located.nameRecord, located.fileName, located.dataRecord, located.data,
-            located.hasIndex};
+        return {record, attributes.fileName, record, attributes.data, attributes.hasIndex, {}};
+    return LocateFileAttributes(recordNumber, record, attributes);
 }
 
 // Reads `lengthBytes` at `sector` into `target` in bounded chunks. With `strict` the first chunk
@@ -70,10 +61,6 @@ ReadResult ReadInChunks(std::uint64_t sector, std::uint8_t* target, std::uint64_
         done += step;
     }
     return ReadResult::Ok;
-}
-
-std::string ToDecimal(std::uint64_t value) {
-    return std::to_string(value);
 }
 
 // Live folders of the loaded image, looked up by parent record and folded name.
@@ -95,7 +82,7 @@ public:
 
 private:
     static std::string Key(std::uint64_t parent, const std::string& foldedName) {
-        return ToDecimal(parent) + '\\' + foldedName;
+        return std::to_string(parent) + '\\' + foldedName;
     }
 
     void Build() {
@@ -115,7 +102,7 @@ private:
             const auto attributes = WalkAttributes(record, L::kAttrIndexAllocation);
             if (!attributes)
                 continue;
-            const ScanView view = ViewOf(offset / recordBytes, record, *attributes);
+            const FileAttributes view = ViewOf(offset / recordBytes, record, *attributes);
             const auto parent = ReadParentRecord(view.nameRecord, view.fileName);
             const std::string name = ReadFileName(view.nameRecord, view.fileName);
             if (parent && !name.empty())
@@ -183,7 +170,7 @@ private:
                                     ? WalkAttributes(record, L::kAttrIndexAllocation)
                                     : std::nullopt;
         if (attributes) {
-            const ScanView view = ViewOf(number, record, *attributes);
+            const FileAttributes view = ViewOf(number, record, *attributes);
             const auto next = ReadParentRecord(view.nameRecord, view.fileName);
             if (view.fileName && next) {
                 std::string name = ReadFileName(view.nameRecord, view.fileName);
@@ -196,17 +183,15 @@ private:
 
     std::optional<std::string> Build(std::uint64_t parent) {
         std::vector<const Step*> steps; // innermost first
-        std::vector<std::uint64_t> visited;
+        std::unordered_set<std::uint64_t> visited;
         std::size_t pathBytes = 0;
         for (std::uint64_t current = parent;;) {
             if (!m_hooks.Step()) {
                 m_stopped = true;
                 return std::nullopt;
             }
-            if (visited.size() >= kMaxPathDepth ||
-                std::find(visited.begin(), visited.end(), current) != visited.end())
+            if (visited.size() >= kMaxPathDepth || !visited.insert(current).second)
                 return std::nullopt; // a cycle of parent references
-            visited.push_back(current);
             const std::optional<Step>& step = StepOf(current);
             if (!step)
                 return std::nullopt;
@@ -265,13 +250,13 @@ public:
         }
         const auto [dateText, timeText] = FormatFileTime(creationTime);
         m_value.clear();
-        m_value.append(ToDecimal(recordOffset))
+        m_value.append(std::to_string(recordOffset))
             .append("#")
             .append(dateText)
             .append("#")
             .append(timeText)
             .append("#")
-            .append(ToDecimal(sizeBytes));
+            .append(std::to_string(sizeBytes));
         ResultStore->WriteString(path, name, m_value);
         NameIndex->WriteString(IniTable::FoldName(name), path, "");
         if (m_filed)
@@ -435,7 +420,7 @@ MftScanResult ScanMftImage(const std::string& maskText, FolderTreeSink& tree,
         const auto attributes = WalkAttributes(record, L::kAttrIndexAllocation);
         if (!attributes)
             continue;
-        const ScanView view = ViewOf(index, record, *attributes);
+        const FileAttributes view = ViewOf(index, record, *attributes);
         if (view.hasIndex)
             continue;
         const auto parent = ReadParentRecord(view.nameRecord, view.fileName);

@@ -81,6 +81,7 @@ found=$(tail -n 1 "$work/stderr.txt")
 measure fls fls -r -d -p "$image"
 measure ntfsundelete ntfsundelete --scan "$image"
 measure mftread bash -c 'dd_extents "$0" "$1" /dev/null' "$image" "$work/mft.extents"
+measure scanone "$cli" --image "$image" find C: --mask large.bin
 measure restore "$cli" --image "$image" restore C: --to "$out" 'C:\' large.bin
 cmp -s "$out/large.bin" <(dd_extents "$image" "$work/large.extents" /dev/stdout) ||
     echo "bench: WARNING: the restored large file differs from its bytes on the volume" >&2
@@ -99,9 +100,12 @@ row() { # label key reference-key
     row "fls -r -d -p" fls find
     row "ntfsundelete --scan" ntfsundelete find
     row "dd of the MFT ($((mft_bytes >> 20)) MiB)" mftread find
-    row "lazarine-cli restore of the $((large_bytes >> 20)) MiB file" restore restore
+    row "lazarine-cli restore of the $((large_bytes >> 20)) MiB file (with the MFT scan)" restore restore
+    row "of which the MFT scan for its name (find --mask large.bin)" scanone restore
     row "dd of its bytes" dd restore
     echo
     echo "find: $found. MFT $mft_bytes bytes: peak memory goal $(((mft_bytes >> 20) + 100)) MiB."
+    awk -v r="${seconds[restore]}" -v s="${seconds[scanone]}" -v d="${seconds[dd]}" \
+        'BEGIN { if (r > s) printf "restore copy alone (restore - scan): %.3f s, %.0f%% of dd speed\n", (r - s) / 1000, 100 * d / (r - s) }'
     echo "$(nproc) cores, best of $repeat runs, image in the page cache."
 } | tee "$work/results.md"
