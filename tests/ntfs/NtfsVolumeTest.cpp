@@ -126,6 +126,11 @@ protected:
         Add(image, "/docs/large.txt", TextBytes(300000, 12));
         Add(image, "/docs/Отчёт 2005.doc", PatternBytes(2000, 13));
         Add(image, "/docs/README", TextBytes(100, 14));
+        std::string script = "#!/bin/sh\n";
+        while (script.size() < 5000)
+            script += "echo restored\n";
+        Add(image, "/docs/holiday.jpg", {script.begin(), script.end()});
+        Add(image, "/docs/notes", TextBytes(5000, 17));
         Add(image, "/old/inner.txt", PatternBytes(2000, 15));
         for (const auto& [path, bytes] : s_files)
             image.Delete(path);
@@ -211,14 +216,14 @@ TEST_F(NtfsVolumeTest, FindsWhatFlsReportsUnderTheSamePath) {
     EXPECT_GE(compared, static_cast<int>(s_files.size()) - 1);
     EXPECT_FALSE(ResultStore->ReadString("C:\\Unknown Deleted Folder\\", "victim.txt").empty());
     EXPECT_FALSE(ResultStore->ReadString("C:\\old\\", "inner.txt").empty());
-    EXPECT_EQ(NameIndex->ReadSection("OTCHËT 2005.DOC").size(), 0u);
     EXPECT_EQ(NameIndex->ReadSection(IniTable::FoldName("Отчёт 2005.doc")),
               std::vector<std::string>{"C:\\docs\\"});
 
-    // "*.*" leaves out the name without a dot.
+    // "*.*" leaves out the names without a dot.
     ASSERT_EQ(ScanAll("*.*"), MftScanOutcome::Finished);
-    EXPECT_EQ(DeletedFound, static_cast<std::int64_t>(s_files.size()) - 1);
+    EXPECT_EQ(DeletedFound, static_cast<std::int64_t>(s_files.size()) - 2);
     EXPECT_TRUE(ResultStore->ReadString("C:\\docs\\", "README").empty());
+    EXPECT_TRUE(ResultStore->ReadString("C:\\docs\\", "notes").empty());
 }
 
 TEST_F(NtfsVolumeTest, RestoresEveryKindOfFileByteForByte) {
@@ -397,16 +402,31 @@ TEST_F(NtfsVolumeTest, PassesOverDamagedRecordsOnDisk) {
     }
 }
 
-TEST_F(NtfsVolumeTest, RefusesAnMftOutsideTheVolume) {
-    const fs::path image = CopyOfImage();
-    const auto layout = ReadNtfsImageLayout(image);
-    fs::resize_file(image, layout.mftByte + 4 * layout.recordBytes);
-    platform::DriveTable::DetachAll();
-    platform::DriveTable::AttachImage(image.string(), "C:");
-    ASSERT_EQ(DetectFileSystem("C:"), 64);
-    ASSERT_TRUE(ReadNtfsGeometry());
-    EXPECT_FALSE(ReadMftRunList());
-    EXPECT_TRUE(Geometry.MftRunList.empty());
+TEST_F(NtfsVolumeTest, RefusesAnMftThatDisagreesWithTheBootSectorOrTheVolume) {
+    struct Damage {
+        const char* name;
+        std::size_t bootOffset; // 0: the image is cut short instead
+        std::uint8_t value;
+    };
+    for (const Damage& damage : {Damage{"mft_runs_past_the_volume_end", 0, 0},
+                                 Damage{"record_size_4096_against_record_0", 0x40, 0xF4},
+                                 Damage{"record_size_512_against_record_0", 0x40, 0xF7}}) {
+        const fs::path image = CopyOfImage();
+        const auto layout = ReadNtfsImageLayout(image);
+        if (damage.bootOffset == 0) {
+            fs::resize_file(image, layout.mftByte + 4 * layout.recordBytes);
+        } else {
+            std::fstream file(image, std::ios::binary | std::ios::in | std::ios::out);
+            file.seekp(static_cast<std::streamoff>(damage.bootOffset));
+            file.put(static_cast<char>(damage.value));
+        }
+        platform::DriveTable::DetachAll();
+        platform::DriveTable::AttachImage(image.string(), "C:");
+        ASSERT_EQ(DetectFileSystem("C:"), 64) << damage.name;
+        ASSERT_TRUE(ReadNtfsGeometry()) << damage.name;
+        EXPECT_FALSE(ReadMftRunList()) << damage.name;
+        EXPECT_TRUE(Geometry.MftRunList.empty()) << damage.name;
+    }
 }
 
 TEST_F(NtfsVolumeTest, PreviewShowsTextOrWritesAPrivateFile) {
@@ -437,6 +457,22 @@ TEST_F(NtfsVolumeTest, PreviewShowsTextOrWritesAPrivateFile) {
     EXPECT_TRUE(program.openFolder);
     EXPECT_EQ(ReadFileBytes(program.file), s_files.at("/docs/download.exe"));
     EXPECT_EQ(PreviewFoundFile("C:\\docs\\", "nothing", temp).kind, NtfsPreviewKind::Impossible);
+
+    // A script named like a picture, and a file without extension: the folder opens instead.
+    const auto script = PreviewFoundFile("C:\\docs\\", "holiday.jpg", temp);
+    ASSERT_EQ(script.kind, NtfsPreviewKind::File);
+    EXPECT_TRUE(script.openFolder);
+    const auto bare = PreviewFoundFile("C:\\docs\\", "notes", temp);
+    ASSERT_EQ(bare.kind, NtfsPreviewKind::File);
+    EXPECT_EQ(bare.file, temp / "Preview");
+    EXPECT_TRUE(bare.openFolder);
+    for (const auto& entry : fs::directory_iterator(temp)) {
+        const auto permissions = fs::status(entry.path()).permissions();
+        EXPECT_EQ(permissions &
+                      (fs::perms::owner_exec | fs::perms::group_all | fs::perms::others_all),
+                  fs::perms::none)
+            << entry.path();
+    }
 }
 
 TEST(NtfsLargeGeometryTest, WorksWith4096ByteSectorsAnd64KiBClusters) {
