@@ -36,13 +36,21 @@ constexpr std::size_t kMaxPathBytes = 32767 * 3;
 
 enum class ReadResult { Ok, Failed, Stopped };
 
-// Where the scan reads a record's name and data: in the record itself, or, for a file whose
-// attributes fill several records, where its $ATTRIBUTE_LIST says.
-FileAttributes ViewOf(std::uint64_t recordNumber, std::span<std::uint8_t> record,
-                      const RecordAttributes& attributes) {
-    if (!attributes.attributeList)
-        return {record, attributes.fileName, record, attributes.data, attributes.hasIndex, {}};
-    return LocateFileAttributes(recordNumber, record, attributes);
+// Where the scan reads the name and data of record `number`: in the record itself, or, for a
+// file whose attributes fill several records, where its $ATTRIBUTE_LIST says. Empty for a
+// damaged record and for an extension record (it holds attributes of another file: it is no
+// file or folder of its own).
+std::optional<FileAttributes> ReadRecordView(std::uint64_t number) {
+    const auto recordBytes = static_cast<std::uint64_t>(Geometry.BytesPerRecordMFT);
+    if (recordBytes == 0 || number >= MftImage.size() / recordBytes)
+        return std::nullopt;
+    const auto record = MftRecordAt(number * recordBytes);
+    if (!ApplyFixup(record) || ReadBaseRecord(record) != 0)
+        return std::nullopt;
+    const auto attributes = WalkAttributes(record, L::kAttrIndexAllocation);
+    if (!attributes)
+        return std::nullopt;
+    return LocateFileAttributes(number, record, *attributes);
 }
 
 // Reads `lengthBytes` at `sector` into `target` in bounded chunks. With `strict` the first chunk
@@ -96,15 +104,11 @@ private:
             if ((flags & (L::kRecordInUse | L::kRecordIsFolder)) !=
                 (L::kRecordInUse | L::kRecordIsFolder))
                 continue;
-            const auto record = MftRecordAt(offset);
-            if (!ApplyFixup(record) || ReadBaseRecord(record) != 0)
+            const auto view = ReadRecordView(offset / recordBytes);
+            if (!view)
                 continue;
-            const auto attributes = WalkAttributes(record, L::kAttrIndexAllocation);
-            if (!attributes)
-                continue;
-            const FileAttributes view = ViewOf(offset / recordBytes, record, *attributes);
-            const auto parent = ReadParentRecord(view.nameRecord, view.fileName);
-            const std::string name = ReadFileName(view.nameRecord, view.fileName);
+            const auto parent = ReadParentRecord(view->nameRecord, view->fileName);
+            const std::string name = ReadFileName(view->nameRecord, view->fileName);
             if (parent && !name.empty())
                 m_folders.emplace(Key(*parent, IniTable::FoldName(name)), offset / recordBytes);
         }
@@ -162,21 +166,12 @@ private:
         if (known != m_steps.end())
             return known->second;
         std::optional<Step> step;
-        const auto recordBytes = static_cast<std::uint64_t>(Geometry.BytesPerRecordMFT);
-        const auto record = number < MftImage.size() / recordBytes
-                                ? MftRecordAt(number * recordBytes)
-                                : std::span<std::uint8_t>{};
-        const auto attributes = !record.empty() && ApplyFixup(record)
-                                    ? WalkAttributes(record, L::kAttrIndexAllocation)
-                                    : std::nullopt;
-        if (attributes) {
-            const FileAttributes view = ViewOf(number, record, *attributes);
-            const auto next = ReadParentRecord(view.nameRecord, view.fileName);
-            if (view.fileName && next) {
-                std::string name = ReadFileName(view.nameRecord, view.fileName);
-                const bool goOn = *next > L::kRootFolderRecord && name != "." && !name.empty();
-                step = Step{view.hasIndex ? std::move(name) : kUnknownDeletedFolder, *next, goOn};
-            }
+        const auto view = ReadRecordView(number);
+        const auto next = view ? ReadParentRecord(view->nameRecord, view->fileName) : std::nullopt;
+        if (next) {
+            std::string name = ReadFileName(view->nameRecord, view->fileName);
+            const bool goOn = *next > L::kRootFolderRecord && name != "." && !name.empty();
+            step = Step{view->hasIndex ? std::move(name) : kUnknownDeletedFolder, *next, goOn};
         }
         return m_steps.emplace(number, std::move(step)).first->second;
     }
@@ -413,26 +408,19 @@ MftScanResult ScanMftImage(const std::string& maskText, FolderTreeSink& tree,
         if (head[L::kRecordFlags] != 0 || index < L::kFirstUserRecord || head[0] != 'F' ||
             head[1] != 'I')
             continue;
-        const auto record = MftRecordAt(offset);
-        // An extension record holds attributes of another file: it is no file of its own.
-        if (!ApplyFixup(record) || ReadBaseRecord(record) != 0)
+        const auto view = ReadRecordView(index);
+        if (!view || view->hasIndex)
             continue;
-        const auto attributes = WalkAttributes(record, L::kAttrIndexAllocation);
-        if (!attributes)
-            continue;
-        const FileAttributes view = ViewOf(index, record, *attributes);
-        if (view.hasIndex)
-            continue;
-        const auto parent = ReadParentRecord(view.nameRecord, view.fileName);
-        file.Name = ReadFileName(view.nameRecord, view.fileName);
+        const auto parent = ReadParentRecord(view->nameRecord, view->fileName);
+        file.Name = ReadFileName(view->nameRecord, view->fileName);
         if (!parent || file.Name.empty() || file.Name.front() == '$' ||
             (!matchesAll && !mask->Matches(file.Name)))
             continue;
-        file.Date = ReadCreationTime(record, *attributes);
-        const auto data = ReadDataAttribute(view.dataRecord, view.data);
+        file.Date = ReadCreationTime(view->baseRecord, view->base);
+        const auto data = ReadDataAttribute(view->dataRecord, view->data);
         file.Resident = data && data->resident;
         file.Size = data ? static_cast<std::int64_t>(data->sizeBytes) : 0;
-        file.RecordNumber = Le32(record, L::kRecordNumber);
+        file.RecordNumber = Le32(view->baseRecord, L::kRecordNumber);
         file.ParentRecord = static_cast<std::int64_t>(*parent);
         auto path = paths.PathFor(*parent);
         if (paths.stopped())

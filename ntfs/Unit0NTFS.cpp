@@ -256,14 +256,15 @@ std::uint64_t LowestVcnOf(std::span<const std::uint8_t> record, std::size_t attr
 FileAttributes LocateFileAttributes(std::uint64_t recordNumber, std::span<std::uint8_t> record,
                                     const RecordAttributes& attributes) {
     FileAttributes located;
-    located.nameRecord = located.dataRecord = record;
+    located.baseRecord = located.nameRecord = located.dataRecord = record;
+    located.base = attributes;
     located.fileName = attributes.fileName;
     located.data = attributes.data;
     located.hasIndex = attributes.hasIndex;
-    if (attributes.data)
-        located.dataExtents.emplace_back(record, attributes.data);
     if (!attributes.attributeList)
         return located;
+    if (attributes.data)
+        located.dataExtents.emplace_back(record, attributes.data);
     const auto recordBytes = static_cast<std::uint64_t>(Geometry.BytesPerRecordMFT);
     for (const AttributeListEntry& entry :
          DecodeAttributeList(ReadAttributeList(record, attributes.attributeList))) {
@@ -345,8 +346,11 @@ bool LoadMftFile(std::uint64_t recordOffset) {
         return true;
     }
     // The extents follow each other: each maps the clusters after the one before.
+    auto extents = located.dataExtents;
+    if (extents.empty())
+        extents.emplace_back(located.dataRecord, located.data);
     std::uint64_t nextVcn = 0;
-    for (const auto& [extentRecord, extentAttribute] : located.dataExtents) {
+    for (const auto& [extentRecord, extentAttribute] : extents) {
         const auto extent = ReadDataAttribute(extentRecord, extentAttribute);
         if (!extent || extent->resident || extent->lowestVcn != nextVcn) {
             file.RunsComplete = false;

@@ -128,13 +128,15 @@ std::span<std::uint8_t> MftRecordAt(std::uint64_t recordOffset);
 
 // Where a file's attributes lie once its $ATTRIBUTE_LIST is followed into its extension records.
 struct FileAttributes {
+    std::span<const std::uint8_t> baseRecord;
+    RecordAttributes base;                    // the walk of the base record
     std::span<const std::uint8_t> nameRecord; // the record holding `fileName`
     std::size_t fileName = 0;
     std::span<const std::uint8_t> dataRecord; // the record holding `data`
     std::size_t data = 0;                     // the unnamed $DATA extent from cluster 0
     bool hasIndex = false;
-    // Every extent of the unnamed $DATA (record, attribute offset), in the order of the clusters
-    // of the file they map.
+    // With an attribute list: every extent of the unnamed $DATA (record, attribute offset), in
+    // the order of the clusters of the file they map. Without one, `data` is the only extent.
     std::vector<std::pair<std::span<const std::uint8_t>, std::size_t>> dataExtents;
 };
 
