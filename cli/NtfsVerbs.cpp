@@ -394,11 +394,6 @@ int RunNtfsVerb(CliContext& context, const std::string& drive) {
         return Fail(context, "Error reading boot sector (NTFS) !");
     if (!ReadMftRunList())
         return Fail(context, "MFT list reading error !");
-    // The working tables live beside the program, as in the windows.
-    if (WorkingTablesFolder.empty()) {
-        std::error_code error;
-        WorkingTablesFolder = fs::canonical("/proc/self/exe", error).parent_path().string();
-    }
     if (context.verb == "find")
         return RunFind(context);
     if (context.verb == "restore")
