@@ -65,21 +65,60 @@ std::string TrimBlanks(const std::string& text) {
 
 } // namespace
 
-std::string IniTable::FoldName(const std::string& name) {
-    bool ascii = true;
-    for (unsigned char c : name)
-        ascii = ascii && c < 0x80;
-    if (ascii) {
-        std::string out = name;
-        for (char& c : out) {
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 'a' + 'A');
-        }
+namespace {
+
+bool IsAscii(std::string_view name) {
+    for (unsigned char c : name) {
+        if (c >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+char AsciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string FoldView(std::string_view name) {
+    if (IsAscii(name)) {
+        std::string out(name);
+        for (char& c : out)
+            c = AsciiUpper(c);
         return out;
     }
     return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))
         .toUpper()
         .toStdString();
+}
+
+} // namespace
+
+std::string IniTable::FoldName(const std::string& name) {
+    return FoldView(name);
+}
+
+std::size_t IniTable::NameHash::operator()(std::string_view name) const {
+    if (!IsAscii(name))
+        return std::hash<std::string>{}(FoldView(name));
+    std::size_t hash = 14695981039346656037ull; // FNV-1a over the upper-cased bytes
+    for (char c : name) {
+        hash ^= static_cast<unsigned char>(AsciiUpper(c));
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+bool IniTable::NameEqual::operator()(std::string_view a, std::string_view b) const {
+    if (IsAscii(a) && IsAscii(b)) {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (AsciiUpper(a[i]) != AsciiUpper(b[i]))
+                return false;
+        }
+        return true;
+    }
+    return FoldView(a) == FoldView(b);
 }
 
 IniTable::IniTable(std::string fileName) : m_fileName(std::move(fileName)) {
@@ -92,8 +131,22 @@ IniTable::IniTable(std::string fileName) : m_fileName(std::move(fileName)) {
 }
 
 const IniTable::Section* IniTable::FindSection(const std::string& section) const {
-    const auto it = m_sectionIndex.find(FoldName(section));
+    const auto it = m_sectionIndex.find(section);
     return it == m_sectionIndex.end() ? nullptr : m_sections[it->second].get();
+}
+
+IniTable::Section& IniTable::SectionForWrite(const std::string& section) {
+    if (m_lastWritten < m_sections.size() && m_sections[m_lastWritten]->name == section)
+        return *m_sections[m_lastWritten];
+    auto it = m_sectionIndex.find(section);
+    if (it == m_sectionIndex.end()) {
+        auto created = std::make_unique<Section>();
+        created->name = section;
+        m_sections.push_back(std::move(created));
+        it = m_sectionIndex.emplace(section, m_sections.size() - 1).first;
+    }
+    m_lastWritten = it->second;
+    return *m_sections[it->second];
 }
 
 bool IniTable::SectionExists(const std::string& section) const {
@@ -102,23 +155,14 @@ bool IniTable::SectionExists(const std::string& section) const {
 
 void IniTable::WriteString(const std::string& section, const std::string& key,
                            const std::string& value) {
-    const std::string foldedSection = FoldName(section);
-    auto sectionIt = m_sectionIndex.find(foldedSection);
-    if (sectionIt == m_sectionIndex.end()) {
-        auto created = std::make_unique<Section>();
-        created->name = section;
-        m_sections.push_back(std::move(created));
-        sectionIt = m_sectionIndex.emplace(foldedSection, m_sections.size() - 1).first;
-    }
-    Section& target = *m_sections[sectionIt->second];
-    const std::string foldedKey = FoldName(key);
-    const auto keyIt = target.index.find(foldedKey);
+    Section& target = SectionForWrite(section);
+    const auto keyIt = target.index.find(key);
     if (keyIt != target.index.end()) {
         target.entries[keyIt->second] = {key, value};
         return;
     }
     target.entries.push_back({key, value});
-    target.index.emplace(foldedKey, target.entries.size() - 1);
+    target.index.emplace(key, target.entries.size() - 1);
     ++m_entryCount;
 }
 
@@ -127,7 +171,7 @@ std::string IniTable::ReadString(const std::string& section, const std::string& 
     const Section* found = FindSection(section);
     if (!found)
         return defaultValue;
-    const auto it = found->index.find(FoldName(key));
+    const auto it = found->index.find(key);
     return it == found->index.end() ? defaultValue : found->entries[it->second].value;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -39,6 +40,18 @@ public:
     static std::string FoldName(const std::string& name);
 
 private:
+    // Hash and equality that ignore letter case without building folded copies of ASCII names,
+    // so the hot path of a scan (one write per find) allocates nothing for lookups.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const;
+    };
+    struct NameEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+    using NameIndexMap = std::unordered_map<std::string, std::size_t, NameHash, NameEqual>;
+
     struct Entry {
         std::string key;
         std::string value;
@@ -46,13 +59,15 @@ private:
     struct Section {
         std::string name;
         std::vector<Entry> entries;
-        std::unordered_map<std::string, std::size_t> index; // folded key -> entries position
+        NameIndexMap index; // key (any case) -> entries position
     };
 
     const Section* FindSection(const std::string& section) const;
+    Section& SectionForWrite(const std::string& section);
 
     std::string m_fileName;
     std::vector<std::unique_ptr<Section>> m_sections;
-    std::unordered_map<std::string, std::size_t> m_sectionIndex;
+    NameIndexMap m_sectionIndex;
+    std::size_t m_lastWritten = 0; // section of the last write: scans write folder by folder
     std::size_t m_entryCount = 0;
 };
