@@ -143,11 +143,27 @@ root_inode() {
 
 # Our name of the deleted large file in the root folder (FAT shows the deletion mark in it).
 our_large_name() {
-    "$cli" --image "$1" --json find C: --mask '*' 2>/dev/null | python3 -c '
+    capture "$work/finds.json" "$cli" --image "$1" --json find C: --mask '*' 2>/dev/null
+    python3 -c '
 import json, sys
-size = int(sys.argv[1])
-print(next(e["name"] for e in json.load(sys.stdin) if e["folder"] == "C:\\" and e["size"] == size))
-' "$2"
+finds = json.load(open(sys.argv[1]))
+finds = finds["files"] if isinstance(finds, dict) else finds  # NTFS: an object with "files"
+size = int(sys.argv[2])
+print(next(e["name"] for e in finds if e["folder"] == "C:\\" and e["size"] == size))
+' "$work/finds.json" "$2"
+}
+
+# Folder and name (two lines) of a small deleted file outside the root folder, from the finds
+# our_large_name read: restoring it costs what locating a file costs.
+our_small_find() {
+    python3 -c '
+import json, sys
+finds = json.load(open(sys.argv[1]))
+finds = finds["files"] if isinstance(finds, dict) else finds
+find = next(e for e in finds if e["folder"] != "C:\\" and 0 < e["size"] <= 16384)
+print(find["folder"])
+print(find["name"])
+' "$work/finds.json"
 }
 
 check_same() {
@@ -164,6 +180,29 @@ count_files() { find "$1" -type f | wc -l; }
     echo "|---|---|---|---|---|---|"
 } >"$results"
 notes=()
+
+# restore_one_large FS PREFIX IMAGE INODE EXTENTS SIZE: our restore of the large deleted file
+# against icat and dd of its bytes. Our command first locates the file (FAT: reads its folder;
+# NTFS: scans the MFT for the name); the restore of a small file measures that cost, and the
+# difference is the copy alone.
+restore_one_large() {
+    local fs=$1 prefix=$2 image=$3 inode=$4 extents_file=$5 size=$6
+    local name small_folder small_name task="restore one ${size}-byte file"
+    name=$(our_large_name "$image" "$size")
+    { read -r small_folder; read -r small_name; } < <(our_small_find)
+    measure "$prefix.small.ours" "$cli" --image "$image" restore C: --to "$out" "$small_folder" "$small_name"
+    measure "$prefix.large.ours" "$cli" --image "$image" restore C: --to "$out" 'C:\' "$name"
+    cp "$out"/* "$work/large.ours" 2>/dev/null || : >"$work/large.ours"
+    seconds[$prefix.copy.ours]=$((seconds[$prefix.large.ours] - seconds[$prefix.small.ours]))
+    peak[$prefix.copy.ours]=${peak[$prefix.large.ours]}
+    measure "$prefix.large.icat" bash -c 'icat "$0" "$1" >"$2/large.bin"' "$image" "$inode" "$out"
+    measure "$prefix.large.dd" bash -c 'dd_extents "$0" "$1" "$2/large.bin"' "$image" "$extents_file" "$out"
+    check_same "$work/large.ours" "$out/large.bin"
+    row "$fs" "$task" lazarine-cli "$prefix.large.ours" "$prefix.large.ours"
+    row "$fs" "$task" "lazarine-cli, copy alone (less a small file's restore)" "$prefix.copy.ours" "$prefix.copy.ours"
+    row "$fs" "$task" icat "$prefix.large.icat" "$prefix.copy.ours"
+    row "$fs" "$task" "dd of its bytes" "$prefix.large.dd" "$prefix.copy.ours"
+}
 
 bench_fat() {
     volume fat32 "$fat_generator"
@@ -182,14 +221,7 @@ bench_fat() {
     row FAT32 find lazarine-cli fat.find.ours fat.find.ours
     row FAT32 find "fls -r -d -p" fat.find.fls fat.find.ours
 
-    measure fat.large.ours "$cli" --image "$image" restore C: --to "$out" 'C:\' "$(our_large_name "$image" "$size")"
-    cp "$out"/* "$work/large.ours" 2>/dev/null || : >"$work/large.ours"
-    measure fat.large.icat bash -c 'icat "$0" "$1" >"$2/large.bin"' "$image" "$inode" "$out"
-    measure fat.large.dd bash -c 'dd_extents "$0" "$1" "$2/large.bin"' "$image" "$work/fat.extents" "$out"
-    check_same "$work/large.ours" "$out/large.bin"
-    row FAT32 "restore one ${size}-byte file" lazarine-cli fat.large.ours fat.large.ours
-    row FAT32 "restore one ${size}-byte file" icat fat.large.icat fat.large.ours
-    row FAT32 "restore one ${size}-byte file" "dd of its bytes" fat.large.dd fat.large.ours
+    restore_one_large FAT32 fat "$image" "$inode" "$work/fat.extents" "$size"
 
     measure fat.all.ours "$cli" --image "$image" restore C: --to "$out" --all
     local ours_count
@@ -224,14 +256,7 @@ bench_ntfs() {
     row NTFS find "ntfsundelete --scan" ntfs.find.ntfsundelete ntfs.find.ours
     row NTFS find "dd of the MFT ($((mft_bytes / 1048576)) MiB)" ntfs.find.mftread ntfs.find.ours
 
-    measure ntfs.large.ours "$cli" --image "$image" restore C: --to "$out" 'C:\' "$(our_large_name "$image" "$size")"
-    cp "$out"/* "$work/large.ours" 2>/dev/null || : >"$work/large.ours"
-    measure ntfs.large.icat bash -c 'icat "$0" "$1" >"$2/large.bin"' "$image" "$inode" "$out"
-    measure ntfs.large.dd bash -c 'dd_extents "$0" "$1" "$2/large.bin"' "$image" "$work/ntfs.extents" "$out"
-    check_same "$work/large.ours" "$out/large.bin"
-    row NTFS "restore one ${size}-byte file" lazarine-cli ntfs.large.ours ntfs.large.ours
-    row NTFS "restore one ${size}-byte file" icat ntfs.large.icat ntfs.large.ours
-    row NTFS "restore one ${size}-byte file" "dd of its bytes" ntfs.large.dd ntfs.large.ours
+    restore_one_large NTFS ntfs "$image" "$inode" "$work/ntfs.extents" "$size"
 
     measure ntfs.all.ours "$cli" --image "$image" restore C: --to "$out" --all
     local ours_count undelete_count

@@ -7,6 +7,7 @@
 #include "fat/Unit0FAT.h"
 #include "volume/ResultStore.h"
 
+#include <algorithm>
 #include <map>
 
 using namespace fat_layout;
@@ -70,6 +71,25 @@ struct Analysis {
     }
 };
 
+// The last cluster the analysis can examine: one with an entry in the FAT and whose sectors lie
+// inside the volume. A damaged boot sector may claim billions of clusters more than either holds;
+// walking them all would not end in any useful time.
+std::uint64_t LastExaminableCluster() {
+    const auto bytesPerSector = static_cast<std::uint64_t>(std::max(Geometry.BytesPerSector, 1));
+    const auto sectorsPerCluster =
+        static_cast<std::uint64_t>(std::max(Geometry.SectorPerCluster, 1));
+    const std::uint64_t entryBits =
+        Geometry.FileSystemCode == 32 ? 32 : (Geometry.FileSystemCode == 12 ? 12 : 16);
+    const std::uint64_t fatEntries =
+        std::uint64_t{Geometry.FatSectors} * bytesPerSector * 8 / entryBits;
+    const std::uint64_t volumeSectors = CurrentVolumeBytes() / bytesPerSector;
+    if (fatEntries <= kFirstDataCluster || volumeSectors <= Geometry.FirstDataSector)
+        return kFirstDataCluster - 1;
+    const std::uint64_t clustersInVolume =
+        (volumeSectors - Geometry.FirstDataSector) / sectorsPerCluster;
+    return std::min({LastDataCluster(), fatEntries - 1, clustersInVolume + kFirstDataCluster - 1});
+}
+
 } // namespace
 
 std::string LostFilesSection() {
@@ -99,7 +119,7 @@ FreeSpaceStatus CheckFreeSpace(const std::string& mask, FolderTreeSink& tree,
 
     const auto bytesPerCluster = static_cast<std::uint64_t>(Geometry.BytesPerCluster);
     const std::uint64_t maxRunClusters = std::max<std::uint64_t>(kMaxRunBytes / bytesPerCluster, 1);
-    const std::uint64_t lastCluster = LastDataCluster();
+    const std::uint64_t lastCluster = LastExaminableCluster();
     std::vector<std::uint8_t> buffer;
     std::uint64_t cluster = kFirstDataCluster;
     while (cluster <= lastCluster) {

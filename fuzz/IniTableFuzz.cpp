@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (keyCount != table.EntryCount())
         __builtin_trap();
-    // Text written by the table loads back into a table that writes the same text.
+    // The table's own text loads again (blanks around names are trimmed on load, so the texts
+    // need not be equal).
     const std::string text = table.ToText();
     IniTable reloaded;
     reloaded.LoadText(text);
