@@ -38,14 +38,6 @@ def sector_list(image, dropped=frozenset()):
     return bytes(out)
 
 
-def strip_tail(image):
-    """The image without its trailing zero bytes, in whole sectors. The image targets extend the
-    input with zeros to the size its boot sector declares, so the tail costs nothing to drop."""
-    end = len(image.rstrip(b"\0"))
-    end = (end + SECTOR - 1) // SECTOR * SECTOR
-    return image[:max(end, SECTOR)]
-
-
 class SeedWriter:
     def __init__(self, root):
         self.root = root
@@ -61,17 +53,15 @@ class SeedWriter:
 
 # FAT volumes --------------------------------------------------------------------------------
 
-def mtools_env(image):
-    env = dict(os.environ)
-    env["MTOOLS_SKIP_CHECK"] = "1"
-    env["LC_ALL"] = "C.UTF-8"
-    return env
+def mtools_env():
+    """mtools refuses odd geometries without the first and decodes names by the locale."""
+    return dict(os.environ, MTOOLS_SKIP_CHECK="1", LC_ALL="C.UTF-8")
 
 
 def fill_fat_volume(image, work):
     """Live and deleted files: long and short names, a folder tree, a fragmented file, a
     deleted folder, a name with non-ASCII letters."""
-    env = mtools_env(image)
+    env = mtools_env()
 
     def put(name, data):
         path = os.path.join(work, "payload")
@@ -216,47 +206,6 @@ def make_ntfs_volumes(work, maker):
     return volumes
 
 
-def compressed_unit(path, image):
-    """The stored bytes of the first compression unit of /packed/keep.txt (empty when the volume
-    has none): the clusters of its first run, as The Sleuth Kit lists them."""
-    found = subprocess.run(["ifind", "-n", "/packed/keep.txt", path], capture_output=True,
-                           text=True)
-    if found.returncode != 0 or not found.stdout.strip():
-        return b""
-    listing = subprocess.run(["istat", path, found.stdout.split()[0]], capture_output=True,
-                             text=True).stdout.splitlines()
-    cluster, _, _ = ntfs_layout(image)
-    clusters = []
-    taking = False
-    for line in listing:
-        if line.startswith("Type: $DATA"):
-            taking = True
-            continue
-        if taking:
-            numbers = line.split()
-            if not numbers or not all(n.isdigit() for n in numbers):
-                break
-            clusters.extend(int(n) for n in numbers)
-    run_clusters = clusters[:1]
-    for number in clusters[1:]:
-        if number != run_clusters[-1] + 1:
-            break
-        run_clusters.append(number)
-    if not run_clusters:
-        return b""
-    return image[run_clusters[0] * cluster:(run_clusters[-1] + 1) * cluster]
-
-
-# Run lists: header byte (length width | offset width << 4), length, signed offset; 0 ends.
-RUN_LIST_SEEDS = [
-    bytes([0x11, 0x04, 0x20, 0x00]),
-    bytes([0x21, 0x10, 0x00, 0x01, 0x11, 0x08, 0xF0, 0x00]),  # a run, then one 16 back
-    bytes([0x31, 0x00, 0x00, 0x01, 0x40, 0x01, 0x10, 0x11, 0x10, 0x30, 0x00]),  # a hole between
-    bytes([0x44, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00]),
-    bytes([0x88]) + bytes(range(1, 17)) + b"\0",
-]
-
-
 def istat_clusters(path, record):
     """Every cluster The Sleuth Kit lists for an MFT record's non-resident attributes."""
     listing = subprocess.run(["istat", path, str(record)], capture_output=True, text=True).stdout
@@ -272,6 +221,35 @@ def istat_clusters(path, record):
         else:
             taking = False
     return clusters
+
+
+def compressed_unit(path, image):
+    """The stored bytes of the first compression unit of /packed/keep.txt (empty when the volume
+    has none): the clusters of its first run, as The Sleuth Kit lists them."""
+    found = subprocess.run(["ifind", "-n", "/packed/keep.txt", path], capture_output=True,
+                           text=True)
+    if found.returncode != 0 or not found.stdout.strip():
+        return b""
+    clusters = istat_clusters(path, found.stdout.split()[0])
+    if not clusters:
+        return b""
+    last = clusters[0]
+    for number in clusters[1:]:
+        if number != last + 1:
+            break
+        last = number
+    cluster, _, _ = ntfs_layout(image)
+    return image[clusters[0] * cluster:(last + 1) * cluster]
+
+
+# Run lists: header byte (length width | offset width << 4), length, signed offset; 0 ends.
+RUN_LIST_SEEDS = [
+    bytes([0x11, 0x04, 0x20, 0x00]),
+    bytes([0x21, 0x10, 0x00, 0x01, 0x11, 0x08, 0xF0, 0x00]),  # a run, then one 16 back
+    bytes([0x31, 0x00, 0x00, 0x01, 0x40, 0x01, 0x10, 0x11, 0x10, 0x30, 0x00]),  # a hole between
+    bytes([0x44, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00]),
+    bytes([0x88]) + bytes(range(1, 17)) + b"\0",
+]
 
 
 # The file system's own files the engine never reads: $MFTMirr, $LogFile, $AttrDef, $Bitmap,
