@@ -23,7 +23,7 @@ void ExerciseFind(const std::string& section, const std::string& key, int rowInd
     const auto stored = ParseStoredValue(ResultStore->ReadString(section, key));
     if (!stored)
         return;
-    const fs::path saveDir = fuzzsupport::ScratchFolder() / "restored";
+    const fs::path saveDir = fuzzsupport::RestoreFolder();
     const RestoreResult restored =
         UndeleteFile({key, stored->Attr, stored->Size, stored->Record, saveDir, rowIndex}, {});
     // A restored file lands in the folder for restored files, whatever its name says, and holds
@@ -40,7 +40,6 @@ void ExerciseFind(const std::string& section, const std::string& key, int rowInd
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (!fuzzsupport::AttachSectorList(data, size))
         return 0;
-    WorkingTablesFolder = (fuzzsupport::ScratchFolder() / "tables").string();
     const std::uint8_t code = DetectFileSystem("C:");
     if ((code != 16 && code != 32) || !ReadFatGeometry())
         return 0;
@@ -49,17 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (SearchDeletedFiles("C:\\", "*.*", tree, {}) != SearchStatus::Done)
         return 0;
     (void)CheckFreeSpace("*.*", tree, {});
-    int rowIndex = 0;
-    for (const std::string& section : ResultStore->ReadSections()) {
-        for (const std::string& key : ResultStore->ReadSection(section)) {
-            if (++rowIndex > kFindsRestored)
-                break;
-            ExerciseFind(section, key, rowIndex);
+    fuzzsupport::ForFirstFinds(
+        kFindsRestored, [](const std::string& folder, const std::string& name, int rowIndex) {
+            ExerciseFind(folder, name, rowIndex);
             if (rowIndex == 1)
-                (void)WipeStoredFind(section, key);
-        }
-    }
-    std::error_code error;
-    fs::remove_all(fuzzsupport::ScratchFolder() / "restored", error);
+                (void)WipeStoredFind(folder, name);
+        });
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "platform/Drives.h"
 #include "volume/BootSector.h"
 #include "volume/Endian.h"
+#include "volume/ResultStore.h"
 #include "volume/Unit0.h"
 
 #include <cstdlib>
@@ -72,6 +73,7 @@ bool AttachScratchImage() {
         return false;
     ResetVolumeGeometry();
     Geometry.CurrentDrive = "C:";
+    WorkingTablesFolder = (ScratchFolder() / "tables").string();
     return true;
 }
 
@@ -96,6 +98,25 @@ const std::filesystem::path& ScratchFolder() {
         return made;
     }();
     return *folder;
+}
+
+std::filesystem::path RestoreFolder() {
+    return ScratchFolder() / "restored";
+}
+
+void ForFirstFinds(int limit,
+                   const std::function<void(const std::string& folder, const std::string& name,
+                                            int rowIndex)>& exercise) {
+    int rowIndex = 0;
+    for (const std::string& folder : ResultStore->ReadSections()) {
+        for (const std::string& name : ResultStore->ReadSection(folder)) {
+            if (++rowIndex > limit)
+                break;
+            exercise(folder, name, rowIndex);
+        }
+    }
+    std::error_code error;
+    std::filesystem::remove_all(RestoreFolder(), error);
 }
 
 bool AttachAsDriveC(const std::uint8_t* data, std::size_t size) {

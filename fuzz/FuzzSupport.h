@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace fuzzsupport {
@@ -16,7 +17,8 @@ const std::string& ScratchImagePath();
 const std::filesystem::path& ScratchFolder();
 
 // Writes `data` as the scratch image, attaches it as the only drive "C:" and makes it the current
-// drive with a fresh geometry. False when the image cannot be written or attached.
+// drive with a fresh geometry; the working tables are looked for in an empty scratch folder.
+// False when the image cannot be written or attached.
 bool AttachAsDriveC(const std::uint8_t* data, std::size_t size);
 
 // The volume targets' input: a list of sectors, each a 4-byte little-endian sector number (in
@@ -30,5 +32,14 @@ inline constexpr std::uint64_t kMaxVolumeBytes = std::uint64_t{64} << 20;
 // The image is as large as the boot sector in sector 0 declares (FAT or NTFS), or reaches its
 // last listed sector, at most kMaxVolumeBytes. False when nothing can be attached.
 bool AttachSectorList(const std::uint8_t* data, std::size_t size);
+
+// The folder the volume targets restore into; emptied by ForFirstFinds.
+std::filesystem::path RestoreFolder();
+
+// Calls `exercise` with the folder, name and 1-based row index of each of the first `limit`
+// entries of `ResultStore`, then empties RestoreFolder().
+void ForFirstFinds(int limit,
+                   const std::function<void(const std::string& folder, const std::string& name,
+                                            int rowIndex)>& exercise);
 
 } // namespace fuzzsupport

@@ -34,7 +34,7 @@ void ExerciseFoundFile(const std::string& folder, const std::string& name, int r
     if (copy.bytesCopied != handed || handed > kCopyLimitBytes)
         __builtin_trap();
 
-    const fs::path restoreFolder = fuzzsupport::ScratchFolder() / "restored";
+    const fs::path restoreFolder = fuzzsupport::RestoreFolder();
     const NtfsRestoreResult restored = UndeleteFile(folder, name, rowIndex, restoreFolder, {});
     // A restored file lands in the folder for restored files, whatever its name says.
     if (!restored.written.empty() && restored.written.parent_path() != restoreFolder)
@@ -47,23 +47,17 @@ void ExerciseFoundFile(const std::string& folder, const std::string& name, int r
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (!fuzzsupport::AttachSectorList(data, size))
         return 0;
-    WorkingTablesFolder = (fuzzsupport::ScratchFolder() / "tables").string();
     if (DetectFileSystem("C:") != 64 || !ReadNtfsGeometry() || !ReadMftRunList())
         return 0;
     FolderTree tree;
     if (ScanMft("*", tree, {}).outcome != MftScanOutcome::Finished)
         return 0;
-    int rowIndex = 0;
-    for (const std::string& folder : ResultStore->ReadSections()) {
-        for (const std::string& name : ResultStore->ReadSection(folder)) {
-            if (++rowIndex > kFilesCopied)
-                break;
+    (void)LiveFolderRecord("C:\\docs\\");
+    fuzzsupport::ForFirstFinds(
+        kFilesCopied, [](const std::string& folder, const std::string& name, int rowIndex) {
             ExerciseFoundFile(folder, name, rowIndex);
             if (rowIndex == 1)
                 (void)WipeFoundFile(folder, name);
-        }
-    }
-    std::error_code error;
-    fs::remove_all(fuzzsupport::ScratchFolder() / "restored", error);
+        });
     return 0;
 }
