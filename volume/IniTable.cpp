@@ -153,16 +153,41 @@ bool IniTable::SectionExists(const std::string& section) const {
     return FindSection(section) != nullptr;
 }
 
+namespace {
+constexpr std::size_t kLinearSearchEntries = 8;
+} // namespace
+
+std::size_t IniTable::Section::Find(std::string_view key) const {
+    if (entries.size() <= kLinearSearchEntries) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (NameEqual{}(entries[i].key, key))
+                return i;
+        }
+        return entries.size();
+    }
+    const auto it = index.find(key);
+    return it == index.end() ? entries.size() : it->second;
+}
+
+void IniTable::Section::Append(const std::string& key, const std::string& value) {
+    entries.push_back({key, value});
+    if (entries.size() == kLinearSearchEntries + 1) {
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            index.emplace(entries[i].key, i);
+    } else if (entries.size() > kLinearSearchEntries + 1) {
+        index.emplace(key, entries.size() - 1);
+    }
+}
+
 void IniTable::WriteString(const std::string& section, const std::string& key,
                            const std::string& value) {
     Section& target = SectionForWrite(section);
-    const auto keyIt = target.index.find(key);
-    if (keyIt != target.index.end()) {
-        target.entries[keyIt->second] = {key, value};
+    const std::size_t position = target.Find(key);
+    if (position < target.entries.size()) {
+        target.entries[position] = {key, value};
         return;
     }
-    target.entries.push_back({key, value});
-    target.index.emplace(key, target.entries.size() - 1);
+    target.Append(key, value);
     ++m_entryCount;
 }
 
@@ -171,8 +196,8 @@ std::string IniTable::ReadString(const std::string& section, const std::string& 
     const Section* found = FindSection(section);
     if (!found)
         return defaultValue;
-    const auto it = found->index.find(key);
-    return it == found->index.end() ? defaultValue : found->entries[it->second].value;
+    const std::size_t position = found->Find(key);
+    return position < found->entries.size() ? found->entries[position].value : defaultValue;
 }
 
 std::vector<std::string> IniTable::ReadSection(const std::string& section) const {

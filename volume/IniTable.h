@@ -59,7 +59,12 @@ private:
     struct Section {
         std::string name;
         std::vector<Entry> entries;
-        NameIndexMap index; // key (any case) -> entries position
+        // Key (any case) -> entries position; built only once the section outgrows a short
+        // linear search, since most sections of the name index hold one entry.
+        NameIndexMap index;
+        // Position of `key` in entries, or entries.size() when absent.
+        std::size_t Find(std::string_view key) const;
+        void Append(const std::string& key, const std::string& value);
     };
 
     const Section* FindSection(const std::string& section) const;

@@ -1,6 +1,6 @@
 // The result store's table: case-insensitive names, order, replacement in place, round trips.
-#include "tests/support/TestSupport.h"
 #include "volume/IniTable.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -61,4 +61,20 @@ TEST(IniTableTest, MillionEntriesStayFast) {
     }
     EXPECT_EQ(table.EntryCount(), 1000000u);
     EXPECT_EQ(table.ReadString("C:\\F999\\", "FILE999"), "x");
+}
+
+TEST(IniTableTest, ReplacementWorksInSmallAndLargeSections) {
+    // Small sections are searched linearly, larger ones through an index built on the way.
+    IniTable table;
+    for (int i = 0; i < 20; ++i) {
+        table.WriteString("C:\\s\\", "Name" + std::to_string(i), "old");
+        for (int j : {0, i / 2, i})
+            table.WriteString("C:\\s\\", "NAME" + std::to_string(j), "new" + std::to_string(j));
+        EXPECT_EQ(table.ReadSection("C:\\s\\").size(), static_cast<std::size_t>(i + 1));
+    }
+    EXPECT_EQ(table.EntryCount(), 20u);
+    EXPECT_EQ(table.ReadSection("C:\\S\\")[3], "NAME3");
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(table.ReadString("c:\\s\\", "name" + std::to_string(i)),
+                  "new" + std::to_string(i));
 }
