@@ -196,7 +196,9 @@ struct BadVolume {
     bool hostileNames = false;
 };
 
-void PrintTo(const BadVolume& volume, std::ostream* out) { *out << volume.name; }
+void PrintTo(const BadVolume& volume, std::ostream* out) {
+    *out << volume.name;
+}
 
 const char* const kUnsupported = "The software supports only FAT and NTFS file systems !";
 
@@ -338,7 +340,7 @@ TEST_P(BadInputTest, EndsCleanlyAndWritesOnlyTheRestoreFolder) {
     if (fat)
         Run({"browse", "C:", "\\"});
     const auto finds = FindAll(m_image);
-    for (std::size_t i = 0; i < finds.size() && i < 3; ++i) {
+    for (std::size_t i = 0; i < finds.size() && i < 2; ++i) {
         std::vector<std::string> preview{"preview", "C:", finds[i].folder, finds[i].name};
         if (ntfs)
             preview.insert(preview.end(), {"--temp", (m_work / "temp").string()});

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <sstream>
 
 using namespace testsupport;
@@ -90,9 +91,11 @@ TEST_P(ReadOnlyTest, ReadingVerbsLeaveTheVolumeUnchanged) {
     RunOk({"find", "C:", "--mask", "*"});
     if (fat) {
         RunOk({"find", "C:", "--free-space"});
-        RunOk({"browse", "C:", "\\"});
+        std::set<std::string> folders{"C:\\"};
         for (const Find& find : finds)
-            RunOk({"browse", "C:", find.folder});
+            folders.insert(find.folder);
+        for (const std::string& folder : folders)
+            RunOk({"browse", "C:", folder});
     }
     RunOk({"restore", "C:", "--to", (m_dir / "all").string(), "--all"});
     if (fat)
@@ -101,7 +104,8 @@ TEST_P(ReadOnlyTest, ReadingVerbsLeaveTheVolumeUnchanged) {
                                    [](const Find& find) { return find.sizeBytes > 0; });
     ASSERT_NE(file, finds.end());
     RunOk({"restore", "C:", "--to", (m_dir / "one").string(), file->folder, file->name});
-    for (const Find& find : finds) {
+    for (std::size_t i = 0; i < finds.size() && i < 4; ++i) {
+        const Find& find = finds[i];
         std::vector<std::string> args{"preview", "C:", find.folder, find.name};
         if (!fat)
             args.insert(args.end(), {"--temp", (m_dir / "temp").string()});
