@@ -36,25 +36,22 @@ struct FoundEntry {
 
 // Calls `visit` for every store entry with a value, in store order, without copying the store.
 template <class Visit> void VisitStore(Visit&& visit) {
-    for (const std::string& folder : ResultStore->ReadSections()) {
-        for (const std::string& name : ResultStore->ReadSection(folder)) {
-            const std::string value = ResultStore->ReadString(folder, name);
-            if (value.empty())
-                continue;
-            FoundEntry entry{folder, name, {}, {}, {}, {}};
-            std::string_view* fields[] = {&entry.recordOffset, &entry.date, &entry.time,
-                                          &entry.size};
-            std::string_view rest = value;
-            for (std::size_t i = 0; i < 4; ++i) {
-                const auto hash = i < 3 ? rest.find('#') : std::string_view::npos;
-                *fields[i] = rest.substr(0, hash);
-                if (hash == std::string_view::npos)
-                    break;
-                rest.remove_prefix(hash + 1);
-            }
-            visit(entry);
+    ResultStore->VisitEntries([&](std::string_view folder, std::string_view name,
+                                  std::string_view value) {
+        if (value.empty())
+            return;
+        FoundEntry entry{folder, name, {}, {}, {}, {}};
+        std::string_view* fields[] = {&entry.recordOffset, &entry.date, &entry.time, &entry.size};
+        std::string_view rest = value;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const auto hash = i < 3 ? rest.find('#') : std::string_view::npos;
+            *fields[i] = rest.substr(0, hash);
+            if (hash == std::string_view::npos)
+                break;
+            rest.remove_prefix(hash + 1);
         }
-    }
+        visit(entry);
+    });
 }
 
 // Columns of the find table; the widths are those PrintTable would give.

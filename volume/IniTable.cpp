@@ -2,6 +2,9 @@
 #include "volume/IniTable.h"
 
 #include <QString>
+
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -130,108 +133,185 @@ IniTable::IniTable(std::string fileName) : m_fileName(std::move(fileName)) {
     LoadText(text.str());
 }
 
-const IniTable::Section* IniTable::FindSection(const std::string& section) const {
-    const auto it = m_sectionIndex.find(section);
-    return it == m_sectionIndex.end() ? nullptr : m_sections[it->second].get();
+std::string_view IniTable::TextPool::Store(std::string_view text) {
+    constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
+    if (text.empty())
+        return {};
+    if (m_blocks.empty() || m_blockBytes - m_blockUsed < text.size()) {
+        m_blockBytes = std::max(kBlockBytes, text.size());
+        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(m_blockBytes));
+        m_blockUsed = 0;
+    }
+    char* place = m_blocks.back().get() + m_blockUsed;
+    std::memcpy(place, text.data(), text.size());
+    m_blockUsed += text.size();
+    return {place, text.size()};
 }
 
-IniTable::Section& IniTable::SectionForWrite(const std::string& section) {
-    if (m_lastWritten < m_sections.size() && m_sections[m_lastWritten]->name == section)
-        return *m_sections[m_lastWritten];
-    auto it = m_sectionIndex.find(section);
-    if (it == m_sectionIndex.end()) {
-        auto created = std::make_unique<Section>();
-        created->name = section;
-        m_sections.push_back(std::move(created));
-        it = m_sectionIndex.emplace(section, m_sections.size() - 1).first;
+void IniTable::TextPool::Clear() {
+    m_blocks.clear();
+    m_blockUsed = m_blockBytes = 0;
+}
+
+template <class Matches>
+std::uint32_t IniTable::PositionSet::Find(std::size_t hash, Matches&& matches) const {
+    if (m_slots.empty())
+        return kNone;
+    const std::size_t mask = m_slots.size() - 1;
+    const auto shortHash = static_cast<std::uint32_t>(hash);
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = m_slots[i];
+        if (slot.position == kNone)
+            return kNone;
+        if (slot.hash == shortHash && matches(slot.position))
+            return slot.position;
     }
-    m_lastWritten = it->second;
-    return *m_sections[it->second];
+}
+
+void IniTable::PositionSet::Insert(std::size_t hash, std::uint32_t position) {
+    if (2 * (m_used + 1) > m_slots.size()) {
+        std::vector<Slot> old(std::max<std::size_t>(16, 2 * m_slots.size()));
+        old.swap(m_slots);
+        const std::size_t mask = m_slots.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.position == kNone)
+                continue;
+            // The low 32 bits of the hash pick the slot, so they alone place it again.
+            std::size_t i = slot.hash & mask;
+            while (m_slots[i].position != kNone)
+                i = (i + 1) & mask;
+            m_slots[i] = slot;
+        }
+    }
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t i = hash & mask;
+    while (m_slots[i].position != kNone)
+        i = (i + 1) & mask;
+    m_slots[i] = {position, static_cast<std::uint32_t>(hash)};
+    ++m_used;
+}
+
+void IniTable::PositionSet::Clear() {
+    m_slots.clear();
+    m_used = 0;
+}
+
+std::size_t IniTable::EntryHash(std::uint32_t section, std::string_view key) {
+    // Mixes the section into the name's hash; the multiplier spreads consecutive sections.
+    return NameHash{}(key) ^ ((section + 1) * 0x9E3779B97F4A7C15ull);
+}
+
+std::uint32_t IniTable::FindSection(std::string_view section) const {
+    return m_sectionSet.Find(NameHash{}(section), [&](std::uint32_t position) {
+        return NameEqual{}(m_sections[position].name, section);
+    });
+}
+
+std::uint32_t IniTable::FindEntry(std::uint32_t section, std::string_view key) const {
+    return m_entrySet.Find(EntryHash(section, key), [&](std::uint32_t position) {
+        const Entry& entry = m_entries[position];
+        return entry.section == section && NameEqual{}(entry.key, key);
+    });
+}
+
+std::uint32_t IniTable::SectionForWrite(std::string_view section) {
+    if (m_lastWritten != kNone && m_sections[m_lastWritten].name == section)
+        return m_lastWritten;
+    std::uint32_t position = FindSection(section);
+    if (position == kNone) {
+        position = static_cast<std::uint32_t>(m_sections.size());
+        m_sections.push_back({m_text.Store(section)});
+        m_sectionSet.Insert(NameHash{}(section), position);
+    }
+    m_lastWritten = position;
+    return position;
+}
+
+void IniTable::Clear() {
+    m_text.Clear();
+    m_sections.clear();
+    m_entries.clear();
+    m_sectionSet.Clear();
+    m_entrySet.Clear();
+    m_lastWritten = kNone;
 }
 
 bool IniTable::SectionExists(const std::string& section) const {
-    return FindSection(section) != nullptr;
-}
-
-namespace {
-constexpr std::size_t kLinearSearchEntries = 8;
-} // namespace
-
-std::size_t IniTable::Section::Find(std::string_view key) const {
-    if (entries.size() <= kLinearSearchEntries) {
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (NameEqual{}(entries[i].key, key))
-                return i;
-        }
-        return entries.size();
-    }
-    const auto it = index.find(key);
-    return it == index.end() ? entries.size() : it->second;
-}
-
-void IniTable::Section::Append(const std::string& key, const std::string& value) {
-    entries.push_back({key, value});
-    if (entries.size() == kLinearSearchEntries + 1) {
-        for (std::size_t i = 0; i < entries.size(); ++i)
-            index.emplace(entries[i].key, i);
-    } else if (entries.size() > kLinearSearchEntries + 1) {
-        index.emplace(key, entries.size() - 1);
-    }
+    return FindSection(section) != kNone;
 }
 
 void IniTable::WriteString(const std::string& section, const std::string& key,
                            const std::string& value) {
-    Section& target = SectionForWrite(section);
-    const std::size_t position = target.Find(key);
-    if (position < target.entries.size()) {
-        target.entries[position] = {key, value};
+    const std::uint32_t sectionPosition = SectionForWrite(section);
+    const std::uint32_t existing = FindEntry(sectionPosition, key);
+    if (existing != kNone) {
+        Entry& entry = m_entries[existing];
+        if (entry.key != key)
+            entry.key = m_text.Store(key);
+        if (entry.value != value)
+            entry.value = m_text.Store(value);
         return;
     }
-    target.Append(key, value);
-    ++m_entryCount;
+    const auto position = static_cast<std::uint32_t>(m_entries.size());
+    m_entries.push_back({m_text.Store(key), m_text.Store(value), sectionPosition});
+    m_entrySet.Insert(EntryHash(sectionPosition, key), position);
+    Section& target = m_sections[sectionPosition];
+    if (target.last == kNone)
+        target.first = position;
+    else
+        m_entries[target.last].next = position;
+    target.last = position;
+    ++target.count;
 }
 
 std::string IniTable::ReadString(const std::string& section, const std::string& key,
                                  const std::string& defaultValue) const {
-    const Section* found = FindSection(section);
-    if (!found)
-        return defaultValue;
-    const std::size_t position = found->Find(key);
-    return position < found->entries.size() ? found->entries[position].value : defaultValue;
+    const std::uint32_t sectionPosition = FindSection(section);
+    const std::uint32_t position =
+        sectionPosition == kNone ? kNone : FindEntry(sectionPosition, key);
+    return position == kNone ? defaultValue : std::string(m_entries[position].value);
 }
 
 std::vector<std::string> IniTable::ReadSection(const std::string& section) const {
     std::vector<std::string> keys;
-    if (const Section* found = FindSection(section)) {
-        keys.reserve(found->entries.size());
-        for (const auto& entry : found->entries)
-            keys.push_back(entry.key);
-    }
+    const std::uint32_t found = FindSection(section);
+    if (found == kNone)
+        return keys;
+    keys.reserve(m_sections[found].count);
+    for (std::uint32_t i = m_sections[found].first; i != kNone; i = m_entries[i].next)
+        keys.emplace_back(m_entries[i].key);
     return keys;
 }
 
 std::vector<std::string> IniTable::ReadSections() const {
     std::vector<std::string> names;
     names.reserve(m_sections.size());
-    for (const auto& section : m_sections)
-        names.push_back(section->name);
+    for (const Section& section : m_sections)
+        names.emplace_back(section.name);
     return names;
+}
+
+void IniTable::VisitEntries(
+    const std::function<void(std::string_view, std::string_view, std::string_view)>& visit) const {
+    for (const Section& section : m_sections) {
+        for (std::uint32_t i = section.first; i != kNone; i = m_entries[i].next)
+            visit(section.name, m_entries[i].key, m_entries[i].value);
+    }
 }
 
 std::string IniTable::ToText() const {
     std::string text;
-    for (const auto& section : m_sections) {
-        text += "[" + EscapeName(section->name) + "]\n";
-        for (const auto& entry : section->entries)
-            text += EscapeName(entry.key) + "=" + EscapeName(entry.value) + "\n";
+    for (const Section& section : m_sections) {
+        text += "[" + EscapeName(std::string(section.name)) + "]\n";
+        for (std::uint32_t i = section.first; i != kNone; i = m_entries[i].next)
+            text += EscapeName(std::string(m_entries[i].key)) + "=" +
+                    EscapeName(std::string(m_entries[i].value)) + "\n";
     }
     return text;
 }
 
 void IniTable::LoadText(const std::string& text) {
-    m_sections.clear();
-    m_sectionIndex.clear();
-    m_entryCount = 0;
+    Clear();
     std::istringstream lines(text);
     std::string line;
     std::string current;

@@ -3,10 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 class IniTable {
@@ -28,7 +29,7 @@ public:
     std::vector<std::string> ReadSection(const std::string& section) const;
     // The section names in order.
     std::vector<std::string> ReadSections() const;
-    std::size_t EntryCount() const { return m_entryCount; }
+    std::size_t EntryCount() const { return m_entries.size(); }
 
     // INI text of the table: names holding "=" or "%" (or a leading "[" or ";") are escaped so
     // they load back unchanged.
@@ -39,40 +40,75 @@ public:
     // The case-insensitive comparison key of a section or key name.
     static std::string FoldName(const std::string& name);
 
+    // Visits every entry in order: section by section, keys in the order they were written.
+    void VisitEntries(const std::function<void(std::string_view section, std::string_view key,
+                                               std::string_view value)>& visit) const;
+
 private:
     // Hash and equality that ignore letter case without building folded copies of ASCII names,
     // so the hot path of a scan (one write per find) allocates nothing for lookups.
     struct NameHash {
-        using is_transparent = void;
         std::size_t operator()(std::string_view name) const;
     };
     struct NameEqual {
-        using is_transparent = void;
         bool operator()(std::string_view a, std::string_view b) const;
     };
-    using NameIndexMap = std::unordered_map<std::string, std::size_t, NameHash, NameEqual>;
+
+    // Names and values live in a few large blocks rather than one allocation each: a scan files
+    // tens of thousands of finds, and both filing and freeing them stay cheap.
+    class TextPool {
+    public:
+        std::string_view Store(std::string_view text);
+        void Clear();
+
+    private:
+        std::vector<std::unique_ptr<char[]>> m_blocks;
+        std::size_t m_blockUsed = 0;
+        std::size_t m_blockBytes = 0;
+    };
+
+    static constexpr std::uint32_t kNone = ~std::uint32_t{0};
 
     struct Entry {
-        std::string key;
-        std::string value;
+        std::string_view key;
+        std::string_view value;
+        std::uint32_t section = 0;
+        std::uint32_t next = kNone; // the section's next entry
     };
     struct Section {
-        std::string name;
-        std::vector<Entry> entries;
-        // Key (any case) -> entries position; built only once the section outgrows a short
-        // linear search, since most sections of the name index hold one entry.
-        NameIndexMap index;
-        // Position of `key` in entries, or entries.size() when absent.
-        std::size_t Find(std::string_view key) const;
-        void Append(const std::string& key, const std::string& value);
+        std::string_view name;
+        std::uint32_t first = kNone;
+        std::uint32_t last = kNone;
+        std::uint32_t count = 0;
     };
 
-    const Section* FindSection(const std::string& section) const;
-    Section& SectionForWrite(const std::string& section);
+    // An open-addressing hash set of positions (in m_sections or m_entries) with their hashes.
+    class PositionSet {
+    public:
+        template <class Matches> std::uint32_t Find(std::size_t hash, Matches&& matches) const;
+        void Insert(std::size_t hash, std::uint32_t position);
+        void Clear();
+
+    private:
+        struct Slot {
+            std::uint32_t position = kNone;
+            std::uint32_t hash = 0;
+        };
+        std::vector<Slot> m_slots; // a power of two, at most half full
+        std::size_t m_used = 0;
+    };
+
+    static std::size_t EntryHash(std::uint32_t section, std::string_view key);
+    std::uint32_t FindSection(std::string_view section) const;
+    std::uint32_t FindEntry(std::uint32_t section, std::string_view key) const;
+    std::uint32_t SectionForWrite(std::string_view section);
+    void Clear();
 
     std::string m_fileName;
-    std::vector<std::unique_ptr<Section>> m_sections;
-    NameIndexMap m_sectionIndex;
-    std::size_t m_lastWritten = 0; // section of the last write: scans write folder by folder
-    std::size_t m_entryCount = 0;
+    TextPool m_text;
+    std::vector<Section> m_sections;
+    std::vector<Entry> m_entries;
+    PositionSet m_sectionSet;
+    PositionSet m_entrySet;              // keyed by (section, key)
+    std::uint32_t m_lastWritten = kNone; // section of the last write: scans write folder by folder
 };

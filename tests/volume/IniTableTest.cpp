@@ -64,7 +64,7 @@ TEST(IniTableTest, MillionEntriesStayFast) {
 }
 
 TEST(IniTableTest, ReplacementWorksInSmallAndLargeSections) {
-    // Small sections are searched linearly, larger ones through an index built on the way.
+    // Replacements while the lookup table grows keep one entry per name.
     IniTable table;
     for (int i = 0; i < 20; ++i) {
         table.WriteString("C:\\s\\", "Name" + std::to_string(i), "old");
@@ -77,4 +77,24 @@ TEST(IniTableTest, ReplacementWorksInSmallAndLargeSections) {
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(table.ReadString("c:\\s\\", "name" + std::to_string(i)),
                   "new" + std::to_string(i));
+}
+
+TEST(IniTableTest, InterleavedWritesKeepEachSectionsOrder) {
+    // Finds of several folders arrive mixed; each folder lists its files in the order written.
+    IniTable table;
+    for (int i = 0; i < 300; ++i)
+        table.WriteString(i % 3 == 0 ? "C:\\a\\" : "C:\\b\\", "f" + std::to_string(i),
+                          std::to_string(i));
+    table.WriteString("C:\\A\\", "F0", "again");
+    std::vector<std::string> visited;
+    table.VisitEntries([&](std::string_view section, std::string_view key, std::string_view value) {
+        visited.push_back(std::string(section) + "|" + std::string(key) + "|" + std::string(value));
+    });
+    ASSERT_EQ(visited.size(), 300u);
+    EXPECT_EQ(visited[0], "C:\\a\\|F0|again");
+    EXPECT_EQ(visited[1], "C:\\a\\|f3|3");
+    EXPECT_EQ(visited[99], "C:\\a\\|f297|297");
+    EXPECT_EQ(visited[100], "C:\\b\\|f1|1");
+    EXPECT_EQ(visited[299], "C:\\b\\|f299|299");
+    EXPECT_EQ(table.ReadSections(), (std::vector<std::string>{"C:\\a\\", "C:\\b\\"}));
 }
