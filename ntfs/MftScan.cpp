@@ -15,7 +15,12 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -36,37 +41,70 @@ constexpr std::size_t kMaxPathBytes = 32767 * 3;
 
 enum class ReadResult { Ok, Failed, Stopped };
 
+// True once the first `endBytes` of `MftImage` can be read: at once when no load runs beside
+// the record loop, otherwise when the load has come that far (false when it ended short of it
+// or Stop was asked for while waiting).
+bool WaitForImageBytes(std::uint64_t endBytes);
+
 // Where the scan reads the name and data of record `number`: in the record itself, or, for a
 // file whose attributes fill several records, where its $ATTRIBUTE_LIST says. Empty for a
 // damaged record and for an extension record (it holds attributes of another file: it is no
 // file or folder of its own).
 std::optional<FileAttributes> ReadRecordView(std::uint64_t number) {
     const auto recordBytes = static_cast<std::uint64_t>(Geometry.BytesPerRecordMFT);
-    if (recordBytes == 0 || number >= MftImage.size() / recordBytes)
+    if (recordBytes == 0 || number >= MftImage.size() / recordBytes ||
+        !WaitForImageBytes((number + 1) * recordBytes))
         return std::nullopt;
     const auto record = MftRecordAt(number * recordBytes);
     if (!ApplyFixup(record) || ReadBaseRecord(record) != 0)
         return std::nullopt;
     const auto attributes = WalkAttributes(record, L::kAttrIndexAllocation);
-    if (!attributes)
+    // Extension records may lie anywhere in the MFT.
+    if (!attributes || (attributes->attributeList && !WaitForImageBytes(MftImage.size())))
         return std::nullopt;
     return LocateFileAttributes(number, record, *attributes);
 }
 
-// Reads `lengthBytes` at `sector` into `target` in bounded chunks. With `strict` the first chunk
-// that fails fails the whole read; otherwise it stays zero-filled and reading goes on.
-ReadResult ReadInChunks(std::uint64_t sector, std::uint8_t* target, std::uint64_t lengthBytes,
-                        bool strict, const StepHooks& hooks) {
+// Where a load of `MftImage` stands. The record loop may run beside the load (see MftLoader):
+// it reads only the part below `loadedBytes`, which grows as chunks arrive, in image order.
+struct LoadProgress {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::uint64_t loadedBytes = 0;
+    bool ended = false;
+    std::atomic<bool> stop{false};
+
+    void Publish(std::uint64_t bytes) {
+        {
+            const std::lock_guard lock(mutex);
+            loadedBytes = std::max(loadedBytes, bytes);
+        }
+        changed.notify_all();
+    }
+};
+
+// Reads the image bytes [`imageOffset`, `imageOffset` + `lengthBytes`) of a run that starts at
+// `runSector` and at image byte `runImageOffset`, in bounded chunks, skipping what an earlier
+// try of this run already read (`runReadBytes`, counted from the run's start; the same sectors
+// give the same bytes). With `strict` the first chunk that fails fails the whole read;
+// otherwise it stays zero-filled and reading goes on.
+ReadResult ReadInChunks(std::uint64_t runSector, std::uint64_t runImageOffset,
+                        std::uint64_t& runReadBytes, std::uint64_t pieceOffset,
+                        std::uint64_t lengthBytes, bool strict, const StepHooks& hooks,
+                        LoadProgress& progress) {
     const auto sectorBytes = static_cast<std::uint64_t>(Geometry.BytesPerSector);
-    for (std::uint64_t done = 0; done < lengthBytes;) {
-        if (!hooks.Step())
+    const std::uint64_t end = pieceOffset + lengthBytes;
+    for (std::uint64_t done = std::max(pieceOffset, runReadBytes); done < end;) {
+        if (!hooks.Step() || progress.stop)
             return ReadResult::Stopped;
-        const std::uint64_t step = std::min(kLoadChunkBytes, lengthBytes - done);
-        if (!ReadSectors(sector + done / sectorBytes, target + done,
+        const std::uint64_t step = std::min(kLoadChunkBytes, end - done);
+        if (!ReadSectors(runSector + done / sectorBytes, MftImage.data() + runImageOffset + done,
                          static_cast<std::uint32_t>(step)) &&
             strict)
             return ReadResult::Failed;
         done += step;
+        runReadBytes = done;
+        progress.Publish(runImageOffset + done);
     }
     return ReadResult::Ok;
 }
@@ -237,10 +275,9 @@ public:
 
     void File(const std::string& path, const std::string& name, std::uint64_t recordOffset,
               std::optional<std::uint64_t> creationTime, std::uint64_t sizeBytes) {
-        // AddFolderToTree returns at once for a known section; skip even that for a run of
-        // files in one folder.
         if (path != m_lastPath) {
-            AddFolderToTree(m_tree, path, *ResultStore, Geometry.CurrentDrive, LiveFolderExists);
+            if (!ResultStore->SectionExists(path))
+                m_newFolders.push_back(path);
             m_lastPath = path;
         }
         const auto [dateText, timeText] = FormatFileTime(creationTime);
@@ -258,11 +295,23 @@ public:
             m_filed(path);
     }
 
+    // Grows the tree by the folders filed, in the order they were first filed. Done after the
+    // record loop: whether a folder still exists is looked up in the whole MFT, which may still
+    // be loading while the loop runs. (The results window, which shows the tree, opens after
+    // the scan.)
+    void AddFoldersToTree() {
+        const IniTable noSections;
+        for (const std::string& path : m_newFolders)
+            AddFolderToTree(m_tree, path, noSections, Geometry.CurrentDrive, LiveFolderExists);
+        m_newFolders.clear();
+    }
+
 private:
     FolderTreeSink& m_tree;
     const FiledCallback& m_filed;
     std::string m_lastPath;
     std::string m_value;
+    std::vector<std::string> m_newFolders;
 };
 
 } // namespace
@@ -313,23 +362,24 @@ std::optional<std::uint64_t> LiveFolderRecord(const std::string& sectionPath) {
 
 namespace {
 
-// Reads every run of `MftRunList` into the allocated `MftImage`.
+// Reads every run of `MftRunList` into the allocated `MftImage`, publishing each chunk.
 MftScanResult ReadMftRuns(std::uint64_t clusterBytes, std::uint64_t imageBytes,
-                          const StepHooks& hooks) {
+                          const StepHooks& hooks, LoadProgress& progress) {
     std::uint64_t writeAt = 0;
     for (std::size_t i = 0; i < Geometry.MftRunList.size(); ++i) {
         const MftExtent& run = Geometry.MftRunList[i];
         const auto runClusters = static_cast<std::uint64_t>(run.clusterCount);
-        const auto firstCluster = static_cast<std::uint64_t>(run.firstCluster);
+        const std::uint64_t runSector =
+            NtfsClusterToSector(static_cast<std::uint64_t>(run.firstCluster));
+        std::uint64_t runReadBytes = 0;
         int pieces = 0;
         for (int k = 1; k <= kMaxLoadPieces && pieces == 0; ++k) {
             if (runClusters % static_cast<std::uint64_t>(k) != 0)
                 continue;
             // The trial read of the first piece lands in place; it is not read again.
-            const std::uint64_t pieceBytes = runClusters / k * clusterBytes;
             const ReadResult trial =
-                ReadInChunks(NtfsClusterToSector(firstCluster), MftImage.data() + writeAt,
-                             pieceBytes, true, hooks);
+                ReadInChunks(runSector, writeAt, runReadBytes, 0, runClusters / k * clusterBytes,
+                             true, hooks, progress);
             if (trial == ReadResult::Stopped)
                 return {MftScanOutcome::Stopped};
             if (trial == ReadResult::Ok)
@@ -337,13 +387,11 @@ MftScanResult ReadMftRuns(std::uint64_t clusterBytes, std::uint64_t imageBytes,
         }
         if (pieces == 0)
             return {MftScanOutcome::MftPartUnreadable, i};
-        const std::uint64_t pieceClusters = runClusters / static_cast<std::uint64_t>(pieces);
+        const std::uint64_t pieceBytes =
+            runClusters / static_cast<std::uint64_t>(pieces) * clusterBytes;
         for (int j = 1; j < pieces; ++j) {
-            const std::uint64_t pieceStart =
-                firstCluster + static_cast<std::uint64_t>(j) * pieceClusters;
-            if (ReadInChunks(NtfsClusterToSector(pieceStart),
-                             MftImage.data() + writeAt + j * pieceClusters * clusterBytes,
-                             pieceClusters * clusterBytes, false, hooks) == ReadResult::Stopped)
+            if (ReadInChunks(runSector, writeAt, runReadBytes, j * pieceBytes, pieceBytes, false,
+                             hooks, progress) == ReadResult::Stopped)
                 return {MftScanOutcome::Stopped};
         }
         writeAt += runClusters * clusterBytes;
@@ -352,16 +400,14 @@ MftScanResult ReadMftRuns(std::uint64_t clusterBytes, std::uint64_t imageBytes,
     return {};
 }
 
-} // namespace
-
-MftScanResult LoadMftImage(const StepHooks& hooks) {
+// Frees `MftImage` and allocates it for the whole MFT of the current drive, uninitialised.
+MftScanResult AllocateMftImage(std::uint64_t& imageBytes) {
     g_liveFolders.Invalidate();
     // Free the last image first, so two never live side by side.
     MftImageBytes().swap(MftImage);
-    const std::uint64_t clusterBytes = NtfsClusterBytes();
-    std::uint64_t imageBytes = 0;
+    imageBytes = 0;
     for (const MftExtent& run : Geometry.MftRunList)
-        imageBytes += static_cast<std::uint64_t>(run.clusterCount) * clusterBytes;
+        imageBytes += static_cast<std::uint64_t>(run.clusterCount) * NtfsClusterBytes();
     try {
         MftImage.resize(imageBytes);
     } catch (const std::bad_alloc&) {
@@ -370,31 +416,125 @@ MftScanResult LoadMftImage(const StepHooks& hooks) {
     } catch (const std::length_error&) {
         return {MftScanOutcome::OutOfMemory};
     }
-    const MftScanResult result = ReadMftRuns(clusterBytes, imageBytes, hooks);
+    return {};
+}
+
+// Loads `MftImage` on a thread of its own so the record loop can follow right behind the reads
+// instead of waiting for the whole MFT: the two cores share reading and decoding. The loop waits
+// only where it needs records not loaded yet.
+class MftLoader {
+public:
+    MftLoader() = default;
+    MftLoader(const MftLoader&) = delete;
+    MftLoader& operator=(const MftLoader&) = delete;
+    ~MftLoader() { Finish(true); }
+
+    MftScanResult Start() {
+        std::uint64_t imageBytes = 0;
+        const MftScanResult allocated = AllocateMftImage(imageBytes);
+        if (allocated.outcome != MftScanOutcome::Finished)
+            return allocated;
+        m_thread = std::thread([this, imageBytes] {
+            StepHooks readerHooks; // the reader never touches the windows; Stop comes as a flag
+            const MftScanResult result =
+                ReadMftRuns(NtfsClusterBytes(), imageBytes, readerHooks, m_progress);
+            {
+                const std::lock_guard lock(m_progress.mutex);
+                m_result = result;
+                m_progress.ended = true;
+            }
+            m_progress.changed.notify_all();
+        });
+        return {};
+    }
+
+    // True once the first `endBytes` of the image are loaded; false when the load ended short
+    // of them or the hooks asked to stop while waiting.
+    bool WaitFor(std::uint64_t endBytes, const StepHooks& hooks) {
+        if (endBytes <= m_knownLoaded)
+            return true;
+        std::unique_lock lock(m_progress.mutex);
+        while (m_progress.loadedBytes < endBytes && !m_progress.ended) {
+            lock.unlock();
+            if (!hooks.Step()) {
+                m_stopped = true;
+                return false;
+            }
+            lock.lock();
+            m_progress.changed.wait_for(lock, std::chrono::milliseconds(20), [&] {
+                return m_progress.loadedBytes >= endBytes || m_progress.ended;
+            });
+        }
+        m_knownLoaded = m_progress.loadedBytes;
+        return m_knownLoaded >= endBytes;
+    }
+
+    // True when Stop was asked for while waiting for the load.
+    bool Stopped() const { return m_stopped; }
+
+    // Ends the load (asking the reader to stop when `stop`) and says how it ended. An image not
+    // read to its end keeps only its loaded part: nothing may use bytes no read wrote.
+    MftScanResult Finish(bool stop) {
+        if (!m_thread.joinable())
+            return m_result;
+        if (stop)
+            m_progress.stop = true;
+        m_thread.join();
+        if (m_result.outcome == MftScanOutcome::MftPartUnreadable)
+            MftImageBytes().swap(MftImage);
+        else if (m_progress.loadedBytes < MftImage.size())
+            MftImage.resize(m_progress.loadedBytes);
+        return m_result;
+    }
+
+private:
+    std::thread m_thread;
+    LoadProgress m_progress;
+    MftScanResult m_result;
+    std::uint64_t m_knownLoaded = 0; // what the loop saw last; spares a lock per record
+    bool m_stopped = false;
+};
+
+} // namespace
+
+MftScanResult LoadMftImage(const StepHooks& hooks) {
+    std::uint64_t imageBytes = 0;
+    const MftScanResult allocated = AllocateMftImage(imageBytes);
+    if (allocated.outcome != MftScanOutcome::Finished)
+        return allocated;
+    LoadProgress progress;
+    const MftScanResult result = ReadMftRuns(NtfsClusterBytes(), imageBytes, hooks, progress);
     // An image not read to its end holds bytes no read wrote: nothing may use it.
     if (result.outcome != MftScanOutcome::Finished)
         MftImageBytes().swap(MftImage);
     return result;
 }
 
-MftScanResult ScanMftImage(const std::string& maskText, FolderTreeSink& tree,
-                           const StepHooks& hooks, const FiledCallback& filed) {
-    const auto mask = WildcardMask::Compile(maskText);
-    if (!mask)
-        return {MftScanOutcome::BadMask};
-    g_liveFolders.Invalidate();
-    // "*" takes every name: no need to decode each against it.
-    const bool matchesAll = maskText.find_first_not_of('*') == std::string::npos;
+namespace {
+
+// The load the record loop follows, while ScanMft runs one beside it.
+MftLoader* g_followedLoad = nullptr;
+const StepHooks* g_followedLoadHooks = nullptr;
+
+bool WaitForImageBytes(std::uint64_t endBytes) {
+    return !g_followedLoad || g_followedLoad->WaitFor(endBytes, *g_followedLoadHooks);
+}
+
+// The record loop over `MftImage` (or the part of it `load` has read so far): counts and files
+// every match. Folders filed are added to the tree when the loop ends, however it ends.
+MftScanResult RunRecordLoop(const WildcardMask& mask, bool matchesAll, Filer& filer,
+                            const StepHooks& hooks, MftLoader* load) {
     const auto recordBytes = static_cast<std::uint64_t>(Geometry.BytesPerRecordMFT);
     const std::uint64_t imageBytes = MftImage.size();
     if (recordBytes == 0 || imageBytes < 2 * recordBytes)
         return {};
     const std::uint64_t recordCount = imageBytes / recordBytes;
     PathBuilder paths(hooks);
-    Filer filer(tree, filed);
     TMFTFile& file = CurrentMftFile;
     std::uint64_t nextReport = 0;
     for (std::uint64_t index = 1; index < recordCount; ++index) {
+        if (load && !load->WaitFor((index + 1) * recordBytes, hooks))
+            return {load->Stopped() ? MftScanOutcome::Stopped : MftScanOutcome::Finished};
         ++FilesScanned;
         if (index % kRecordsPerStep == 0 && !hooks.Step())
             return {MftScanOutcome::Stopped};
@@ -409,12 +549,14 @@ MftScanResult ScanMftImage(const std::string& maskText, FolderTreeSink& tree,
             head[1] != 'I')
             continue;
         const auto view = ReadRecordView(index);
+        if (load && load->Stopped())
+            return {MftScanOutcome::Stopped};
         if (!view || view->hasIndex)
             continue;
         const auto parent = ReadParentRecord(view->nameRecord, view->fileName);
         file.Name = ReadFileName(view->nameRecord, view->fileName);
         if (!parent || file.Name.empty() || file.Name.front() == '$' ||
-            (!matchesAll && !mask->Matches(file.Name)))
+            (!matchesAll && !mask.Matches(file.Name)))
             continue;
         file.Date = ReadCreationTime(view->baseRecord, view->base);
         const auto data = ReadDataAttribute(view->dataRecord, view->data);
@@ -423,7 +565,7 @@ MftScanResult ScanMftImage(const std::string& maskText, FolderTreeSink& tree,
         file.RecordNumber = Le32(view->baseRecord, L::kRecordNumber);
         file.ParentRecord = static_cast<std::int64_t>(*parent);
         auto path = paths.PathFor(*parent);
-        if (paths.stopped())
+        if (paths.stopped() || (load && load->Stopped()))
             return {MftScanOutcome::Stopped};
         if (!path)
             continue;
@@ -437,19 +579,61 @@ MftScanResult ScanMftImage(const std::string& maskText, FolderTreeSink& tree,
     return {};
 }
 
-MftScanResult ScanMft(const std::string& mask, FolderTreeSink& tree, const StepHooks& hooks,
+// "*" takes every name: no need to decode each against it.
+bool MatchesAll(const std::string& maskText) {
+    return maskText.find_first_not_of('*') == std::string::npos;
+}
+
+} // namespace
+
+MftScanResult ScanMftImage(const std::string& maskText, FolderTreeSink& tree,
+                           const StepHooks& hooks, const FiledCallback& filed) {
+    const auto mask = WildcardMask::Compile(maskText);
+    if (!mask)
+        return {MftScanOutcome::BadMask};
+    g_liveFolders.Invalidate();
+    Filer filer(tree, filed);
+    const MftScanResult result = RunRecordLoop(*mask, MatchesAll(maskText), filer, hooks, nullptr);
+    filer.AddFoldersToTree();
+    return result;
+}
+
+MftScanResult ScanMft(const std::string& maskText, FolderTreeSink& tree, const StepHooks& hooks,
                       const FiledCallback& filed) {
-    if (mask.find_first_not_of(' ') == std::string::npos)
+    if (maskText.find_first_not_of(' ') == std::string::npos)
         return {MftScanOutcome::EmptyMask};
-    if (!WildcardMask::Compile(mask))
+    const auto mask = WildcardMask::Compile(maskText);
+    if (!mask)
         return {MftScanOutcome::BadMask};
     FilesScanned = 0;
     DeletedFound = 0;
     ReopenTable(ResultStore, WorkingTablePath("tmp.ini"));
     ReopenTable(NameIndex, WorkingTablePath("opt.ini"));
-    MftScanResult result = LoadMftImage(hooks);
-    if (result.outcome == MftScanOutcome::Finished)
-        result = ScanMftImage(mask, tree, hooks, filed);
+    MftLoader load;
+    MftScanResult result = load.Start();
+    if (result.outcome == MftScanOutcome::Finished) {
+        // At most one find per record: with room for all, the tables never move while filling.
+        const auto recordBytes = static_cast<std::size_t>(Geometry.BytesPerRecordMFT);
+        const std::size_t records = recordBytes == 0 ? 0 : MftImage.size() / recordBytes;
+        ResultStore->Reserve(0, records);
+        NameIndex->Reserve(records, records);
+        Filer filer(tree, filed);
+        g_followedLoad = &load;
+        g_followedLoadHooks = &hooks;
+        result = RunRecordLoop(*mask, MatchesAll(maskText), filer, hooks, &load);
+        g_followedLoad = nullptr;
+        g_followedLoadHooks = nullptr;
+        const MftScanResult loaded = load.Finish(result.outcome == MftScanOutcome::Stopped);
+        if (loaded.outcome == MftScanOutcome::MftPartUnreadable) {
+            // As if nothing had been looked at: the finds of the runs before do not count.
+            result = loaded;
+            FilesScanned = 0;
+            DeletedFound = 0;
+        } else {
+            g_liveFolders.Invalidate();
+            filer.AddFoldersToTree();
+        }
+    }
     if (DeletedFound == 0) {
         ReopenTable(ResultStore, WorkingTablePath("tmp.ini"));
         ReopenTable(NameIndex, WorkingTablePath("opt.ini"));

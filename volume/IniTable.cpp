@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -108,7 +109,8 @@ std::size_t IniTable::NameHash::operator()(std::string_view name) const {
         hash ^= static_cast<unsigned char>(AsciiUpper(c));
         hash *= 1099511628211ull;
     }
-    return hash;
+    // FNV leaves its low bits, which pick the slot, weakly mixed: fold the high bits in.
+    return hash ^ (hash >> 29) ^ (hash >> 47);
 }
 
 bool IniTable::NameEqual::operator()(std::string_view a, std::string_view b) const {
@@ -134,23 +136,31 @@ IniTable::IniTable(std::string fileName) : m_fileName(std::move(fileName)) {
 }
 
 std::string_view IniTable::TextPool::Store(std::string_view text) {
-    constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
+    // A small first block (a browse files a few names), then large pages (a scan, thousands).
+    constexpr std::size_t kFirstBlockBytes = std::size_t{64} << 10;
     if (text.empty())
         return {};
+    // Scans write the same folder path for a run of files: keep one copy.
+    if (text == m_lastStored)
+        return m_lastStored;
     if (m_blocks.empty() || m_blockBytes - m_blockUsed < text.size()) {
-        m_blockBytes = std::max(kBlockBytes, text.size());
-        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(m_blockBytes));
+        const std::size_t grown = m_blocks.empty() ? kFirstBlockBytes : platform::kLargePageBytes;
+        m_blockBytes = std::max(grown, text.size());
+        m_blocks.emplace_back(platform::LargeBufferAllocator<char>().allocate(m_blockBytes),
+                              BlockDeleter{m_blockBytes});
         m_blockUsed = 0;
     }
     char* place = m_blocks.back().get() + m_blockUsed;
     std::memcpy(place, text.data(), text.size());
     m_blockUsed += text.size();
-    return {place, text.size()};
+    m_lastStored = {place, text.size()};
+    return m_lastStored;
 }
 
 void IniTable::TextPool::Clear() {
     m_blocks.clear();
     m_blockUsed = m_blockBytes = 0;
+    m_lastStored = {};
 }
 
 template <class Matches>
@@ -168,21 +178,24 @@ std::uint32_t IniTable::PositionSet::Find(std::size_t hash, Matches&& matches) c
     }
 }
 
-void IniTable::PositionSet::Insert(std::size_t hash, std::uint32_t position) {
-    if (2 * (m_used + 1) > m_slots.size()) {
-        std::vector<Slot> old(std::max<std::size_t>(16, 2 * m_slots.size()));
-        old.swap(m_slots);
-        const std::size_t mask = m_slots.size() - 1;
-        for (const Slot& slot : old) {
-            if (slot.position == kNone)
-                continue;
-            // The low 32 bits of the hash pick the slot, so they alone place it again.
-            std::size_t i = slot.hash & mask;
-            while (m_slots[i].position != kNone)
-                i = (i + 1) & mask;
-            m_slots[i] = slot;
-        }
+void IniTable::PositionSet::Grow(std::size_t slotCount) {
+    std::vector<Slot, platform::LargeBufferAllocator<Slot>> old(slotCount);
+    old.swap(m_slots);
+    const std::size_t mask = m_slots.size() - 1;
+    for (const Slot& slot : old) {
+        if (slot.position == kNone)
+            continue;
+        // The low 32 bits of the hash pick the slot, so they alone place it again.
+        std::size_t i = slot.hash & mask;
+        while (m_slots[i].position != kNone)
+            i = (i + 1) & mask;
+        m_slots[i] = slot;
     }
+}
+
+void IniTable::PositionSet::Insert(std::size_t hash, std::uint32_t position) {
+    if (2 * (m_used + 1) > m_slots.size())
+        Grow(std::max<std::size_t>(16, 2 * m_slots.size()));
     const std::size_t mask = m_slots.size() - 1;
     std::size_t i = hash & mask;
     while (m_slots[i].position != kNone)
@@ -227,6 +240,11 @@ std::uint32_t IniTable::SectionForWrite(std::string_view section) {
     return position;
 }
 
+void IniTable::Reserve(std::size_t sections, std::size_t entries) {
+    m_sections.reserve(sections);
+    m_entries.reserve(entries);
+}
+
 void IniTable::Clear() {
     m_text.Clear();
     m_sections.clear();
@@ -243,7 +261,8 @@ bool IniTable::SectionExists(const std::string& section) const {
 void IniTable::WriteString(const std::string& section, const std::string& key,
                            const std::string& value) {
     const std::uint32_t sectionPosition = SectionForWrite(section);
-    const std::uint32_t existing = FindEntry(sectionPosition, key);
+    const std::uint32_t existing =
+        m_sections[sectionPosition].count == 0 ? kNone : FindEntry(sectionPosition, key);
     if (existing != kNone) {
         Entry& entry = m_entries[existing];
         if (entry.key != key)

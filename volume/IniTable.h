@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/LargeBuffer.h"
+
 class IniTable {
 public:
     IniTable() = default;
@@ -30,6 +32,9 @@ public:
     // The section names in order.
     std::vector<std::string> ReadSections() const;
     std::size_t EntryCount() const { return m_entries.size(); }
+    // Room for this many sections and entries, so a scan that knows how many it may file does
+    // not copy the table as it grows. (Memory is only used as it fills.)
+    void Reserve(std::size_t sections, std::size_t entries);
 
     // INI text of the table: names holding "=" or "%" (or a leading "[" or ";") are escaped so
     // they load back unchanged.
@@ -62,9 +67,16 @@ private:
         void Clear();
 
     private:
-        std::vector<std::unique_ptr<char[]>> m_blocks;
+        struct BlockDeleter {
+            std::size_t bytes = 0;
+            void operator()(char* block) const noexcept {
+                platform::LargeBufferAllocator<char>().deallocate(block, bytes);
+            }
+        };
+        std::vector<std::unique_ptr<char[], BlockDeleter>> m_blocks;
         std::size_t m_blockUsed = 0;
         std::size_t m_blockBytes = 0;
+        std::string_view m_lastStored;
     };
 
     static constexpr std::uint32_t kNone = ~std::uint32_t{0};
@@ -94,7 +106,10 @@ private:
             std::uint32_t position = kNone;
             std::uint32_t hash = 0;
         };
-        std::vector<Slot> m_slots; // a power of two, at most half full
+        void Grow(std::size_t slotCount);
+
+        std::vector<Slot, platform::LargeBufferAllocator<Slot>>
+            m_slots; // a power of two, at most half full
         std::size_t m_used = 0;
     };
 
@@ -106,8 +121,9 @@ private:
 
     std::string m_fileName;
     TextPool m_text;
-    std::vector<Section> m_sections;
-    std::vector<Entry> m_entries;
+    template <class T> using LargeVector = std::vector<T, platform::LargeBufferAllocator<T>>;
+    LargeVector<Section> m_sections;
+    LargeVector<Entry> m_entries;
     PositionSet m_sectionSet;
     PositionSet m_entrySet;              // keyed by (section, key)
     std::uint32_t m_lastWritten = kNone; // section of the last write: scans write folder by folder

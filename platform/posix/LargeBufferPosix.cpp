@@ -5,12 +5,6 @@
 #include <sys/mman.h>
 
 namespace platform {
-namespace {
-
-constexpr std::size_t kLargePageBytes = std::size_t{2} << 20;
-
-} // namespace
-
 void* AllocateLargeBuffer(std::size_t bytes) {
     if (bytes > ~std::size_t{0} - kLargePageBytes)
         return nullptr;

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -66,6 +67,13 @@ std::vector<std::uint8_t> TextBytes(std::size_t length, std::uint32_t seed) {
     if (!ReadMftRunList())
         return ::testing::AssertionFailure() << "MFT list reading error !";
     return ::testing::AssertionSuccess();
+}
+
+std::uint64_t ImageBytesOf(const std::vector<MftExtent>& runs) {
+    std::uint64_t bytes = 0;
+    for (const MftExtent& run : runs)
+        bytes += static_cast<std::uint64_t>(run.clusterCount) * NtfsClusterBytes();
+    return bytes;
 }
 
 MftScanOutcome ScanAll(const std::string& mask = "*") {
@@ -427,6 +435,45 @@ TEST_F(NtfsVolumeTest, RefusesAnMftThatDisagreesWithTheBootSectorOrTheVolume) {
         EXPECT_FALSE(ReadMftRunList()) << damage.name;
         EXPECT_TRUE(Geometry.MftRunList.empty()) << damage.name;
     }
+}
+
+TEST_F(NtfsVolumeTest, ReadsEachMftRunInPiecesAndDropsTheScanOfAnUnreadableOne) {
+    // Extra runs placed at the volume's end, partly or wholly past it, stand for a device that
+    // cannot read them; the record loop runs beside the load and must agree with a whole load.
+    ASSERT_TRUE(UseImage(s_image));
+    const auto clusters = static_cast<std::int64_t>(CurrentVolumeBytes() / NtfsClusterBytes());
+    const std::vector<MftExtent> runs = Geometry.MftRunList;
+    const std::uint64_t mftBytes = ImageBytesOf(runs);
+
+    // Four clusters of which the last two are past the end: read as two pieces, the second
+    // one zero-filled.
+    Geometry.MftRunList.push_back({clusters - 2, 4});
+    ASSERT_EQ(ScanAll(), MftScanOutcome::Finished);
+    EXPECT_EQ(DeletedFound, static_cast<std::int64_t>(s_files.size()));
+    ASSERT_EQ(MftImage.size(), mftBytes + 4 * NtfsClusterBytes());
+    const auto tail = std::span(MftImage).last(2 * NtfsClusterBytes());
+    EXPECT_TRUE(std::all_of(tail.begin(), tail.end(), [](std::uint8_t b) { return b == 0; }));
+
+    // Three clusters wholly past the end: no piece reads; nothing found before counts.
+    Geometry.MftRunList = runs;
+    Geometry.MftRunList.push_back({clusters + 8, 3});
+    FolderTree tree;
+    const MftScanResult unreadable = ScanMft("*", tree, {});
+    EXPECT_EQ(unreadable.outcome, MftScanOutcome::MftPartUnreadable);
+    EXPECT_EQ(unreadable.failedRun, runs.size());
+    EXPECT_EQ(DeletedFound, 0);
+    EXPECT_TRUE(ResultStore->ReadSections().empty());
+    EXPECT_TRUE(NameIndex->ReadSections().empty());
+    EXPECT_EQ(tree.Size(), 0u);
+    EXPECT_TRUE(MftImage.empty());
+
+    // Stop at the first step: what was loaded stays usable, nothing past it.
+    Geometry.MftRunList = runs;
+    StepHooks stopAtOnce;
+    stopAtOnce.keepGoing = [] { return false; };
+    EXPECT_EQ(ScanMft("*", tree, stopAtOnce).outcome, MftScanOutcome::Stopped);
+    EXPECT_LE(MftImage.size(), mftBytes);
+    EXPECT_EQ(DeletedFound, 0);
 }
 
 TEST_F(NtfsVolumeTest, PreviewShowsTextOrWritesAPrivateFile) {
