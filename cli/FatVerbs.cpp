@@ -10,6 +10,7 @@
 #include "fat/FreeSpaceAnalysis.h"
 #include "volume/HostNames.h"
 #include "volume/ResultStore.h"
+#include "volume/Unit0.h"
 
 #include <algorithm>
 #include <map>
@@ -257,6 +258,8 @@ int RunRestore(CliContext& context, const std::string& drive) {
     }
 
     const StepHooks hooks = CliStepHooks(*context.err);
+    // Every cluster read of the restore goes through one open drive.
+    const KeepDriveOpen heldDrive;
     std::map<std::string, std::optional<std::filesystem::path>> folders;
     int restored = 0;
     int failed = 0;

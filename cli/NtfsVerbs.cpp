@@ -209,13 +209,6 @@ std::string RestoreText(const NtfsRestoreResult& result) {
     return "not restored";
 }
 
-// One file to restore and the host folder it goes to.
-struct RestoreJob {
-    std::string folder;
-    std::string name;
-    fs::path target;
-};
-
 // The mask for the scan before acting on the named files (arguments after FOLDER): one ASCII
 // name gives a mask that takes just that name, letter case aside, as the store's lookup does;
 // anything else gives "*". Acting on one file then files only what it needs.
@@ -244,48 +237,49 @@ int RunRestore(CliContext& context, const std::string& drive) {
     if (const auto failed = RunScan(context, all ? allMask : MaskForNames(context.args)))
         return *failed;
     const fs::path root = *to;
-    std::vector<RestoreJob> jobs;
+    // Row indices count from 1 over the whole list (the "File" + row fallback name).
+    std::vector<NtfsRestoreJob> jobs;
     if (all) {
         std::error_code error;
         fs::create_directories(root, error);
         int sectionNumber = 0;
         for (const std::string& section : ResultStore->ReadSections()) {
             ++sectionNumber;
+            // A folder that cannot be made stays empty: its files report the missing folder.
             const auto target =
                 RecreateVolumeFolders(root, section, "Folder" + std::to_string(sectionNumber));
             for (const std::string& name : ResultStore->ReadSection(section))
-                jobs.push_back({section, name, target.value_or(fs::path{})});
+                jobs.push_back({section, name, static_cast<int>(jobs.size() + 1),
+                                target.value_or(fs::path{})});
         }
     } else {
         const std::string section = SectionOf(drive, context.args.front());
         for (std::size_t i = 1; i < context.args.size(); ++i)
-            jobs.push_back({section, context.args[i], root});
+            jobs.push_back({section, context.args[i], static_cast<int>(i), root});
     }
-    const StepHooks hooks = CliStepHooks(*context.err, true);
+    const auto results = UndeleteFiles(jobs, CliStepHooks(*context.err, true));
     std::vector<std::vector<std::string>> rows{{"Folder", "File", "Result", "Written to"}};
     std::string json = "{\"files\":[";
     int restored = 0;
     bool allRestored = true;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        const RestoreJob& job = jobs[i];
-        NtfsRestoreResult result;
-        if (job.target.empty())
-            result.status = NtfsRestoreStatus::FolderMissing;
-        else
-            result = UndeleteFile(job.folder, job.name, static_cast<int>(i + 1), job.target, hooks);
+        // A job not started (after Stop or a write error) is left out, as a sequential run
+        // would never have reached it.
+        if (!results[i]) {
+            allRestored = false;
+            continue;
+        }
+        const NtfsRestoreJob& job = jobs[i];
+        const NtfsRestoreResult& result = *results[i];
+        allRestored = allRestored && result.status == NtfsRestoreStatus::Restored;
         const bool counted = CountsAsRestored(result.status);
         restored += counted;
-        allRestored = allRestored && result.status == NtfsRestoreStatus::Restored;
         rows.push_back({job.folder, job.name, RestoreText(result), result.written.string()});
-        json += (i ? "," : "") + std::string("{\"folder\":") + JsonString(job.folder) +
-                ",\"name\":" + JsonString(job.name) +
+        json += (rows.size() > 2 ? "," : "") + std::string("{\"folder\":") +
+                JsonString(job.folder) + ",\"name\":" + JsonString(job.name) +
                 ",\"restored\":" + (counted ? "true" : "false") +
                 ",\"result\":" + JsonString(RestoreText(result)) +
                 ",\"path\":" + JsonString(result.written.string()) + "}";
-        // A write error or Stop ends the whole restore.
-        if (result.status == NtfsRestoreStatus::WriteFailed ||
-            result.status == NtfsRestoreStatus::Stopped)
-            break;
     }
     if (context.json)
         *context.out << json << "],\"restored\":" << restored << "}\n";

@@ -3,12 +3,19 @@
 
 #include "ntfs/Lznt1.h"
 #include "ntfs/NtfsLayout.h"
+#include "platform/NewFile.h"
 #include "volume/HostNames.h"
 #include "volume/ResultStore.h"
 #include "volume/Unit0.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace L = ntfs_layout;
@@ -241,52 +248,185 @@ bool CountsAsRestored(NtfsRestoreStatus status) {
     return status == NtfsRestoreStatus::Restored || status == NtfsRestoreStatus::Stopped;
 }
 
-NtfsRestoreResult UndeleteFile(const std::string& folder, const std::string& name, int rowIndex,
-                               const std::filesystem::path& saveDir, const StepHooks& hooks) {
+namespace {
+
+NtfsRestoreResult WithStatus(NtfsRestoreStatus status) {
     NtfsRestoreResult result;
-    if (!MakeFolderOneLevel(saveDir)) {
-        result.status = NtfsRestoreStatus::FolderMissing;
-        return result;
-    }
-    const auto offset = StoreRecordOffset(folder, name);
-    if (!offset) {
-        result.status = NtfsRestoreStatus::NoEntry;
-        return result;
-    }
-    if (!LoadMftFile(*offset) || CurrentMftFile.Size <= 0) {
-        result.status = NtfsRestoreStatus::NothingToCopy;
-        return result;
-    }
-    if (CurrentMftFile.Encrypted) {
-        result.status = NtfsRestoreStatus::Encrypted;
-        return result;
-    }
-    NewHostFile output;
+    result.status = status;
+    return result;
+}
+
+// Writes the data of `file` (loaded by LoadMftFile, `loaded` its result) into a new file in
+// `saveDir`, which exists: steps 4 on of UndeleteFile.
+NtfsRestoreResult RestoreLoadedFile(const TMFTFile& file, bool loaded, const std::string& name,
+                                    int rowIndex, const std::filesystem::path& saveDir,
+                                    const StepHooks& hooks) {
+    if (!loaded || file.Size <= 0)
+        return WithStatus(NtfsRestoreStatus::NothingToCopy);
+    if (file.Encrypted)
+        return WithStatus(NtfsRestoreStatus::Encrypted);
+    platform::NewFile output;
+    std::optional<std::filesystem::path> written;
     if (IsUsableHostName(name))
-        output = CreateExclusive(saveDir, name);
-    if (!output.file)
-        output = CreateExclusive(saveDir, "File" + std::to_string(rowIndex));
-    if (!output.file) {
-        result.status = NtfsRestoreStatus::CannotCreate;
-        return result;
-    }
-    result.written = output.path;
-    QFile& file = *output.file;
+        written = CreateExclusive(saveDir, name, output);
+    if (!written)
+        written = CreateExclusive(saveDir, "File" + std::to_string(rowIndex), output);
+    if (!written)
+        return WithStatus(NtfsRestoreStatus::CannotCreate);
+    NtfsRestoreResult result;
+    result.written = std::move(*written);
     result.copy = CopyFileData(
-        CurrentMftFile, static_cast<std::uint64_t>(CurrentMftFile.Size),
-        [&file](std::span<const std::uint8_t> bytes) {
-            return file.write(reinterpret_cast<const char*>(bytes.data()),
-                              static_cast<qint64>(bytes.size())) ==
-                   static_cast<qint64>(bytes.size());
+        file, static_cast<std::uint64_t>(file.Size),
+        [&output](std::span<const std::uint8_t> bytes) {
+            return output.Write(bytes.data(), bytes.size());
         },
         hooks);
-    if (result.copy.outcome == CopyOutcome::SinkFailed) {
+    result.status = result.copy.outcome == CopyOutcome::Stopped ? NtfsRestoreStatus::Stopped
+                                                                : NtfsRestoreStatus::Restored;
+    // A close that fails may have lost written data (a network folder reports late): a failed
+    // write like any other.
+    if (result.copy.outcome == CopyOutcome::SinkFailed || !output.Close()) {
         result.status = NtfsRestoreStatus::WriteFailed;
-        result.errorText = file.errorString().toStdString();
-    } else {
-        result.status = result.copy.outcome == CopyOutcome::Stopped ? NtfsRestoreStatus::Stopped
-                                                                    : NtfsRestoreStatus::Restored;
+        result.errorText = output.ErrorText();
     }
-    file.close();
     return result;
+}
+
+// The worker threads of UndeleteFiles and what they share.
+class BatchRestore {
+public:
+    explicit BatchRestore(const std::vector<NtfsRestoreJob>& jobs)
+        : m_jobs(jobs), m_results(jobs.size()) {}
+
+    std::vector<std::optional<NtfsRestoreResult>> Run(const StepHooks& hooks) {
+        // The store is read here only: the workers never touch it.
+        m_offsets.reserve(m_jobs.size());
+        for (const NtfsRestoreJob& job : m_jobs)
+            m_offsets.push_back(StoreRecordOffset(job.folder, job.name));
+        GroupBySaveDir();
+        const KeepDriveOpen heldDrive;
+        // Without a held drive every read opens the drive through state that is not shared
+        // safely between threads: one worker then.
+        const std::size_t workerCount =
+            std::min<std::size_t>(heldDrive.IsOpen() ? WorkersWanted() : 1, m_groups.size());
+        m_running = workerCount;
+        std::vector<std::thread> workers;
+        for (std::size_t i = 0; i < workerCount; ++i)
+            workers.emplace_back([this] { Work(); });
+        Watch(hooks);
+        for (std::thread& worker : workers)
+            worker.join();
+        return std::move(m_results);
+    }
+
+private:
+    // How often the calling thread runs the hooks while the workers run.
+    static constexpr std::chrono::milliseconds kStepInterval{20};
+    // Restores are bound by the host's file creation: more workers than this gain nothing.
+    static constexpr unsigned kMaxWorkers = 4;
+    static constexpr std::size_t kNoWriteError = ~std::size_t{0};
+
+    static std::size_t WorkersWanted() {
+        return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers);
+    }
+
+    // The jobs of each save folder, in list order; folders in the order they first appear.
+    void GroupBySaveDir() {
+        std::unordered_map<std::string, std::size_t> groupOf;
+        for (std::size_t i = 0; i < m_jobs.size(); ++i) {
+            const auto [it, added] = groupOf.emplace(m_jobs[i].saveDir.native(), m_groups.size());
+            if (added)
+                m_groups.emplace_back();
+            m_groups[it->second].push_back(i);
+        }
+    }
+
+    // Runs the hooks every few milliseconds until the last worker ends.
+    void Watch(const StepHooks& hooks) {
+        std::unique_lock lock(m_mutex);
+        while (m_running > 0) {
+            m_workerEnded.wait_for(lock, kStepInterval);
+            lock.unlock();
+            if (!hooks.Step())
+                m_stop = true;
+            hooks.Report(m_done, m_jobs.size(), "File");
+            lock.lock();
+        }
+    }
+
+    void Work() {
+        TMFTFile file; // reused: its vectors keep their room from file to file
+        StepHooks hooks;
+        hooks.keepGoing = [this] { return !m_stop.load(std::memory_order_relaxed); };
+        for (std::size_t group = m_nextGroup++; group < m_groups.size() && !m_stop;
+             group = m_nextGroup++) {
+            const std::vector<std::size_t>& indices = m_groups[group];
+            const bool folderReady = MakeFolderOneLevel(m_jobs[indices.front()].saveDir);
+            for (const std::size_t index : indices) {
+                if (m_stop || index > m_firstWriteError)
+                    break;
+                m_results[index] = RestoreJob(index, folderReady, file, hooks);
+                if (m_results[index]->status == NtfsRestoreStatus::WriteFailed)
+                    KeepFirstWriteError(index);
+                ++m_done;
+            }
+        }
+        const std::lock_guard lock(m_mutex);
+        --m_running;
+        m_workerEnded.notify_one();
+    }
+
+    NtfsRestoreResult RestoreJob(std::size_t index, bool folderReady, TMFTFile& file,
+                                 const StepHooks& hooks) {
+        if (!folderReady)
+            return WithStatus(NtfsRestoreStatus::FolderMissing);
+        if (!m_offsets[index])
+            return WithStatus(NtfsRestoreStatus::NoEntry);
+        bool loaded = false;
+        {
+            // The fixups write into MftImage; one loader at a time. (A load is a small share
+            // of a restore: the copy and the host's file creation cost far more.)
+            const std::lock_guard lock(m_mftMutex);
+            loaded = LoadMftFile(*m_offsets[index], file);
+        }
+        const NtfsRestoreJob& job = m_jobs[index];
+        return RestoreLoadedFile(file, loaded, job.name, job.rowIndex, job.saveDir, hooks);
+    }
+
+    void KeepFirstWriteError(std::size_t index) {
+        std::size_t first = m_firstWriteError;
+        while (index < first && !m_firstWriteError.compare_exchange_weak(first, index)) {
+        }
+    }
+
+    const std::vector<NtfsRestoreJob>& m_jobs;
+    std::vector<std::optional<NtfsRestoreResult>> m_results; // each slot written by one worker
+    std::vector<std::optional<std::uint64_t>> m_offsets;
+    std::vector<std::vector<std::size_t>> m_groups;
+    std::atomic<std::size_t> m_nextGroup{0};
+    std::atomic<std::size_t> m_done{0};
+    std::atomic<std::size_t> m_firstWriteError{kNoWriteError};
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mftMutex;
+    std::mutex m_mutex; // guards m_running
+    std::condition_variable m_workerEnded;
+    std::size_t m_running = 0;
+};
+
+} // namespace
+
+NtfsRestoreResult UndeleteFile(const std::string& folder, const std::string& name, int rowIndex,
+                               const std::filesystem::path& saveDir, const StepHooks& hooks) {
+    if (!MakeFolderOneLevel(saveDir))
+        return WithStatus(NtfsRestoreStatus::FolderMissing);
+    const auto offset = StoreRecordOffset(folder, name);
+    if (!offset)
+        return WithStatus(NtfsRestoreStatus::NoEntry);
+    const bool loaded = LoadMftFile(*offset);
+    return RestoreLoadedFile(CurrentMftFile, loaded, name, rowIndex, saveDir, hooks);
+}
+
+std::vector<std::optional<NtfsRestoreResult>> UndeleteFiles(const std::vector<NtfsRestoreJob>& jobs,
+                                                            const StepHooks& hooks) {
+    return BatchRestore(jobs).Run(hooks);
 }

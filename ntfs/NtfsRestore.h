@@ -1,5 +1,6 @@
 // NTFS restore: the data copier shared with the preview (resident data, runs read in bounded
-// chunks, holes as zeros, compressed units decompressed) and the restore of one found file.
+// chunks, holes as zeros, compressed units decompressed), the restore of one found file and the
+// restore of many on worker threads.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "ntfs/Unit0NTFS.h"
 #include "volume/Responsiveness.h"
@@ -49,7 +51,7 @@ enum class NtfsRestoreStatus {
     Encrypted,     // encrypted data cannot be recovered readable: not restored
     FolderMissing, // "Folder to save restored files does not exist !"
     CannotCreate,  // neither the file's own name nor File + row index could be created
-    WriteFailed,   // a write failed: the error text says why; the restore ends
+    WriteFailed,   // a write (or the close) failed: the error text says why; the restore ends
 };
 
 struct NtfsRestoreResult {
@@ -68,3 +70,23 @@ bool CountsAsRestored(NtfsRestoreStatus status);
 // created, becomes "File" + `rowIndex`. Reads `MftImage` and the current drive.
 NtfsRestoreResult UndeleteFile(const std::string& folder, const std::string& name, int rowIndex,
                                const std::filesystem::path& saveDir, const StepHooks& hooks);
+
+// One found file of a batch restore: the store entry, its row index (for the "File" + row
+// fallback name) and the folder it goes to.
+struct NtfsRestoreJob {
+    std::string folder;
+    std::string name;
+    int rowIndex = 0;
+    std::filesystem::path saveDir;
+};
+
+// Restores `jobs` with the results UndeleteFile gives for them one after another, on a few worker
+// threads, with the current drive held open. The jobs of one save folder are restored by one
+// worker in list order, so names and "name (2)" numbering are those of a sequential run; each
+// save folder is checked (and made) once. The calling thread runs `hooks`: Stop, and progress as
+// jobs finished of all. Stop ends each worker's current file (Stopped) and starts no other; a
+// write error lets the jobs listed before it finish and starts none listed after it. Result i
+// belongs to job i and is empty for a job that was not started. Reads `MftImage` and the store,
+// so nothing else may use them until it returns.
+std::vector<std::optional<NtfsRestoreResult>> UndeleteFiles(const std::vector<NtfsRestoreJob>& jobs,
+                                                            const StepHooks& hooks);

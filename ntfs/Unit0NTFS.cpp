@@ -309,7 +309,10 @@ FileAttributes LocateFileAttributes(std::uint64_t recordNumber, std::span<std::u
 }
 
 bool LoadMftFile(std::uint64_t recordOffset) {
-    TMFTFile& file = CurrentMftFile;
+    return LoadMftFile(recordOffset, CurrentMftFile);
+}
+
+bool LoadMftFile(std::uint64_t recordOffset, TMFTFile& file) {
     file.Runs.clear();
     file.ResidentData.clear();
     file.Resident = false;

@@ -147,7 +147,11 @@ struct FileAttributes {
 FileAttributes LocateFileAttributes(std::uint64_t recordNumber, std::span<std::uint8_t> record,
                                     const RecordAttributes& attributes);
 
-// Fills the data part of `CurrentMftFile` (Resident, ResidentLength, ResidentData, Size, Runs and
-// the copy facts) from the record at `recordOffset`, after its fixup. False, with Size 0, when the
-// offset is not a record or the record is damaged. A record without unnamed $DATA gives Size 0.
+// Fills the data part of `file` (Resident, ResidentLength, ResidentData, Size, Runs and the copy
+// facts) from the record at `recordOffset`, after its fixup. False, with Size 0, when the offset
+// is not a record or the record is damaged. A record without unnamed $DATA gives Size 0. The
+// fixup of the record and of its extension records writes into `MftImage` (giving the same bytes
+// when done again): callers on several threads take turns.
+bool LoadMftFile(std::uint64_t recordOffset, TMFTFile& file);
+// The same for `CurrentMftFile`, the record the windows work on.
 bool LoadMftFile(std::uint64_t recordOffset);

@@ -58,22 +58,53 @@ std::string FreeNameBeside(const std::filesystem::path& folder, const std::strin
     return {};
 }
 
+namespace {
+
+// Tries `name`, then "name (2).ext", "name (3).ext", ... in `folder` with `tryCreate` until one
+// is created; stops at the first failure that is not a taken name.
+template <class TryCreate>
+std::optional<std::filesystem::path> CreateFirstFree(const std::filesystem::path& folder,
+                                                     const std::string& name,
+                                                     TryCreate&& tryCreate) {
+    for (int number = 1; number <= kMaxNumberedNames; ++number) {
+        std::filesystem::path path = folder / (number == 1 ? name : NumberedName(name, number));
+        switch (tryCreate(path)) {
+        case platform::NewFile::Creation::Created:
+            return path;
+        case platform::NewFile::Creation::NameTaken:
+            continue;
+        case platform::NewFile::Creation::Failed:
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 NewHostFile CreateExclusive(const std::filesystem::path& folder, const std::string& name) {
     NewHostFile created;
-    for (int number = 1; number <= kMaxNumberedNames; ++number) {
-        const std::filesystem::path path =
-            folder / (number == 1 ? name : NumberedName(name, number));
-        auto file = std::make_unique<QFile>(ToQString(path));
+    const auto path = CreateFirstFree(folder, name, [&created](const std::filesystem::path& at) {
+        auto file = std::make_unique<QFile>(ToQString(at));
         // NewOnly creates with O_EXCL: an existing file or a link at this name makes it fail.
         if (file->open(QIODevice::NewOnly | QIODevice::WriteOnly | QIODevice::Unbuffered)) {
             created.file = std::move(file);
-            created.path = path;
-            return created;
+            return platform::NewFile::Creation::Created;
         }
-        if (!NameTaken(path))
-            return created; // failed for another reason than an existing name
-    }
+        return NameTaken(at) ? platform::NewFile::Creation::NameTaken
+                             : platform::NewFile::Creation::Failed;
+    });
+    if (path)
+        created.path = *path;
     return created;
+}
+
+std::optional<std::filesystem::path> CreateExclusive(const std::filesystem::path& folder,
+                                                     const std::string& name,
+                                                     platform::NewFile& file) {
+    return CreateFirstFree(folder, name, [&file](const std::filesystem::path& at) {
+        return file.Create(at.string());
+    });
 }
 
 bool MakeFolderOneLevel(const std::filesystem::path& folder) {

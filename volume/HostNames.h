@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include "platform/NewFile.h"
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -32,6 +34,14 @@ struct NewHostFile {
 // "name (k).ext" beside it. Never opens an existing file and never follows a link at the final
 // name. Empty `file` when creation fails for any other reason (bad name, no rights, no folder).
 NewHostFile CreateExclusive(const std::filesystem::path& folder, const std::string& name);
+
+// The same creation and numbering through the platform's new-file writer, which costs one open
+// call per name tried and nothing more: for restores of many files. The path created, with
+// `file` open on it; empty, with `file` closed, when creation fails for any other reason than a
+// taken name (`file.ErrorText()` says why).
+std::optional<std::filesystem::path> CreateExclusive(const std::filesystem::path& folder,
+                                                     const std::string& name,
+                                                     platform::NewFile& file);
 
 // Creates `folder` when it is missing, one level only (a missing parent is not made). True when
 // `folder` is a folder afterwards.

@@ -8,7 +8,23 @@
 
 VolumeGeometry Geometry;
 
+// The backing a KeepDriveOpen scope holds open, and for which drive.
+struct KeepDriveOpen::HeldDrive {
+    std::string drive;
+    std::unique_ptr<platform::RawDevice> device;
+    std::uint64_t sizeBytes = 0;
+};
+
 namespace {
+
+// Set and cleared only by KeepDriveOpen on the thread that owns the scope, while no reads run.
+KeepDriveOpen::HeldDrive* g_heldDrive = nullptr;
+
+// The held backing when it is the current drive's.
+platform::RawDevice* HeldDevice() {
+    return g_heldDrive && g_heldDrive->drive == Geometry.CurrentDrive ? g_heldDrive->device.get()
+                                                                      : nullptr;
+}
 
 platform::AccessError g_lastAccessError = platform::AccessError::None;
 constexpr int kProbeSteps = 8;
@@ -38,13 +54,21 @@ bool SectorToByte(std::uint64_t sector, std::uint64_t& byteOffset) {
 
 } // namespace
 
-void ResetVolumeGeometry() { Geometry = VolumeGeometry{}; }
+void ResetVolumeGeometry() {
+    Geometry = VolumeGeometry{};
+}
 
 bool ReadSectors(std::uint64_t sector, void* buffer, std::uint32_t count) {
     std::uint64_t byteOffset = 0;
-    std::unique_ptr<platform::RawDevice> device;
-    if (count > 0 && SectorToByte(sector, byteOffset))
-        device = OpenCurrentDrive(false);
+    std::unique_ptr<platform::RawDevice> opened;
+    platform::RawDevice* device = nullptr;
+    if (count > 0 && SectorToByte(sector, byteOffset)) {
+        device = HeldDevice();
+        if (!device) {
+            opened = OpenCurrentDrive(false);
+            device = opened.get();
+        }
+    }
     if (device && device->ReadAt(byteOffset, buffer, count))
         return true;
     // A read that fails leaves zeros, whatever part of the data arrived. (Zeroing only here
@@ -61,11 +85,37 @@ bool WriteSectors(std::uint64_t sector, const void* buffer, std::uint32_t count)
     return device && device->WriteAt(byteOffset, buffer, count);
 }
 
-platform::AccessError LastAccessError() { return g_lastAccessError; }
+platform::AccessError LastAccessError() {
+    return g_lastAccessError;
+}
 
 std::uint64_t CurrentVolumeBytes() {
+    if (HeldDevice())
+        return g_heldDrive->sizeBytes;
     auto device = OpenCurrentDrive(false);
     return device ? device->SizeBytes() : 0;
+}
+
+KeepDriveOpen::KeepDriveOpen() {
+    if (HeldDevice()) {
+        m_isOpen = true;
+        return;
+    }
+    auto device = OpenCurrentDrive(false);
+    if (!device)
+        return;
+    m_held = std::make_unique<HeldDrive>();
+    m_held->drive = Geometry.CurrentDrive;
+    m_held->sizeBytes = device->SizeBytes();
+    m_held->device = std::move(device);
+    m_outer = g_heldDrive;
+    g_heldDrive = m_held.get();
+    m_isOpen = true;
+}
+
+KeepDriveOpen::~KeepDriveOpen() {
+    if (m_held)
+        g_heldDrive = m_outer;
 }
 
 bool ProbeSectorSize(std::vector<std::uint8_t>& buffer) {

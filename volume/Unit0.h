@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@ struct MftExtent {
 
 // The geometry of the current volume, set before every action on a drive.
 struct VolumeGeometry {
-    std::string CurrentDrive;      // "C:", no trailing backslash
+    std::string CurrentDrive;        // "C:", no trailing backslash
     std::uint8_t FileSystemCode = 0; // 12, 16, 32 FAT; 64 NTFS; 0 not recognised
     std::int32_t BytesPerSector = 512;
     std::int32_t SectorPerCluster = 0;
@@ -44,7 +45,8 @@ extern VolumeGeometry Geometry;
 void ResetVolumeGeometry();
 
 // Reads `count` bytes from sector `sector` of `Geometry.CurrentDrive` into `buffer`; the buffer is
-// zero-filled first. True only when all bytes were read. Opens and closes the backing per call.
+// zero-filled first. True only when all bytes were read. Opens and closes the backing per call,
+// unless a KeepDriveOpen scope holds that drive open.
 bool ReadSectors(std::uint64_t sector, void* buffer, std::uint32_t count);
 
 // Writes `count` bytes at sector `sector`. True only when every byte was written. The only write
@@ -56,6 +58,31 @@ platform::AccessError LastAccessError();
 
 // Size in bytes of the current drive's volume, 0 when it cannot be opened.
 std::uint64_t CurrentVolumeBytes();
+
+// Keeps the current drive open for reading while it lives, for long work of many reads (a restore
+// of thousands of files): ReadSectors and CurrentVolumeBytes on that drive then use the open
+// backing (one positioned read per call, the volume size read once) instead of opening it per
+// call. Reads from several threads at once are safe while the scope lives; the scope itself is
+// made and ended on one thread, with no reads running. WriteSectors always opens its own handle.
+// Scopes nest; an inner one for the drive already held adds nothing.
+class KeepDriveOpen {
+public:
+    KeepDriveOpen();
+    ~KeepDriveOpen();
+    KeepDriveOpen(const KeepDriveOpen&) = delete;
+    KeepDriveOpen& operator=(const KeepDriveOpen&) = delete;
+
+    // True when reads on the current drive go through a held backing (this scope's or an outer
+    // one's); false when the drive could not be opened (reads then open per call, as outside).
+    bool IsOpen() const { return m_isOpen; }
+
+    struct HeldDrive; // the open backing, known only to the sector routines
+
+private:
+    std::unique_ptr<HeldDrive> m_held; // empty when an outer scope already holds the drive
+    HeldDrive* m_outer = nullptr;      // the scope held before this one, restored at the end
+    bool m_isOpen = false;
+};
 
 // Reads sector 0 at 512, 1024, … 4096 bytes and keeps the first size that reads as
 // `BytesPerSector`. False when no size reads.

@@ -1,0 +1,81 @@
+// POSIX backend of the new-file writer: open(O_CREAT | O_EXCL), write, close.
+#include "platform/NewFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
+
+namespace platform {
+
+NewFile::~NewFile() {
+    Close();
+}
+
+NewFile::NewFile(NewFile&& other) noexcept
+    : m_descriptor(std::exchange(other.m_descriptor, -1)),
+      m_errorText(std::move(other.m_errorText)) {}
+
+NewFile& NewFile::operator=(NewFile&& other) noexcept {
+    if (this != &other) {
+        Close();
+        m_descriptor = std::exchange(other.m_descriptor, -1);
+        m_errorText = std::move(other.m_errorText);
+    }
+    return *this;
+}
+
+NewFile::Creation NewFile::Create(const std::string& path) {
+    Close();
+    m_errorText.clear();
+    // O_EXCL with O_CREAT fails on any existing name, a dangling link included; O_NOFOLLOW
+    // says the same for readers of this line.
+    do {
+        m_descriptor =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (m_descriptor < 0 && errno == EINTR);
+    if (m_descriptor >= 0)
+        return Creation::Created;
+    const int code = errno;
+    KeepError(code);
+    return code == EEXIST ? Creation::NameTaken : Creation::Failed;
+}
+
+bool NewFile::Write(const void* bytes, std::size_t lengthBytes) {
+    if (m_descriptor < 0) {
+        KeepError(EBADF);
+        return false;
+    }
+    const auto* from = static_cast<const unsigned char*>(bytes);
+    while (lengthBytes > 0) {
+        const ssize_t moved = ::write(m_descriptor, from, lengthBytes);
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved <= 0) {
+            KeepError(moved < 0 ? errno : ENOSPC);
+            return false;
+        }
+        from += moved;
+        lengthBytes -= static_cast<std::size_t>(moved);
+    }
+    return true;
+}
+
+bool NewFile::Close() {
+    if (m_descriptor < 0)
+        return true;
+    // Linux releases the descriptor even when close reports an error: never retry it.
+    const bool closed = ::close(std::exchange(m_descriptor, -1)) == 0;
+    if (!closed)
+        KeepError(errno);
+    return closed;
+}
+
+void NewFile::KeepError(int code) {
+    char buffer[256];
+    // The GNU form returns the text (possibly a static one), and is safe on any thread.
+    m_errorText = ::strerror_r(code, buffer, sizeof buffer);
+}
+
+} // namespace platform
