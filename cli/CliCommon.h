@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "volume/Responsiveness.h"
@@ -36,7 +37,7 @@ StepHooks CliStepHooks(std::ostream& err, bool quiet = false);
 std::string EscapeForTable(const std::string& text);
 
 // Display width of UTF-8 text in terminal columns (wide East Asian characters take two).
-std::size_t DisplayWidth(const std::string& text);
+std::size_t DisplayWidth(std::string_view text);
 
 // Prints rows as aligned columns, the first row being the header.
 void PrintTable(std::ostream& out, const std::vector<std::vector<std::string>>& rows);

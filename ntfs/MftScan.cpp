@@ -109,12 +109,26 @@ ReadResult ReadInChunks(std::uint64_t runSector, std::uint64_t runImageOffset,
     return ReadResult::Ok;
 }
 
+bool IsLiveFolder(const std::uint8_t* recordHead) {
+    constexpr std::uint8_t kLiveFolder = L::kRecordInUse | L::kRecordIsFolder;
+    return (recordHead[L::kRecordFlags] & kLiveFolder) == kLiveFolder;
+}
+
 // Live folders of the loaded image, looked up by parent record and folded name.
 class LiveFolderIndex {
 public:
     void Invalidate() {
         m_built = false;
         m_folders.clear();
+    }
+
+    // Builds the index from the live folder records among `records` (the record loop notes them
+    // on its way, which spares a second pass over the whole MFT).
+    void BuildFrom(const std::vector<std::uint64_t>& records) {
+        Invalidate();
+        m_built = true;
+        for (const std::uint64_t number : records)
+            Add(number);
     }
 
     std::optional<std::uint64_t> Find(std::uint64_t parent, const std::string& name) {
@@ -138,18 +152,19 @@ private:
             return;
         for (std::uint64_t offset = 0; offset + recordBytes <= MftImage.size();
              offset += recordBytes) {
-            const std::uint8_t flags = MftImage[offset + L::kRecordFlags];
-            if ((flags & (L::kRecordInUse | L::kRecordIsFolder)) !=
-                (L::kRecordInUse | L::kRecordIsFolder))
-                continue;
-            const auto view = ReadRecordView(offset / recordBytes);
-            if (!view)
-                continue;
-            const auto parent = ReadParentRecord(view->nameRecord, view->fileName);
-            const std::string name = ReadFileName(view->nameRecord, view->fileName);
-            if (parent && !name.empty())
-                m_folders.emplace(Key(*parent, IniTable::FoldName(name)), offset / recordBytes);
+            if (IsLiveFolder(MftImage.data() + offset))
+                Add(offset / recordBytes);
         }
+    }
+
+    void Add(std::uint64_t number) {
+        const auto view = ReadRecordView(number);
+        if (!view)
+            return;
+        const auto parent = ReadParentRecord(view->nameRecord, view->fileName);
+        const std::string name = ReadFileName(view->nameRecord, view->fileName);
+        if (parent && !name.empty())
+            m_folders.emplace(Key(*parent, IniTable::FoldName(name)), number);
     }
 
     bool m_built = false;
@@ -523,7 +538,8 @@ bool WaitForImageBytes(std::uint64_t endBytes) {
 // The record loop over `MftImage` (or the part of it `load` has read so far): counts and files
 // every match. Folders filed are added to the tree when the loop ends, however it ends.
 MftScanResult RunRecordLoop(const WildcardMask& mask, bool matchesAll, Filer& filer,
-                            const StepHooks& hooks, MftLoader* load) {
+                            const StepHooks& hooks, MftLoader* load,
+                            std::vector<std::uint64_t>& liveFolders) {
     const auto recordBytes = static_cast<std::uint64_t>(Geometry.BytesPerRecordMFT);
     const std::uint64_t imageBytes = MftImage.size();
     if (recordBytes == 0 || imageBytes < 2 * recordBytes)
@@ -545,6 +561,8 @@ MftScanResult RunRecordLoop(const WildcardMask& mask, bool matchesAll, Filer& fi
         // The cheap tests first: most records are in use and end here.
         const std::uint64_t offset = index * recordBytes;
         const std::uint8_t* head = MftImage.data() + offset;
+        if (IsLiveFolder(head))
+            liveFolders.push_back(index);
         if (head[L::kRecordFlags] != 0 || index < L::kFirstUserRecord || head[0] != 'F' ||
             head[1] != 'I')
             continue;
@@ -579,6 +597,17 @@ MftScanResult RunRecordLoop(const WildcardMask& mask, bool matchesAll, Filer& fi
     return {};
 }
 
+// Grows the tree by the folders `filer` filed. The live folders the loop noted are all there are
+// when it went through; after a Stop the index is built from what was loaded.
+void AddFoldersToTree(Filer& filer, const MftScanResult& loop,
+                      const std::vector<std::uint64_t>& liveFolders) {
+    if (loop.outcome == MftScanOutcome::Finished)
+        g_liveFolders.BuildFrom(liveFolders);
+    else
+        g_liveFolders.Invalidate();
+    filer.AddFoldersToTree();
+}
+
 // "*" takes every name: no need to decode each against it.
 bool MatchesAll(const std::string& maskText) {
     return maskText.find_first_not_of('*') == std::string::npos;
@@ -591,10 +620,11 @@ MftScanResult ScanMftImage(const std::string& maskText, FolderTreeSink& tree,
     const auto mask = WildcardMask::Compile(maskText);
     if (!mask)
         return {MftScanOutcome::BadMask};
-    g_liveFolders.Invalidate();
     Filer filer(tree, filed);
-    const MftScanResult result = RunRecordLoop(*mask, MatchesAll(maskText), filer, hooks, nullptr);
-    filer.AddFoldersToTree();
+    std::vector<std::uint64_t> liveFolders;
+    const MftScanResult result =
+        RunRecordLoop(*mask, MatchesAll(maskText), filer, hooks, nullptr, liveFolders);
+    AddFoldersToTree(filer, result, liveFolders);
     return result;
 }
 
@@ -620,7 +650,8 @@ MftScanResult ScanMft(const std::string& maskText, FolderTreeSink& tree, const S
         Filer filer(tree, filed);
         g_followedLoad = &load;
         g_followedLoadHooks = &hooks;
-        result = RunRecordLoop(*mask, MatchesAll(maskText), filer, hooks, &load);
+        std::vector<std::uint64_t> liveFolders;
+        result = RunRecordLoop(*mask, MatchesAll(maskText), filer, hooks, &load, liveFolders);
         g_followedLoad = nullptr;
         g_followedLoadHooks = nullptr;
         const MftScanResult loaded = load.Finish(result.outcome == MftScanOutcome::Stopped);
@@ -630,8 +661,7 @@ MftScanResult ScanMft(const std::string& maskText, FolderTreeSink& tree, const S
             FilesScanned = 0;
             DeletedFound = 0;
         } else {
-            g_liveFolders.Invalidate();
-            filer.AddFoldersToTree();
+            AddFoldersToTree(filer, result, liveFolders);
         }
     }
     if (DeletedFound == 0) {

@@ -193,15 +193,21 @@ void IniTable::PositionSet::Grow(std::size_t slotCount) {
     }
 }
 
-void IniTable::PositionSet::Insert(std::size_t hash, std::uint32_t position) {
+template <class Matches>
+std::uint32_t IniTable::PositionSet::FindOrAdd(std::size_t hash, Matches&& matches,
+                                               std::uint32_t newPosition) {
     if (2 * (m_used + 1) > m_slots.size())
         Grow(std::max<std::size_t>(16, 2 * m_slots.size()));
     const std::size_t mask = m_slots.size() - 1;
+    const auto shortHash = static_cast<std::uint32_t>(hash);
     std::size_t i = hash & mask;
-    while (m_slots[i].position != kNone)
-        i = (i + 1) & mask;
-    m_slots[i] = {position, static_cast<std::uint32_t>(hash)};
+    for (; m_slots[i].position != kNone; i = (i + 1) & mask) {
+        if (m_slots[i].hash == shortHash && matches(m_slots[i].position))
+            return m_slots[i].position;
+    }
+    m_slots[i] = {newPosition, shortHash};
     ++m_used;
+    return kNone;
 }
 
 void IniTable::PositionSet::Clear() {
@@ -214,27 +220,36 @@ std::size_t IniTable::EntryHash(std::uint32_t section, std::string_view key) {
     return NameHash{}(key) ^ ((section + 1) * 0x9E3779B97F4A7C15ull);
 }
 
-std::uint32_t IniTable::FindSection(std::string_view section) const {
-    return m_sectionSet.Find(NameHash{}(section), [&](std::uint32_t position) {
+auto IniTable::SectionNamed(std::string_view section) const {
+    return [this, section](std::uint32_t position) {
         return NameEqual{}(m_sections[position].name, section);
-    });
+    };
+}
+
+auto IniTable::EntryNamed(std::uint32_t section, std::string_view key) const {
+    return [this, section, key](std::uint32_t position) {
+        const Entry& entry = m_entries[position];
+        return entry.section == section && NameEqual{}(entry.key, key);
+    };
+}
+
+std::uint32_t IniTable::FindSection(std::string_view section) const {
+    return m_sectionSet.Find(NameHash{}(section), SectionNamed(section));
 }
 
 std::uint32_t IniTable::FindEntry(std::uint32_t section, std::string_view key) const {
-    return m_entrySet.Find(EntryHash(section, key), [&](std::uint32_t position) {
-        const Entry& entry = m_entries[position];
-        return entry.section == section && NameEqual{}(entry.key, key);
-    });
+    return m_entrySet.Find(EntryHash(section, key), EntryNamed(section, key));
 }
 
 std::uint32_t IniTable::SectionForWrite(std::string_view section) {
     if (m_lastWritten != kNone && m_sections[m_lastWritten].name == section)
         return m_lastWritten;
-    std::uint32_t position = FindSection(section);
+    const auto added = static_cast<std::uint32_t>(m_sections.size());
+    std::uint32_t position =
+        m_sectionSet.FindOrAdd(NameHash{}(section), SectionNamed(section), added);
     if (position == kNone) {
-        position = static_cast<std::uint32_t>(m_sections.size());
+        position = added;
         m_sections.push_back({m_text.Store(section)});
-        m_sectionSet.Insert(NameHash{}(section), position);
     }
     m_lastWritten = position;
     return position;
@@ -261,8 +276,9 @@ bool IniTable::SectionExists(const std::string& section) const {
 void IniTable::WriteString(const std::string& section, const std::string& key,
                            const std::string& value) {
     const std::uint32_t sectionPosition = SectionForWrite(section);
-    const std::uint32_t existing =
-        m_sections[sectionPosition].count == 0 ? kNone : FindEntry(sectionPosition, key);
+    const auto position = static_cast<std::uint32_t>(m_entries.size());
+    const std::uint32_t existing = m_entrySet.FindOrAdd(EntryHash(sectionPosition, key),
+                                                        EntryNamed(sectionPosition, key), position);
     if (existing != kNone) {
         Entry& entry = m_entries[existing];
         if (entry.key != key)
@@ -271,9 +287,7 @@ void IniTable::WriteString(const std::string& section, const std::string& key,
             entry.value = m_text.Store(value);
         return;
     }
-    const auto position = static_cast<std::uint32_t>(m_entries.size());
     m_entries.push_back({m_text.Store(key), m_text.Store(value), sectionPosition});
-    m_entrySet.Insert(EntryHash(sectionPosition, key), position);
     Section& target = m_sections[sectionPosition];
     if (target.last == kNone)
         target.first = position;

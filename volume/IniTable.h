@@ -98,7 +98,9 @@ private:
     class PositionSet {
     public:
         template <class Matches> std::uint32_t Find(std::size_t hash, Matches&& matches) const;
-        void Insert(std::size_t hash, std::uint32_t position);
+        // The matching position, or kNone after adding `newPosition` under `hash`.
+        template <class Matches>
+        std::uint32_t FindOrAdd(std::size_t hash, Matches&& matches, std::uint32_t newPosition);
         void Clear();
 
     private:
@@ -114,6 +116,8 @@ private:
     };
 
     static std::size_t EntryHash(std::uint32_t section, std::string_view key);
+    auto SectionNamed(std::string_view section) const;
+    auto EntryNamed(std::uint32_t section, std::string_view key) const;
     std::uint32_t FindSection(std::string_view section) const;
     std::uint32_t FindEntry(std::uint32_t section, std::string_view key) const;
     std::uint32_t SectionForWrite(std::string_view section);
