@@ -60,32 +60,52 @@ std::array<std::string_view, kFindColumns> FindRow(const FoundEntry& e) {
     return {e.folder, e.name, e.date, e.time, e.size};
 }
 
-// The cell as the table shows it: control characters escaped.
-std::string TableCell(std::string_view text) {
-    const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-    });
-    return plain ? std::string(text) : EscapeForTable(std::string(text));
-}
+// A cell as the table shows it: control characters escaped. Most cells need no escaping and
+// are shown as they are, without a copy.
+class TableCell {
+public:
+    explicit TableCell(std::string_view text) : m_text(text) {
+        const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        });
+        if (!plain) {
+            m_escaped = EscapeForTable(std::string(text));
+            m_text = m_escaped;
+        }
+    }
+    std::string_view Text() const { return m_text; }
+    std::size_t Width() const { return DisplayWidth(m_text); }
 
-// Prints the find table: the same layout as PrintTable, streamed from the store.
+private:
+    std::string_view m_text;
+    std::string m_escaped;
+};
+
+// Prints the find table: the same layout as PrintTable, streamed from the store. A folder's
+// cell is worked out once for all its files.
 void PrintFindTable(std::ostream& out) {
     const std::array<std::string_view, kFindColumns> header{"Folder", "File", "Date", "Time",
                                                             "Size"};
     std::array<std::size_t, kFindColumns> widths{};
-    const auto widen = [&widths](const std::array<std::string_view, kFindColumns>& row) {
-        for (std::size_t i = 0; i < kFindColumns; ++i)
-            widths[i] = std::max(widths[i], DisplayWidth(TableCell(row[i])));
+    const auto widen = [&widths](const std::array<std::string_view, kFindColumns>& row,
+                                 std::size_t firstColumn) {
+        for (std::size_t i = firstColumn; i < kFindColumns; ++i)
+            widths[i] = std::max(widths[i], TableCell(row[i]).Width());
     };
-    widen(header);
-    VisitStore([&](const FoundEntry& e) { widen(FindRow(e)); });
+    widen(header, 0);
+    std::string_view lastFolder;
+    VisitStore([&](const FoundEntry& e) {
+        const bool sameFolder = e.folder.data() == lastFolder.data();
+        lastFolder = e.folder;
+        widen(FindRow(e), sameFolder ? 1 : 0);
+    });
     std::string buffer;
     const auto print = [&](const std::array<std::string_view, kFindColumns>& row) {
         for (std::size_t i = 0; i < kFindColumns; ++i) {
-            const std::string cell = TableCell(row[i]);
-            buffer.append(cell);
+            const TableCell cell(row[i]);
+            buffer.append(cell.Text());
             if (i + 1 < kFindColumns)
-                buffer.append(widths[i] - DisplayWidth(cell) + 2, ' ');
+                buffer.append(widths[i] - cell.Width() + 2, ' ');
         }
         buffer.push_back('\n');
         if (buffer.size() >= (1u << 20)) {
