@@ -257,7 +257,7 @@ NtfsRestoreResult WithStatus(NtfsRestoreStatus status) {
 }
 
 // Writes the data of `file` (loaded by LoadMftFile, `loaded` its result) into a new file in
-// `saveDir`, which exists: steps 4 on of UndeleteFile.
+// `saveDir`, which exists: what UndeleteFile does once the record is found.
 NtfsRestoreResult RestoreLoadedFile(const TMFTFile& file, bool loaded, const std::string& name,
                                     int rowIndex, const std::filesystem::path& saveDir,
                                     const StepHooks& hooks) {
