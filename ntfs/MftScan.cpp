@@ -18,6 +18,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
+#include <map>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -32,7 +34,7 @@ std::int64_t FilesScanned = 0;
 namespace {
 
 constexpr int kMaxLoadPieces = 9;
-constexpr std::uint64_t kLoadChunkBytes = 16u << 20;
+constexpr std::uint64_t kLoadChunkBytes = 4u << 20;
 // The record loop checks for Stop this often; a record costs well under a microsecond.
 constexpr std::uint64_t kRecordsPerStep = 256;
 // Deeper folder chains than this are taken for damage (a cycle or garbage parent numbers).
@@ -45,6 +47,11 @@ enum class ReadResult { Ok, Failed, Stopped };
 // the record loop, otherwise when the load has come that far (false when it ended short of it
 // or Stop was asked for while waiting).
 bool WaitForImageBytes(std::uint64_t endBytes);
+// True when the first `endBytes` of `MftImage` can be read now, without waiting.
+bool ImageBytesLoaded(std::uint64_t endBytes);
+// A copy of MFT record `number` read straight from the volume, for a record the load has not
+// reached yet; kept until the scan ends. Empty when it cannot be read.
+std::span<std::uint8_t> EarlyRecordCopy(std::uint64_t number);
 
 // Where the scan reads the name and data of record `number`: in the record itself, or, for a
 // file whose attributes fill several records, where its $ATTRIBUTE_LIST says. Empty for a
@@ -59,10 +66,15 @@ std::optional<FileAttributes> ReadRecordView(std::uint64_t number) {
     if (!ApplyFixup(record) || ReadBaseRecord(record) != 0)
         return std::nullopt;
     const auto attributes = WalkAttributes(record, L::kAttrIndexAllocation);
-    // Extension records may lie anywhere in the MFT.
-    if (!attributes || (attributes->attributeList && !WaitForImageBytes(MftImage.size())))
+    if (!attributes)
         return std::nullopt;
-    return LocateFileAttributes(number, record, *attributes);
+    // Extension records may lie anywhere in the MFT, also past what is loaded so far.
+    return LocateFileAttributes(number, record, *attributes,
+                                [recordBytes](std::uint64_t extension) {
+                                    return ImageBytesLoaded((extension + 1) * recordBytes)
+                                               ? MftRecordAt(extension * recordBytes)
+                                               : EarlyRecordCopy(extension);
+                                });
 }
 
 // Where a load of `MftImage` stands. The record loop may run beside the load (see MftLoader):
@@ -283,10 +295,62 @@ bool LiveFolderExists(const std::string& dir) {
     return LiveFolderRecord(dir).has_value();
 }
 
+// Name index entries handed from the record loop to a second thread, which writes them to
+// `NameIndex` in the order they came while the loop goes on filing: the two tables fill on two
+// cores. The names and folders are the result store's own copies, which stay put.
+class NameIndexFeed {
+public:
+    void Add(std::string_view name, std::string_view folder) {
+        m_batch.emplace_back(name, folder);
+        if (m_batch.size() >= kBatchEntries)
+            Hand(false);
+    }
+
+    // No more entries: the writer ends once it has written what it was given.
+    void Close() { Hand(true); }
+
+    // The writer's side: runs until Close.
+    void WriteAll() {
+        std::vector<std::pair<std::string_view, std::string_view>> batch;
+        for (bool closed = false; !closed;) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_handed.wait(lock, [&] { return !m_queue.empty() || m_closed; });
+                batch.swap(m_queue);
+                closed = m_closed && batch.empty();
+            }
+            for (const auto& [name, folder] : batch)
+                NameIndex->WriteString(IniTable::FoldName(name), folder, "");
+            batch.clear();
+        }
+    }
+
+private:
+    static constexpr std::size_t kBatchEntries = 256;
+
+    void Hand(bool close) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_queue.insert(m_queue.end(), m_batch.begin(), m_batch.end());
+            m_closed = m_closed || close;
+        }
+        m_batch.clear();
+        m_handed.notify_one();
+    }
+
+    std::vector<std::pair<std::string_view, std::string_view>> m_batch; // the loop's side
+    std::mutex m_mutex;
+    std::condition_variable m_handed;
+    std::vector<std::pair<std::string_view, std::string_view>> m_queue;
+    bool m_closed = false;
+};
+
 // Files one accepted record.
 class Filer {
 public:
-    Filer(FolderTreeSink& tree, const FiledCallback& filed) : m_tree(tree), m_filed(filed) {}
+    // With a `nameFeed` the name index is written by whoever drains it; without, right here.
+    Filer(FolderTreeSink& tree, const FiledCallback& filed, NameIndexFeed* nameFeed = nullptr)
+        : m_tree(tree), m_filed(filed), m_nameFeed(nameFeed) {}
 
     void File(const std::string& path, const std::string& name, std::uint64_t recordOffset,
               std::optional<std::uint64_t> creationTime, std::uint64_t sizeBytes) {
@@ -304,8 +368,11 @@ public:
             .append(timeText)
             .append("#")
             .append(std::to_string(sizeBytes));
-        ResultStore->WriteString(path, name, m_value);
-        NameIndex->WriteString(IniTable::FoldName(name), path, "");
+        const auto [folder, storedName] = ResultStore->WriteString(path, name, m_value);
+        if (m_nameFeed)
+            m_nameFeed->Add(storedName, folder);
+        else
+            NameIndex->WriteString(IniTable::FoldName(name), path, "");
         if (m_filed)
             m_filed(path);
     }
@@ -324,6 +391,7 @@ public:
 private:
     FolderTreeSink& m_tree;
     const FiledCallback& m_filed;
+    NameIndexFeed* m_nameFeed;
     std::string m_lastPath;
     std::string m_value;
     std::vector<std::string> m_newFolders;
@@ -444,12 +512,15 @@ public:
     MftLoader& operator=(const MftLoader&) = delete;
     ~MftLoader() { Finish(true); }
 
-    MftScanResult Start() {
+    // Allocates the image and starts reading it; once read, the same thread writes the name
+    // index entries of `nameFeed` until it is closed (the loop's filing outlasts the reads).
+    MftScanResult Start(NameIndexFeed& nameFeed) {
         std::uint64_t imageBytes = 0;
         const MftScanResult allocated = AllocateMftImage(imageBytes);
         if (allocated.outcome != MftScanOutcome::Finished)
             return allocated;
-        m_thread = std::thread([this, imageBytes] {
+        m_nameFeed = &nameFeed;
+        m_thread = std::thread([this, imageBytes, &nameFeed] {
             StepHooks readerHooks; // the reader never touches the windows; Stop comes as a flag
             const MftScanResult result =
                 ReadMftRuns(NtfsClusterBytes(), imageBytes, readerHooks, m_progress);
@@ -459,6 +530,7 @@ public:
                 m_progress.ended = true;
             }
             m_progress.changed.notify_all();
+            nameFeed.WriteAll();
         });
         return {};
     }
@@ -484,16 +556,27 @@ public:
         return m_knownLoaded >= endBytes;
     }
 
+    // True when the first `endBytes` of the image are loaded already.
+    bool Loaded(std::uint64_t endBytes) {
+        if (endBytes <= m_knownLoaded)
+            return true;
+        const std::lock_guard lock(m_progress.mutex);
+        m_knownLoaded = m_progress.loadedBytes;
+        return endBytes <= m_knownLoaded;
+    }
+
     // True when Stop was asked for while waiting for the load.
     bool Stopped() const { return m_stopped; }
 
-    // Ends the load (asking the reader to stop when `stop`) and says how it ended. An image not
+    // Ends the load (asking the reader to stop when `stop`) and the name index writing, and says
+    // how the load ended. An image not
     // read to its end keeps only its loaded part: nothing may use bytes no read wrote.
     MftScanResult Finish(bool stop) {
         if (!m_thread.joinable())
             return m_result;
         if (stop)
             m_progress.stop = true;
+        m_nameFeed->Close();
         m_thread.join();
         if (m_result.outcome == MftScanOutcome::MftPartUnreadable)
             MftImageBytes().swap(MftImage);
@@ -504,6 +587,7 @@ public:
 
 private:
     std::thread m_thread;
+    NameIndexFeed* m_nameFeed = nullptr;
     LoadProgress m_progress;
     MftScanResult m_result;
     std::uint64_t m_knownLoaded = 0; // what the loop saw last; spares a lock per record
@@ -533,6 +617,58 @@ const StepHooks* g_followedLoadHooks = nullptr;
 
 bool WaitForImageBytes(std::uint64_t endBytes) {
     return !g_followedLoad || g_followedLoad->WaitFor(endBytes, *g_followedLoadHooks);
+}
+
+bool ImageBytesLoaded(std::uint64_t endBytes) {
+    return !g_followedLoad || g_followedLoad->Loaded(endBytes);
+}
+
+// Records read ahead of the load by EarlyRecordCopy, by record number.
+std::map<std::uint64_t, std::vector<std::uint8_t>> g_earlyRecords;
+
+} // namespace
+
+bool ReadMftRecordFromVolume(std::uint64_t number, std::vector<std::uint8_t>& record) {
+    const auto recordBytes = static_cast<std::uint64_t>(Geometry.BytesPerRecordMFT);
+    const auto sectorBytes = static_cast<std::uint64_t>(Geometry.BytesPerSector);
+    const std::uint64_t clusterBytes = NtfsClusterBytes();
+    if (recordBytes == 0 || sectorBytes == 0 || clusterBytes == 0 ||
+        number > std::numeric_limits<std::uint64_t>::max() / recordBytes)
+        return false;
+    record.assign(recordBytes, 0);
+    const std::uint64_t recordStart = number * recordBytes;
+    std::uint64_t filled = 0;
+    std::uint64_t runStart = 0; // image offset of the run
+    std::vector<std::uint8_t> sectors;
+    for (const MftExtent& run : Geometry.MftRunList) {
+        const std::uint64_t runBytes = static_cast<std::uint64_t>(run.clusterCount) * clusterBytes;
+        const std::uint64_t at = recordStart + filled;
+        if (filled < recordBytes && at >= runStart && at - runStart < runBytes) {
+            const std::uint64_t inRun = at - runStart;
+            const std::uint64_t take = std::min(recordBytes - filled, runBytes - inRun);
+            const std::uint64_t skip = inRun % sectorBytes;
+            sectors.resize((skip + take + sectorBytes - 1) / sectorBytes * sectorBytes);
+            const std::uint64_t sector =
+                NtfsClusterToSector(static_cast<std::uint64_t>(run.firstCluster)) +
+                inRun / sectorBytes;
+            if (!ReadSectors(sector, sectors.data(), static_cast<std::uint32_t>(sectors.size())))
+                return false;
+            std::copy_n(sectors.begin() + static_cast<std::ptrdiff_t>(skip), take,
+                        record.begin() + static_cast<std::ptrdiff_t>(filled));
+            filled += take;
+        }
+        runStart += runBytes;
+    }
+    return filled == recordBytes;
+}
+
+namespace {
+
+std::span<std::uint8_t> EarlyRecordCopy(std::uint64_t number) {
+    auto [it, added] = g_earlyRecords.try_emplace(number);
+    if (added && !ReadMftRecordFromVolume(number, it->second))
+        it->second.clear();
+    return it->second;
 }
 
 // The record loop over `MftImage` (or the part of it `load` has read so far): counts and files
@@ -639,21 +775,25 @@ MftScanResult ScanMft(const std::string& maskText, FolderTreeSink& tree, const S
     DeletedFound = 0;
     ReopenTable(ResultStore, WorkingTablePath("tmp.ini"));
     ReopenTable(NameIndex, WorkingTablePath("opt.ini"));
+    // The loader's reads and the loop's early record reads share one open drive.
+    const KeepDriveOpen heldDrive;
+    NameIndexFeed nameFeed;
     MftLoader load;
-    MftScanResult result = load.Start();
+    MftScanResult result = load.Start(nameFeed);
     if (result.outcome == MftScanOutcome::Finished) {
         // At most one find per record: with room for all, the tables never move while filling.
         const auto recordBytes = static_cast<std::size_t>(Geometry.BytesPerRecordMFT);
         const std::size_t records = recordBytes == 0 ? 0 : MftImage.size() / recordBytes;
         ResultStore->Reserve(0, records);
         NameIndex->Reserve(records, records);
-        Filer filer(tree, filed);
+        Filer filer(tree, filed, &nameFeed);
         g_followedLoad = &load;
         g_followedLoadHooks = &hooks;
         std::vector<std::uint64_t> liveFolders;
         result = RunRecordLoop(*mask, MatchesAll(maskText), filer, hooks, &load, liveFolders);
         g_followedLoad = nullptr;
         g_followedLoadHooks = nullptr;
+        g_earlyRecords.clear();
         const MftScanResult loaded = load.Finish(result.outcome == MftScanOutcome::Stopped);
         if (loaded.outcome == MftScanOutcome::MftPartUnreadable) {
             // As if nothing had been looked at: the finds of the runs before do not count.

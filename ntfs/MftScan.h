@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "volume/Responsiveness.h"
 
@@ -48,6 +49,11 @@ MftScanResult ScanMft(const std::string& mask, FolderTreeSink& tree, const StepH
 // its first piece reads; a later piece that fails stays zero-filled. Reads in bounded chunks,
 // stepping the hooks between them.
 MftScanResult LoadMftImage(const StepHooks& hooks);
+
+// Reads MFT record `number` straight from the current drive through `MftRunList` (a record may
+// span two runs), as it is on the volume, without fixup. False when it lies past the MFT or a
+// read fails.
+bool ReadMftRecordFromVolume(std::uint64_t number, std::vector<std::uint8_t>& record);
 
 // The record loop over the loaded `MftImage`: counts and files every match of `mask` (BadMask
 // when the mask cannot be used).

@@ -253,8 +253,9 @@ std::uint64_t LowestVcnOf(std::span<const std::uint8_t> record, std::size_t attr
 
 } // namespace
 
-FileAttributes LocateFileAttributes(std::uint64_t recordNumber, std::span<std::uint8_t> record,
-                                    const RecordAttributes& attributes) {
+FileAttributes LocateFileAttributes(
+    std::uint64_t recordNumber, std::span<std::uint8_t> record, const RecordAttributes& attributes,
+    const std::function<std::span<std::uint8_t>(std::uint64_t number)>& extensionRecord) {
     FileAttributes located;
     located.baseRecord = located.nameRecord = located.dataRecord = record;
     located.base = attributes;
@@ -275,7 +276,8 @@ FileAttributes LocateFileAttributes(std::uint64_t recordNumber, std::span<std::u
         if (!wanted || entry.record == recordNumber || recordBytes == 0 ||
             entry.record > MftImage.size() / recordBytes)
             continue;
-        const auto extension = MftRecordAt(entry.record * recordBytes);
+        const auto extension = extensionRecord ? extensionRecord(entry.record)
+                                               : MftRecordAt(entry.record * recordBytes);
         if (extension.empty() || !ApplyFixup(extension) ||
             ReadBaseRecord(extension) != recordNumber)
             continue;

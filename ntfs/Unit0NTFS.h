@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -144,8 +145,11 @@ struct FileAttributes {
 // gave `attributes`), with those its $ATTRIBUTE_LIST places in extension records: only records
 // that name this one as their base count. Reads the volume only for a list kept outside the
 // record.
-FileAttributes LocateFileAttributes(std::uint64_t recordNumber, std::span<std::uint8_t> record,
-                                    const RecordAttributes& attributes);
+// `extensionRecord`, when given, supplies each extension record in place of `MftImage` (an
+// empty span passes the record over).
+FileAttributes LocateFileAttributes(
+    std::uint64_t recordNumber, std::span<std::uint8_t> record, const RecordAttributes& attributes,
+    const std::function<std::span<std::uint8_t>(std::uint64_t number)>& extensionRecord = {});
 
 // Fills the data part of `file` (Resident, ResidentLength, ResidentData, Size, Runs and the copy
 // facts) from the record at `recordOffset`, after its fixup. False, with Size 0, when the offset

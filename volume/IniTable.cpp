@@ -97,7 +97,7 @@ std::string FoldView(std::string_view name) {
 
 } // namespace
 
-std::string IniTable::FoldName(const std::string& name) {
+std::string IniTable::FoldName(std::string_view name) {
     return FoldView(name);
 }
 
@@ -273,8 +273,8 @@ bool IniTable::SectionExists(const std::string& section) const {
     return FindSection(section) != kNone;
 }
 
-void IniTable::WriteString(const std::string& section, const std::string& key,
-                           const std::string& value) {
+std::pair<std::string_view, std::string_view>
+IniTable::WriteString(std::string_view section, std::string_view key, std::string_view value) {
     const std::uint32_t sectionPosition = SectionForWrite(section);
     const auto position = static_cast<std::uint32_t>(m_entries.size());
     const std::uint32_t existing = m_entrySet.FindOrAdd(EntryHash(sectionPosition, key),
@@ -285,7 +285,7 @@ void IniTable::WriteString(const std::string& section, const std::string& key,
             entry.key = m_text.Store(key);
         if (entry.value != value)
             entry.value = m_text.Store(value);
-        return;
+        return {m_sections[sectionPosition].name, entry.key};
     }
     m_entries.push_back({m_text.Store(key), m_text.Store(value), sectionPosition});
     Section& target = m_sections[sectionPosition];
@@ -295,6 +295,7 @@ void IniTable::WriteString(const std::string& section, const std::string& key,
         m_entries[target.last].next = position;
     target.last = position;
     ++target.count;
+    return {target.name, m_entries[position].key};
 }
 
 std::string IniTable::ReadString(const std::string& section, const std::string& key,

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/LargeBuffer.h"
@@ -22,8 +23,10 @@ public:
     const std::string& FileName() const { return m_fileName; }
 
     bool SectionExists(const std::string& section) const;
-    // Adds the entry, or replaces an existing key's spelling and value in place.
-    void WriteString(const std::string& section, const std::string& key, const std::string& value);
+    // Adds the entry, or replaces an existing key's spelling and value in place. Returns the
+    // table's own copies of the section name and the key, which stay valid as long as the table.
+    std::pair<std::string_view, std::string_view>
+    WriteString(std::string_view section, std::string_view key, std::string_view value);
     // The value, or `defaultValue` when the section or key is absent.
     std::string ReadString(const std::string& section, const std::string& key,
                            const std::string& defaultValue = {}) const;
@@ -43,7 +46,7 @@ public:
     void LoadText(const std::string& text);
 
     // The case-insensitive comparison key of a section or key name.
-    static std::string FoldName(const std::string& name);
+    static std::string FoldName(std::string_view name);
 
     // Visits every entry in order: section by section, keys in the order they were written.
     void VisitEntries(const std::function<void(std::string_view section, std::string_view key,

@@ -2,13 +2,17 @@
 // Deleted Folder" rule, filing, and damaged records passed over without a crash or hang.
 #include "ntfs/MftScan.h"
 #include "ntfs/Unit0NTFS.h"
+#include "platform/Drives.h"
 #include "tests/ntfs/MftRecordBuilder.h"
+#include "tests/support/TestSupport.h"
 #include "volume/FolderTree.h"
 #include "volume/IniTable.h"
 #include "volume/ResultStore.h"
 #include "volume/Unit0.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 using ntfs_test::Put;
 using ntfs_test::RecordBuilder;
@@ -222,6 +226,74 @@ TEST_F(MftScanTest, ImageOfFewerThanTwoRecordsEndsAtOnce) {
     FolderTree tree;
     EXPECT_EQ(Scan("*", tree).outcome, MftScanOutcome::Finished);
     EXPECT_EQ(FilesScanned, 0);
+}
+
+TEST_F(MftScanTest, ScanFromTheVolumeFindsWhatTheLoadedImageGives) {
+    // An MFT of two loads' worth in two runs of 512-byte clusters, the second run starting in the
+    // middle of a record, with a deleted file whose data lies in an extension record near the
+    // end: the scan that follows the load (and may read that record ahead of it) must file what
+    // the scan of the whole image files.
+    constexpr std::uint64_t kRecords = 6000;
+    constexpr std::int64_t kFirstRunClusters = 2 * 3001 + 1;
+    constexpr std::uint64_t kFarExtension = kRecords - 3;
+    MftImage.resize(kRecords * kRecordBytes);
+    Place(40, DeletedFile(kDocs, u"near.txt"));
+    Place(46, RecordBuilder(0)
+                  .StandardInformation(kFileTime)
+                  .AttributeList({{0x30, 46}, {0x80, kFarExtension, 0}})
+                  .FileName(kDocs, u"far.bin"));
+    Place(kFarExtension,
+          RecordBuilder(0).BaseRecord(46).NonResidentData(3 * 4096, {0x11, 0x03, 0x10, 0x00}));
+    Place(kRecords - 1, DeletedFile(5, u"last.txt"));
+    const std::vector<std::uint8_t> pristine(MftImage.begin(), MftImage.end());
+
+    testsupport::TempDir dir;
+    WorkingTablesFolder = dir.Path().string();
+    Geometry.BytesPerSector = 512;
+    Geometry.SectorPerCluster = 1;
+    const std::int64_t totalClusters = static_cast<std::int64_t>(kRecords * kRecordBytes / 512);
+    Geometry.MftRunList = {{16, kFirstRunClusters}, {20000, totalClusters - kFirstRunClusters}};
+    std::vector<std::uint8_t> volume((20000 + totalClusters) * 512, 0);
+    std::copy_n(pristine.begin(), kFirstRunClusters * 512, volume.begin() + 16 * 512);
+    std::copy(pristine.begin() + kFirstRunClusters * 512, pristine.end(),
+              volume.begin() + 20000 * 512);
+    const auto image = dir / "volume.img";
+    std::ofstream(image, std::ios::binary)
+        .write(reinterpret_cast<const char*>(volume.data()),
+               static_cast<std::streamsize>(volume.size()));
+    platform::DriveTable::DetachAll();
+    platform::DriveTable::SetImagesOnly(true);
+    platform::DriveTable::AttachImage(image.string(), "C:");
+
+    for (const std::uint64_t number : {std::uint64_t{0}, std::uint64_t{3000}, std::uint64_t{3001},
+                                       kFarExtension, kRecords - 1}) {
+        std::vector<std::uint8_t> record;
+        ASSERT_TRUE(ReadMftRecordFromVolume(number, record)) << number;
+        EXPECT_TRUE(
+            std::equal(record.begin(), record.end(),
+                       pristine.begin() + static_cast<std::ptrdiff_t>(number * kRecordBytes)))
+            << number;
+    }
+    std::vector<std::uint8_t> past;
+    EXPECT_FALSE(ReadMftRecordFromVolume(kRecords, past));
+
+    FolderTree fromVolume;
+    ASSERT_EQ(ScanMft("*", fromVolume, {}).outcome, MftScanOutcome::Finished);
+    const std::string filed = ResultStore->ToText();
+    const std::string named = NameIndex->ToText();
+    EXPECT_NE(filed.find("far.bin=" + Offset(46) + "#"), std::string::npos);
+    EXPECT_NE(filed.find("#12288\n"), std::string::npos) << "the far extension's data size";
+
+    MftImage.assign(pristine.begin(), pristine.end());
+    ResultStore = std::make_unique<IniTable>();
+    NameIndex = std::make_unique<IniTable>();
+    FolderTree fromImage;
+    ASSERT_EQ(Scan("*", fromImage).outcome, MftScanOutcome::Finished);
+    EXPECT_EQ(ResultStore->ToText(), filed);
+    EXPECT_EQ(NameIndex->ToText(), named);
+    EXPECT_EQ(fromVolume.Size(), fromImage.Size());
+    platform::DriveTable::DetachAll();
+    WorkingTablesFolder.clear();
 }
 
 } // namespace
