@@ -84,37 +84,17 @@ extern TMFTFile CurrentMftFile;
 // Leaves new elements uninitialised: the MFT image is filled by its reads, which zero what they
 // cannot read, so a first pass of zeros over hundreds of megabytes is saved. Large images come
 // from the platform's large-buffer memory.
-template <class T> struct UninitialisedAllocator {
-    using value_type = T;
-    static constexpr std::size_t kLargeBytes = std::size_t{32} << 20;
+template <class T> struct UninitialisedAllocator : platform::LargeBufferAllocator<T> {
+    template <class U> struct rebind { using other = UninitialisedAllocator<U>; };
 
     UninitialisedAllocator() = default;
     template <class U> UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
 
-    T* allocate(std::size_t count) {
-        if (count > ~std::size_t{0} / sizeof(T))
-            throw std::bad_alloc();
-        if (count * sizeof(T) < kLargeBytes)
-            return std::allocator<T>().allocate(count);
-        void* buffer = platform::AllocateLargeBuffer(count * sizeof(T));
-        if (!buffer)
-            throw std::bad_alloc();
-        return static_cast<T*>(buffer);
-    }
-    void deallocate(T* buffer, std::size_t count) noexcept {
-        if (count * sizeof(T) < kLargeBytes)
-            std::allocator<T>().deallocate(buffer, count);
-        else
-            platform::FreeLargeBuffer(buffer);
-    }
     template <class U, class... Args> void construct(U* place, Args&&... args) {
         if constexpr (sizeof...(Args) == 0)
             ::new (static_cast<void*>(place)) U;
         else
             ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
-    }
-    template <class U> bool operator==(const UninitialisedAllocator<U>&) const noexcept {
-        return true;
     }
 };
 using MftImageBytes = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
