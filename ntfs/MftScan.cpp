@@ -95,10 +95,10 @@ struct LoadProgress {
     }
 };
 
-// Reads the image bytes [`imageOffset`, `imageOffset` + `lengthBytes`) of a run that starts at
-// `runSector` and at image byte `runImageOffset`, in bounded chunks, skipping what an earlier
-// try of this run already read (`runReadBytes`, counted from the run's start; the same sectors
-// give the same bytes). With `strict` the first chunk that fails fails the whole read;
+// Reads the bytes [`pieceOffset`, `pieceOffset` + `lengthBytes`) of a run (counted from the
+// run's start, which is sector `runSector` and image byte `runImageOffset`) in bounded chunks,
+// skipping what an earlier try of this run already read (its first `runReadBytes`; the same
+// sectors give the same bytes). With `strict` the first chunk that fails fails the whole read;
 // otherwise it stays zero-filled and reading goes on.
 ReadResult ReadInChunks(std::uint64_t runSector, std::uint64_t runImageOffset,
                         std::uint64_t& runReadBytes, std::uint64_t pieceOffset,
