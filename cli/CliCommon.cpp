@@ -80,6 +80,11 @@ std::string EscapeForTable(const std::string& text) {
     return out;
 }
 
+int Fail(CliContext& context, const std::string& message, int code) {
+    *context.err << "lazarine-cli: " << EscapeForTable(message) << "\n";
+    return code;
+}
+
 namespace {
 
 // East Asian wide characters take two terminal columns.

@@ -36,6 +36,10 @@ StepHooks CliStepHooks(std::ostream& err, bool quiet = false);
 // A table cell with control characters shown as escapes (names come from the volume).
 std::string EscapeForTable(const std::string& text);
 
+// Prints "lazarine-cli: MESSAGE" (control characters escaped) on the error stream and returns
+// `code`.
+int Fail(CliContext& context, const std::string& message, int code = cli_exit::kFailed);
+
 // Display width of UTF-8 text in terminal columns (wide East Asian characters take two).
 std::size_t DisplayWidth(std::string_view text);
 

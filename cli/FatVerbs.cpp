@@ -28,11 +28,6 @@ struct Find {
     std::int64_t rowIndex = 0; // position in its folder's list, for the fallback name
 };
 
-int Fail(CliContext& context, const std::string& message) {
-    *context.err << "lazarine-cli: " << EscapeForTable(message) << "\n";
-    return cli_exit::kFailed;
-}
-
 int Usage(CliContext& context, const std::string& message) {
     *context.err << "lazarine-cli: " << context.verb << ": " << EscapeForTable(message) << "\n";
     return cli_exit::kUsage;

@@ -118,11 +118,6 @@ void PrintFindTable(std::ostream& out) {
     out << buffer;
 }
 
-int Fail(CliContext& context, const std::string& message, int code = cli_exit::kFailed) {
-    *context.err << "lazarine-cli: " << message << "\n";
-    return code;
-}
-
 // Runs the MFT scan with `mask`; an exit code when it could not run to its end.
 std::optional<int> RunScan(CliContext& context, const std::string& mask) {
     FolderTree tree;
