@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,18 @@ public:
 std::unique_ptr<RawDevice> OpenRawDevice(const std::string& backingPath, std::uint64_t offsetBytes,
                                          std::uint64_t sizeBytes, bool forWriting,
                                          AccessError& error);
+
+// The system backend behind OpenRawDevice (one per operating system).
+std::unique_ptr<RawDevice> OpenSystemRawDevice(const std::string& backingPath,
+                                               std::uint64_t offsetBytes, std::uint64_t sizeBytes,
+                                               bool forWriting, AccessError& error);
+
+// Stands in for the system backend while set (tests: a device that fails chosen sectors); an
+// empty function brings the system backend back. Set only while no drive is open.
+using RawDeviceOpener = std::function<std::unique_ptr<RawDevice>(
+    const std::string& backingPath, std::uint64_t offsetBytes, std::uint64_t sizeBytes,
+    bool forWriting, AccessError& error)>;
+void SetRawDeviceOpener(RawDeviceOpener opener);
 
 // Size in bytes of a file or block device, 0 when it cannot be determined.
 std::uint64_t BackingSizeBytes(const std::string& backingPath);

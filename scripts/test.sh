@@ -8,13 +8,17 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 
 jobs=$(nproc)
+# CI makes warnings errors; a hand build only shows them.
+werror=OFF
+[ "${CI:-}" = "true" ] && werror=ON
 if [ "${LAZARINE_SANITIZE:-0}" = "1" ]; then
     build=build-asan
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLAZARINE_SANITIZE=ON \
-        -DLAZARINE_BUILD_UI=OFF
+        -DLAZARINE_BUILD_UI=OFF -DLAZARINE_WERROR="$werror"
 else
     build=build
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DLAZARINE_WERROR="$werror"
 fi
 cmake --build "$build" -j "$jobs"
 export QT_QPA_PLATFORM=offscreen

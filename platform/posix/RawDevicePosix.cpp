@@ -118,9 +118,9 @@ std::uint32_t TransferUnitOf(int fd, const struct stat& info) {
 
 } // namespace
 
-std::unique_ptr<RawDevice> OpenRawDevice(const std::string& backingPath, std::uint64_t offsetBytes,
-                                         std::uint64_t sizeBytes, bool forWriting,
-                                         AccessError& error) {
+std::unique_ptr<RawDevice> OpenSystemRawDevice(const std::string& backingPath,
+                                               std::uint64_t offsetBytes, std::uint64_t sizeBytes,
+                                               bool forWriting, AccessError& error) {
     error = AccessError::None;
     if (forWriting && IsBackingMounted(backingPath)) {
         error = AccessError::Mounted;

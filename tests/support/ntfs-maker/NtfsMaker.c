@@ -406,7 +406,7 @@ int main(int argc, char** argv) {
         line[strcspn(line, "\r\n")] = '\0';
         if (line[0] == '\0' || line[0] == '#')
             continue;
-        char* field[kMaxFields];
+        char* field[kMaxFields] = {0};
         int count = 0;
         char* rest = line;
         while (count < kMaxFields) {

@@ -1,0 +1,77 @@
+// What became of one restored file, the same for both file systems, and the tally of a batch.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class RestoreStatus {
+    Restored,             // every byte of the file was copied exactly
+    RestoredWithProblems, // a file was written, but `problems` says what is missing or invented
+    NotRestored,          // no usable file: `failure` says why (the system's text in errorText)
+    Skipped,              // nothing to restore: `skipReason` says why; no message per file
+    Stopped,              // Stop during the copy: the partial file stays ("Interrupted by user !")
+};
+
+// Why a file was not restored.
+enum class RestoreFailure {
+    None,
+    SaveDirMissing,  // "Folder to save restored files does not exist !"
+    SaveDirOnVolume, // the folder lies on the volume being read: "Select another folder ..."
+    SaveDirUnusable, // not a folder, or no permission (errorText holds the system's reason)
+    CannotCreate,    // the target file could not be created under any name tried
+    WriteFailed,     // a write or the close failed (for example a full disk); ends a batch
+    Encrypted,       // encrypted data cannot be recovered readable
+};
+
+// Why a file was passed over without a message.
+enum class SkipReason {
+    None,
+    Folder,          // a folder is not a file
+    Empty,           // size 0
+    ImpossibleStart, // no usable first cluster or record
+    NoEntry,         // no store entry for the row
+};
+
+// What a written file lacks or holds that the volume did not give.
+struct RestoreProblems {
+    bool shortened = false;            // the data ended early (at the volume's end, or no more runs)
+    std::uint64_t unreadableBytes = 0; // could not be read and were written as zeros
+    bool damagedCompression = false;   // a compressed unit did not decode in full
+    bool beyondVolume = false;         // a run, hole or size that cannot fit the volume
+
+    bool Any() const {
+        return shortened || unreadableBytes != 0 || damagedCompression || beyondVolume;
+    }
+};
+
+struct RestoreOutcome {
+    RestoreStatus status = RestoreStatus::Skipped;
+    RestoreFailure failure = RestoreFailure::None;
+    SkipReason skipReason = SkipReason::None;
+    RestoreProblems problems;
+    std::filesystem::path written; // the file created (also when stopped, failed or with problems)
+    std::uint64_t bytesWritten = 0;
+    std::uint64_t expectedBytes = 0; // the file's size as recorded on the volume
+    std::string errorText;           // the system's text of a failure, empty otherwise
+};
+
+// Counts of a batch. "k file(s) restored !" shows `restored`: exact restores only.
+struct RestoreTally {
+    int restored = 0;
+    int withProblems = 0;
+    int notRestored = 0;
+    int skipped = 0;
+    int notStarted = 0;    // ended before their turn (Stop or a write failure earlier)
+    bool stopped = false;  // Stop was asked for
+    bool writeFailed = false; // a write failure ended the batch
+};
+
+// Tallies the outcomes of a batch; an empty slot is a file that was not started.
+RestoreTally TallyOutcomes(const std::vector<std::optional<RestoreOutcome>>& outcomes);
+
+// English description of the problems ("shortened; 4096 bytes unreadable, written as zeros"),
+// for the command-line tool; empty when there are none.
+std::string DescribeProblems(const RestoreProblems& problems);

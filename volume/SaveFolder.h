@@ -1,0 +1,20 @@
+// Checks on the folder for restored files before anything is written into it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+enum class SaveFolderCheck {
+    Usable,           // an existing folder we may write into, or one that can be made (one level)
+    Missing,          // neither the folder nor its parent exists
+    NotAFolder,       // something that is not a folder has that name
+    NoPermission,     // the system refuses writing there (reason in `reasonText`)
+    OnVolumeBeingRead // the folder lies on the drive being recovered: restoring there would
+                      // overwrite the very data still to be recovered
+};
+
+// Checks `saveDir` for a restore from `drive` ("C:"): resolves links and, for a folder that does
+// not exist yet, looks at its nearest existing ancestor. Reads the host file system and the mount
+// table; writes nothing. `reasonText` gets the system's text for NoPermission.
+SaveFolderCheck CheckSaveFolder(const std::filesystem::path& saveDir, const std::string& drive,
+                                std::string& reasonText);
