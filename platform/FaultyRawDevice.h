@@ -34,8 +34,9 @@ public:
 
     DeviceFaultLog Log() const;
 
+    struct State; // shared with the devices opened while the fake is in place
+
 private:
-    struct State;
     std::shared_ptr<State> m_state;
 };
 
