@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace {
@@ -126,14 +125,7 @@ bool IniTable::NameEqual::operator()(std::string_view a, std::string_view b) con
     return FoldView(a) == FoldView(b);
 }
 
-IniTable::IniTable(std::string fileName) : m_fileName(std::move(fileName)) {
-    std::ifstream in(m_fileName, std::ios::binary);
-    if (!in)
-        return;
-    std::ostringstream text;
-    text << in.rdbuf();
-    LoadText(text.str());
-}
+IniTable::IniTable(std::string fileName) : m_fileName(std::move(fileName)) {}
 
 std::string_view IniTable::TextPool::Store(std::string_view text) {
     // A small first block (a browse files a few names), then large pages (a scan, thousands).

@@ -16,8 +16,8 @@
 class IniTable {
 public:
     IniTable() = default;
-    // Creates the table bound to `fileName`, loaded from it when the file exists. The table is
-    // never written back.
+    // Creates an empty table named after `fileName`. A file of that name is never read (a table
+    // left beside the program must not add finds that are not on the volume) nor written.
     explicit IniTable(std::string fileName);
 
     const std::string& FileName() const { return m_fileName; }

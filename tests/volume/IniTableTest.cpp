@@ -1,5 +1,6 @@
 // The result store's table: case-insensitive names, order, replacement in place, round trips.
 #include "volume/IniTable.h"
+#include "volume/ResultStore.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -39,16 +40,19 @@ TEST(IniTableTest, NamesWithSpecialCharactersRoundTripThroughText) {
         EXPECT_EQ(loaded.ReadString("C:\\we=ird\\", key), "v=" + key + "#%41#");
 }
 
-TEST(IniTableTest, LoadsFromFileAndToleratesMissingFile) {
+TEST(IniTableTest, ParsesTextAndNeverLoadsAFileLeftBesideIt) {
     testsupport::TempDir dir;
-    const auto path = dir / "find.ini";
+    const auto path = dir / "tmp.ini";
     const std::string text = "junk line\n[C:\\a\\]\nf.txt = A#1#\n  \n[C:\\b\\]\ng=\n";
     testsupport::WriteFileBytes(path, {text.begin(), text.end()});
-    IniTable table(path.string());
-    EXPECT_EQ(table.ReadString("C:\\a\\", "f.txt"), "A#1#");
-    EXPECT_EQ(table.ReadSection("C:\\b\\"), std::vector<std::string>{"g"});
-    IniTable missing((dir / "none.ini").string());
-    EXPECT_TRUE(missing.ReadSections().empty());
+    IniTable parsed;
+    parsed.LoadText(text);
+    EXPECT_EQ(parsed.ReadString("C:\\a\\", "f.txt"), "A#1#");
+    EXPECT_EQ(parsed.ReadSection("C:\\b\\"), std::vector<std::string>{"g"});
+    // A working table starts empty, whatever file of its name lies beside the program.
+    ReopenTable(ResultStore, path.string());
+    EXPECT_TRUE(ResultStore->ReadSections().empty());
+    EXPECT_EQ(ResultStore->FileName(), path.string());
 }
 
 TEST(IniTableTest, MillionEntriesStayFast) {
