@@ -1,5 +1,6 @@
 // Output helpers and interrupt handling of the command-line tool.
 #include "cli/CliCommon.h"
+#include "volume/SaveFolder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -83,6 +84,24 @@ std::string EscapeForTable(const std::string& text) {
 int Fail(CliContext& context, const std::string& message, int code) {
     *context.err << "lazarine-cli: " << EscapeForTable(message) << "\n";
     return code;
+}
+
+std::optional<int> RefuseSaveFolder(CliContext& context, const std::filesystem::path& target,
+                                    const std::string& drive) {
+    std::string reason;
+    switch (CheckSaveFolder(target, drive, reason)) {
+    case SaveFolderCheck::Usable:
+        return std::nullopt;
+    case SaveFolderCheck::Missing:
+        return Fail(context, "Folder to save restored files does not exist !");
+    case SaveFolderCheck::NotAFolder:
+        return Fail(context, target.string() + ": not a folder");
+    case SaveFolderCheck::NoPermission:
+        return Fail(context, target.string() + ": no permission (" + reason + ")");
+    case SaveFolderCheck::OnVolumeBeingRead:
+        return Fail(context, "Select another folder to save restored files !");
+    }
+    return std::nullopt;
 }
 
 namespace {

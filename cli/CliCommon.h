@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -22,6 +23,12 @@ struct CliContext {
     // True when "--name" is among args; removed when found.
     bool TakeFlag(const std::string& name);
 };
+
+// Checks the restore folder `target` for a restore from `drive` and prints why it cannot be used
+// (missing, not a folder, no permission with the system's reason, on the volume being read).
+// The exit code to end with, or nothing when the folder can be used.
+std::optional<int> RefuseSaveFolder(CliContext& context, const std::filesystem::path& target,
+                                    const std::string& drive);
 
 // Exit codes: 0 success, 1 the operation failed or found a problem on the volume, 2 bad usage.
 namespace cli_exit {
