@@ -133,8 +133,17 @@ std::string ChooseHelpFileName(std::int32_t language) {
     return language == 1 ? "Lazarine.html" : "Lazarine.intl.html";
 }
 
+std::string ProgramFilesFolderOf(const std::string& executableFolder) {
+    std::error_code error;
+    if (fs::exists(fs::path(executableFolder) / "English.ini", error))
+        return executableFolder;
+    const fs::path installed =
+        (fs::path(executableFolder) / LAZARINE_INSTALLED_DATA_FOLDER).lexically_normal();
+    return fs::is_directory(installed, error) ? installed.string() : executableFolder;
+}
+
 void InitPaths(const std::string& executablePath) {
-    ProgramFolder = ExecutableFolder(executablePath);
+    ProgramFolder = ProgramFilesFolderOf(ExecutableFolder(executablePath));
     SaveDir = JoinHostPath(platform::ReadShellFolder("Desktop").value_or(platform::DesktopFolder()),
                            "Restored Files");
     const std::string localSettings =

@@ -48,6 +48,11 @@ std::string ChooseLanguageFileName(std::int32_t language);
 // The help document: "Lazarine.html" when `language` is exactly 1, else "Lazarine.intl.html".
 std::string ChooseHelpFileName(std::int32_t language);
 
+// The folder of the program's language and help files: the executable's own folder when it holds
+// them (a build), else the installed data folder beside it (`../share/tarnwick-lazarine` from
+// the installed executable), else the executable's folder.
+std::string ProgramFilesFolderOf(const std::string& executableFolder);
+
 // Computes the six folders. `executablePath` is the program's own path.
 void InitPaths(const std::string& executablePath);
 

@@ -227,3 +227,21 @@ TEST_F(StartupTest, WindowsAndProgramFilesFoldersComeFromTheEnvironment) {
 }
 
 } // namespace
+
+// The language and help files are found beside a built program, and in the data folder of an
+// installed one (bin/ beside share/tarnwick-lazarine/), with nothing of the build baked in.
+TEST(ProgramFilesTest, FoundBesideTheProgramOrInTheInstalledDataFolder) {
+    TempDir root;
+    const fs::path build = root / "build" / "bin";
+    const fs::path bin = root / "usr" / "bin";
+    const fs::path data = root / "usr" / "share" / "tarnwick-lazarine";
+    for (const fs::path& folder : {build, bin, data})
+        fs::create_directories(folder);
+    WriteFileBytes(build / "English.ini", {});
+    WriteFileBytes(data / "English.ini", {});
+    EXPECT_EQ(ProgramFilesFolderOf(build.string()), build.string());
+    EXPECT_EQ(ProgramFilesFolderOf(bin.string()), data.string());
+    const fs::path bare = root / "bare";
+    fs::create_directories(bare);
+    EXPECT_EQ(ProgramFilesFolderOf(bare.string()), bare.string());
+}
