@@ -61,11 +61,20 @@ HiveSlot& SlotFor(const std::string& filePath) {
     return *slot;
 }
 
+// False for anything but a readable regular file (a folder of that name must not stop the
+// program: the stream library throws on reading one).
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return false;
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    try {
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return false;
+    }
     return !in.bad();
 }
 

@@ -228,6 +228,15 @@ TEST_F(StartupTest, WindowsAndProgramFilesFoldersComeFromTheEnvironment) {
 
 } // namespace
 
+// A settings file that is a folder (or otherwise unreadable) leaves the defaults; start-up goes on.
+TEST_F(StartupTest, SettingsFileThatIsAFolderLeavesTheDefaults) {
+    fs::create_directories(m_root / "registry" / "HKEY_CURRENT_USER.reg");
+    Start();
+    EXPECT_EQ(Language, 1);
+    EXPECT_TRUE(ShowHint && ShowLastWindow1 && ShowLastWindow2);
+    EXPECT_TRUE(fs::is_directory(m_root / "registry" / "HKEY_CURRENT_USER.reg"));
+}
+
 // The language and help files are found beside a built program, and in the data folder of an
 // installed one (bin/ beside share/tarnwick-lazarine/), with nothing of the build baked in.
 TEST(ProgramFilesTest, FoundBesideTheProgramOrInTheInstalledDataFolder) {
