@@ -329,6 +329,22 @@ INI_SEEDS = [
 ]
 
 
+REGISTRY_SEEDS = [
+    b'Windows Registry Editor Version 5.00\r\n\r\n'
+    b'[HKEY_CURRENT_USER\\SOFTWARE\\Tarnwick\\Lazarine]\r\n'
+    b'"DisplayName"="Tarnwick Lazarine"\r\n"Language"=dword:00000002\r\n'
+    b'"SaveDir"="C:\\\\Users\\\\a \\"b\\"\\\\Restored Files"\r\n',
+    b'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run]\n'
+    b'"Tool"="\\"C:\\\\Program Files\\\\Tool\\\\tool.exe\\" /min"\n'
+    b'"Path"=hex(2):25,00,53,00,79,00,73,00,00,00\n@="default"\n'
+    b'"Bin"=hex:01,02,03\n[-HKEY_LOCAL_MACHINE\\Gone]\n',
+    b'\xff\xfeW\x00i\x00n\x00d\x00o\x00w\x00s\x00 \x00R\x00e\x00g\x00\r\x00\n\x00'
+    b'[\x00H\x00K\x00E\x00Y\x00_\x00C\x00L\x00A\x00S\x00S\x00E\x00S\x00_\x00R\x00'
+    b'O\x00O\x00T\x00\\\x00.\x00t\x00x\x00t\x00]\x00\r\x00\n\x00@\x00=\x00"\x00'
+    b't\x00x\x00t\x00f\x00i\x00l\x00e\x00"\x00\r\x00\n\x00',
+]
+
+
 def main():
     if len(sys.argv) not in (2, 3):
         sys.exit("usage: make-seeds.py OUTPUT_DIR [NTFS_MAKER]")
@@ -379,6 +395,9 @@ def main():
         seeds.add("RunListFuzz", "runs%d" % i, runs)
     for i, text in enumerate(INI_SEEDS):
         seeds.add("IniTableFuzz", "store%d.ini" % i, text)
+    for i, text in enumerate(REGISTRY_SEEDS):
+        # The first byte picks the root key (0 current user, 1 local machine, 2 classes root).
+        seeds.add("RegistryFileFuzz", "settings%d.reg" % i, bytes([i % 3]) + text)
     print("fuzz seeds: %d files in %s" % (seeds.count, root))
 
 

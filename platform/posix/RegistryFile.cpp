@@ -316,6 +316,8 @@ private:
             if (!text || !TrimBlanks(data.substr(pos)).empty())
                 return std::nullopt;
             value.text = std::move(*text);
+            // A string ends at its first NUL, as it does when read back from hex form.
+            value.text.resize(std::min(value.text.size(), value.text.find('\0')));
             return value;
         }
         if (StartsWithNoCase(data, "dword:")) {
