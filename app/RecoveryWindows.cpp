@@ -1,8 +1,10 @@
-// Opening the recovery windows; placeholders stand in for the windows still to come.
+// Opening the recovery windows; a placeholder stands in for the window still to come.
 #include "app/RecoveryWindows.h"
 #include "app/ui/LangText.h"
 #include "app/ui/Skin.h"
 #include "app/ui/SkinnedWindow.h"
+#include "app/ui/TForm2aFAT.h"
+#include "app/ui/TForm2bFAT.h"
 
 namespace {
 
@@ -29,13 +31,18 @@ void OpenRecoveryWindow(RecoveryWindow window, const QString& rootFolder) {
     QString text;
     switch (window) {
     case RecoveryWindow::BrowseFat:
-        formName = "TForm2aFAT";
-        text = QStringLiteral("The folder browser of %1 opens here.").arg(rootFolder);
-        break;
+        if (!Form2aFAT)
+            Form2aFAT = new TForm2aFAT(MainWindow());
+        Form2aFAT->SetRoot(rootFolder);
+        Form2aFAT->ActivateForm();
+        Form2aFAT->ShowModal();
+        return;
     case RecoveryWindow::FindFat:
-        formName = "TForm2bFAT";
-        text = QStringLiteral("The search of %1 opens here.").arg(rootFolder);
-        break;
+        if (!Form2bFAT)
+            Form2bFAT = new TForm2bFAT(MainWindow());
+        Form2bFAT->ShowForm(rootFolder);
+        Form2bFAT->ShowModal();
+        return;
     case RecoveryWindow::ScanNtfs:
         formName = "TForm2aNTFS";
         text = QStringLiteral("The MFT scan of %1 opens here.").arg(rootFolder);

@@ -21,6 +21,10 @@ add_library(lazarine_app_ui STATIC
     ui/HintWindows.cpp
     ui/FileTypeIcon.cpp
     ui/RecoveryFrame.cpp
+    ui/FatRecoveryWindow.cpp
+    ui/TForm2aFAT.cpp
+    ui/TForm2bFAT.cpp
+    ui/VolumeFolders.cpp
     ${CMAKE_SOURCE_DIR}/resources/lazarine.qrc
 )
 target_link_libraries(lazarine_app_ui PUBLIC

@@ -45,7 +45,7 @@ QFrame* NewPanel(QWidget* parent, const QString& name, int height) {
 // A skin over a panel: its picture buttons hover and click; the panel stays as wide as its place.
 Skin* NewPanelSkin(QFrame* panel) {
     auto* skin =
-        new Skin(panel, {kTopButtonSize, kPanelHeight}, QString(), [](QPoint) { return false; });
+        new Skin(panel, {kTopButtonSize, kPanelHeight}, "blank", [](QPoint) { return false; });
     panel->setMinimumSize(0, panel->height());
     panel->setMaximumSize(QWIDGETSIZE_MAX, panel->height());
     return skin;

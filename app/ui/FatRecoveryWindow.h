@@ -1,0 +1,49 @@
+// What the two FAT recovery windows share: the list of found files with its columns, preview,
+// restore of the selected row or of the ticked rows, and the messages of each outcome.
+#pragma once
+
+#include "app/ui/RecoveryFrame.h"
+#include "fat/FoundRecord.h"
+
+#include <optional>
+
+class FatRecoveryWindow : public RecoveryFrame {
+    Q_OBJECT
+public:
+    // The list columns, in order.
+    enum ListColumn { kFileColumn, kAttrColumn, kDateColumn, kTimeColumn, kSizeColumn };
+
+    // Preview of the selected row in the information viewer.
+    void ViewButtonClick();
+    // Restore of the selected row (menu item Restore).
+    void UndeleteItemClick();
+
+protected:
+    using RecoveryFrame::RecoveryFrame;
+
+    // The record of a row: the browse window keeps it in the row, the search window looks it up
+    // in the result store.
+    virtual std::optional<ParsedRecord> RecordOf(const RecoveryRow& row) const = 0;
+    // Enter and leave the busy state with the progress area shown.
+    virtual void StartScan() = 0;
+    virtual void StopScan() = 0;
+
+    // The list columns with their captions; `widths` File, Attr, Date, Time, Size.
+    void SetFileColumns(const std::array<int, 5>& widths);
+    // Adds a row for a find: caption, attribute text, date, time and size; icon by its type.
+    RecoveryRow* AddFindRow(const QString& name, const QString& attr, const QString& date,
+                            const QString& time, std::uint32_t size, const QString& extension,
+                            const QString& record = {});
+
+    // Restores `rows` (in list order) under the busy state and reports the outcome; with
+    // `single` the messages of a one-row restore. Opens the folder for restored files after.
+    void RestoreRows(const std::vector<RecoveryRow*>& rows, bool single);
+    // The folder for restored files may be used: otherwise its message (and, when it is missing
+    // or on the volume and `offerOptions`, the options window) is shown.
+    bool SaveFolderUsable(bool offerOptions);
+    void ShowOptions();
+
+    static QString AttrOf(const RecoveryRow& row);
+    static std::uint32_t SizeOf(const RecoveryRow& row);
+    static void ShowText(const char* section, const char* key, const char* fallback);
+};

@@ -1,0 +1,193 @@
+// The folder-browse window of a FAT drive.
+#include "app/ui/TForm2aFAT.h"
+#include "app/AppState.h"
+#include "app/ui/LangText.h"
+#include "app/ui/MessageBoxes.h"
+#include "app/ui/VolumeFolders.h"
+#include "fat/FatBrowse.h"
+#include "fat/FatFolders.h"
+#include "fat/FatListing.h"
+#include "fat/FatWipe.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QTreeWidget>
+
+QPointer<TForm2aFAT> Form2aFAT;
+
+namespace {
+
+// The File column takes what the others leave of the list's width.
+constexpr int kOtherColumnsWidth = 244;
+
+QString FoundText(int count) {
+    return LangText("Process", "Found", "Deleted file(s) found") + " " + QString::number(count);
+}
+
+} // namespace
+
+TForm2aFAT::TForm2aFAT(QWidget* parent)
+    : FatRecoveryWindow(parent, "TForm2aFAT", {670, 516}, {670, 470}) {
+    AddLogo(64, 100);
+    AddTopButton("Button1", 280, "preview", LangText("Buttons", "Preview", "Preview"));
+    AddTopButton("Button2", 380, "restore", LangText("Buttons", "Restore", "Restore"));
+    AddTopButton("Button3", 480, "wipe", LangText("Buttons", "Wipe", "Wipe"));
+    AddTopButton("Button4", 580, "options", LangText("Buttons", "Options", "Options"));
+    if (Language == 2) {
+        QFont small = Button2()->Caption()->font();
+        small.setPixelSize(9);
+        Button2()->Caption()->setFont(small);
+    }
+    connect(Button1(), &PictureButton::clicked, this, &TForm2aFAT::ViewButtonClick);
+    connect(Button2(), &PictureButton::clicked, this, &TForm2aFAT::UndeleteButtonClick);
+    connect(Button3(), &PictureButton::clicked, this, &TForm2aFAT::WipeButtonClick);
+    connect(Button4(), &PictureButton::clicked, this, &TForm2aFAT::OptionsButtonClick);
+
+    SetFileColumns({185, 32, 80, 50, 60});
+    SetRowComparison([](const QTreeWidgetItem& a, const QTreeWidgetItem& b, int column) {
+        return CompareFindRows(a.text(kFileColumn).toStdString(), a.text(kSizeColumn).toUInt(),
+                               b.text(kFileColumn).toStdString(), b.text(kSizeColumn).toUInt(),
+                               column == kFileColumn   ? FindSortKey::Name
+                               : column == kSizeColumn ? FindSortKey::Size
+                                                       : FindSortKey::None);
+    });
+
+    AddMenuItem("RefreshItem", LangText("MenuItems", "Refresh", "Refresh"), [] {});
+    AddMenuSeparator();
+    AddMenuItem("SelectItem", LangText("MenuItems", "CheckAll", "Select all"),
+                [this] { SelectItemClick(); });
+    AddMenuItem("DeselectItem", LangText("MenuItems", "UnCheckAll", "Deselect all"),
+                [this] { DeselectItemClick(); });
+    AddMenuSeparator();
+    AddMenuItem("PreviewItem", LangText("Buttons", "Preview", "Preview"),
+                [this] { ViewButtonClick(); });
+    AddMenuItem("UndeleteItem", LangText("Buttons", "Restore", "Restore"),
+                [this] { UndeleteItemClick(); });
+
+    connect(DList(), &QTreeWidget::currentItemChanged, this, [this] { DListChange(); });
+}
+
+void TForm2aFAT::SetRoot(const QString& rootFolder) {
+    const QSignalBlocker blocker(DList());
+    volumefolders::SetRoot(DList(), rootFolder);
+}
+
+void TForm2aFAT::ActivateForm() {
+    InfoLabel()->clear();
+    ShowProgressArea(false);
+    SetBusy(false);
+}
+
+void TForm2aFAT::DListChange() {
+    if (!Busy())
+        BrowseDir(volumefolders::PathOf(DList()->currentItem()));
+}
+
+void TForm2aFAT::BrowseDir(const QString& path) {
+    const std::string folder = path.toStdString();
+    if (CheckDrivePart(folder) == FolderLookup::NoDrivePart)
+        return;
+    const BrowseResult listing = ::BrowseDir(folder);
+    if (listing.status != BrowseStatus::Done) {
+        ShowText("File", "Message12", "Folder not found !");
+        return;
+    }
+    SetBusy(true);
+    ClearRows();
+    for (const FoundFile& file : listing.rows) {
+        AddFindRow(QString::fromStdString(file.Name), QString::fromStdString(file.Attr),
+                   QString::fromStdString(file.Date), QString::fromStdString(file.Time), file.Size,
+                   QString::fromStdString(file.Extension),
+                   QString::fromStdString(RowRecordText(file)));
+    }
+    SetBusy(false);
+    InfoLabel()->setText(FoundText(RowCount()));
+}
+
+std::optional<ParsedRecord> TForm2aFAT::RecordOf(const RecoveryRow& row) const {
+    return ParseRecordFields(row.Record().toStdString());
+}
+
+void TForm2aFAT::StartScan() {
+    SetProgressText(LangText("Process", "Message1", "Please wait..."));
+    ShowProgressArea(true);
+    InfoLabel()->clear();
+    SetWaitCursor({Button1(), Button2()}, true);
+    PumpEvents();
+    SetBusy(true);
+}
+
+void TForm2aFAT::StopScan() {
+    SetGauge(100);
+    ShowProgressArea(false);
+    SetWaitCursor({Button1(), Button2()}, false);
+    PumpEvents();
+    SetBusy(false);
+}
+
+void TForm2aFAT::ResizeForm() {
+    FList()->setColumnWidth(kFileColumn, std::max(FList()->width() - kOtherColumnsWidth, 40));
+}
+
+void TForm2aFAT::OptionsButtonClick() {
+    if (!Busy())
+        ShowOptions();
+}
+
+void TForm2aFAT::UndeleteButtonClick() {
+    if (Busy() || RowCount() == 0)
+        return;
+    const int ticked = CheckedCount();
+    if (ticked == 0) {
+        UndeleteItemClick();
+        return;
+    }
+    if (AskYesNo(LangText("File", "Message7", "Restore selected files ?")) != Answer::Yes)
+        return;
+    if (!SaveFolderUsable(true))
+        return;
+    std::vector<RecoveryRow*> rows;
+    for (int i = 0; i < RowCount(); ++i) {
+        if (Row(i)->IsChecked())
+            rows.push_back(Row(i));
+    }
+    RestoreRows(rows, false);
+}
+
+void TForm2aFAT::WipeButtonClick() {
+    if (Busy() || RowCount() == 0)
+        return;
+    if (CheckedCount() == 0) {
+        ShowText("File", "Message1", "Select a file !");
+        return;
+    }
+    if (AskYesNo(LangText("File", "Message9", "Are you sure to wipe selected files ?")) !=
+        Answer::Yes)
+        return;
+    const auto first = RecordOf(*Row(0));
+    if (!first) {
+        ShowText("Debug", "ClusterList", "Operation is impossible!");
+        return;
+    }
+    std::vector<ParsedRecord> records;
+    for (int i = 0; i < RowCount(); ++i) {
+        if (!Row(i)->IsChecked())
+            continue;
+        if (const auto record = RecordOf(*Row(i)))
+            records.push_back(*record);
+    }
+    SetBusy(true);
+    const WipeResult result = WipeEntries(first->DirSector, records, false);
+    SetBusy(false);
+    if (result.status == WipeStatus::ReadFailed)
+        return;
+    BrowseDir(volumefolders::PathOf(DList()->currentItem()));
+    if (result.status == WipeStatus::Mounted)
+        ShowText("File", "Mounted",
+                 "The drive is in use by the system: unmount it before wiping !");
+    else if (result.status == WipeStatus::WriteFailed)
+        ShowText("File", "WipeFailed", "Writing to the drive failed: nothing was wiped !");
+    else
+        ShowInfoBox(QString::number(result.wiped) + " " +
+                    LangText("File", "Message10", "file(s) wiped !"));
+}

@@ -1,0 +1,428 @@
+// The disk-wide search window of a FAT drive.
+#include "app/ui/TForm2bFAT.h"
+#include "app/AppState.h"
+#include "app/ui/HintWindows.h"
+#include "app/ui/LangText.h"
+#include "app/ui/MessageBoxes.h"
+#include "app/ui/Skin.h"
+#include "app/ui/VolumeFolders.h"
+#include "fat/FatFolders.h"
+#include "fat/FatListing.h"
+#include "fat/FatSearch.h"
+#include "fat/FatWipe.h"
+#include "fat/FreeSpaceAnalysis.h"
+#include "volume/ResultStore.h"
+#include "volume/Unit0.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTreeWidget>
+
+#include <map>
+
+QPointer<TForm2bFAT> Form2bFAT;
+
+void StartSystemScan() {}
+
+// The search's folder tree on the window's tree view: node ids index the items.
+class TreeWidgetSink final : public FolderTreeSink {
+public:
+    explicit TreeWidgetSink(QTreeWidget* tree) : m_tree(tree) {}
+
+    void Clear() {
+        m_tree->clear();
+        m_items.clear();
+        m_children.clear();
+    }
+    NodeId FirstRoot() const override {
+        return m_tree->topLevelItemCount() > 0 ? IdOf(m_tree->topLevelItem(0)) : kNone;
+    }
+    NodeId NextSibling(NodeId node) const override {
+        const QTreeWidgetItem* item = m_items[static_cast<std::size_t>(node)];
+        QTreeWidgetItem* parent = item->parent();
+        QTreeWidgetItem* next =
+            parent ? parent->child(parent->indexOfChild(const_cast<QTreeWidgetItem*>(item)) + 1)
+                   : m_tree->topLevelItem(
+                         m_tree->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(item)) + 1);
+        return next ? IdOf(next) : kNone;
+    }
+    NodeId FirstChild(NodeId node) const override {
+        const QTreeWidgetItem* item = m_items[static_cast<std::size_t>(node)];
+        return item->childCount() > 0 ? IdOf(item->child(0)) : kNone;
+    }
+    std::string Text(NodeId node) const override {
+        return m_items[static_cast<std::size_t>(node)]->text(0).toStdString();
+    }
+    NodeId AddRoot(const std::string& text) override { return Add(kNone, text, 0); }
+    NodeId AddChild(NodeId parent, const std::string& text, int imageIndex) override {
+        return Add(parent, text, imageIndex);
+    }
+    NodeId FindChild(NodeId parent, const std::string& text) const override {
+        const auto found = m_children.find({parent, text});
+        return found == m_children.end() ? kNone : found->second;
+    }
+
+    // The result-store section of an item: "C:\docs\".
+    static QString SectionOf(const QTreeWidgetItem* item) {
+        return item ? item->data(0, kSectionRole).toString() : QString();
+    }
+
+private:
+    static constexpr int kIdRole = Qt::UserRole;
+    static constexpr int kSectionRole = Qt::UserRole + 1;
+
+    static NodeId IdOf(const QTreeWidgetItem* item) { return item->data(0, kIdRole).toInt(); }
+
+    NodeId Add(NodeId parent, const std::string& text, int imageIndex) {
+        auto* item = new QTreeWidgetItem({QString::fromStdString(text)});
+        const NodeId id = static_cast<NodeId>(m_items.size());
+        item->setData(0, kIdRole, id);
+        QTreeWidgetItem* parentItem =
+            parent == kNone ? nullptr : m_items[static_cast<std::size_t>(parent)];
+        item->setData(0, kSectionRole, SectionOf(parentItem) + item->text(0) + "\\");
+        item->setIcon(
+            0, QIcon(skin::Picture(imageIndex == 0 ? "folder16" : "folder-gone16", {16, 16})));
+        if (parentItem)
+            parentItem->addChild(item);
+        else
+            m_tree->addTopLevelItem(item);
+        m_items.push_back(item);
+        m_children.emplace(std::make_pair(parent, text), id);
+        return id;
+    }
+
+    QTreeWidget* m_tree;
+    std::vector<QTreeWidgetItem*> m_items;
+    std::map<std::pair<NodeId, std::string>, NodeId> m_children;
+};
+
+namespace {
+
+struct PresetMask {
+    const char* key;
+    const char* caption;
+    const char* mask;
+};
+
+constexpr std::array<PresetMask, 12> kPresetMasks{{
+    {"Type1", "Text documents (txt)", "*.txt"},
+    {"Type2", "MS Word documents (doc)", "*.doc"},
+    {"Type3", "MS Excel documents (xls)", "*.xls"},
+    {"Type4", "Graphics (jpg)", "*.jpg"},
+    {"Type5", "Graphics (gif)", "*.gif"},
+    {"Type6", "Music (mp3)", "*.mp3"},
+    {"Type7", "Music (wma)", "*.wma"},
+    {"Type8", "Clips (mpeg)", "*.mpg"},
+    {"Type9", "Movies (avi)", "*.avi"},
+    {"Type10", "Archive (zip)", "*.zip"},
+    {"Type11", "Archive (rar)", "*.rar"},
+    {"Type12", "All files", "*.*"},
+}};
+
+// The widths of the File, Date, Time and Size columns and the margin the Attr column leaves.
+constexpr int kAttrMargin = 24;
+
+QString FoundText(std::int64_t count) {
+    return LangText("Process", "Found", "Deleted file(s) found") + " " + QString::number(count);
+}
+
+// The extension of a store key with its dot ("" when it has none).
+QString ExtensionOf(const QString& name) {
+    const int dot = name.lastIndexOf('.');
+    return dot < 0 ? QString() : name.mid(dot + 1);
+}
+
+} // namespace
+
+TForm2bFAT::TForm2bFAT(QWidget* parent)
+    : FatRecoveryWindow(parent, "TForm2bFAT", {682, 516}, {682, 470}) {
+    BuildSearchInputs();
+    AddTopButton("Button1", 290, "find", LangText("Buttons", "Find", "Find"));
+    AddTopButton("Button2", 390, "preview", LangText("Buttons", "Preview", "Preview"));
+    AddTopButton("Button3", 490, "restore", LangText("Buttons", "Restore", "Restore"));
+    AddTopButton("Button4", 590, "wipe", LangText("Buttons", "Wipe", "Wipe"));
+    if (Language == 2) {
+        QFont small = Button3()->Caption()->font();
+        small.setPixelSize(9);
+        Button3()->Caption()->setFont(small);
+    }
+    connect(Button1(), &PictureButton::clicked, this, &TForm2bFAT::FindButtonClick);
+    connect(Button2(), &PictureButton::clicked, this, &TForm2bFAT::ViewButtonClick);
+    connect(Button3(), &PictureButton::clicked, this, &TForm2bFAT::UndeleteButtonClick);
+    connect(Button4(), &PictureButton::clicked, this, &TForm2bFAT::WipeButtonClick);
+
+    SetFileColumns({200, 40, 80, 80, 80});
+    SetTreeWidth(175);
+    AddSelectLabels(LangText("MenuItems", "CheckAll", "Select all"),
+                    LangText("MenuItems", "UnCheckAll", "Deselect all"));
+    AddMenuItem("PreviewItem", LangText("Buttons", "Preview", "Preview"),
+                [this] { ViewButtonClick(); });
+    AddMenuItem("UndeleteItem", LangText("Buttons", "Restore", "Restore"),
+                [this] { UndeleteItemClick(); });
+    AddMenuSeparator();
+    AddMenuItem("SelectItem", LangText("MenuItems", "CheckAll", "Select all"),
+                [this] { SelectItemClick(); });
+    AddMenuItem("DeselectItem", LangText("MenuItems", "UnCheckAll", "Deselect all"),
+                [this] { DeselectItemClick(); });
+
+    m_tree = new TreeWidgetSink(DList());
+    connect(DList(), &QTreeWidget::currentItemChanged, this, [this] { DListChange(); });
+}
+
+TForm2bFAT::~TForm2bFAT() {
+    delete m_tree;
+}
+
+void TForm2bFAT::BuildSearchInputs() {
+    Skin& skin = TopSkin();
+    const QFont labelFont = skin::Font(skin::Face::Verdana, 11);
+    skin.AddLabel("FolderLabel", {8, 5, 0, 0}, LangText("File", "Folder", "Folder"), labelFont,
+                  skin::kNavy);
+    m_folderEdit = new QLineEdit(TopPanel());
+    m_folderEdit->setObjectName("FolderEdit");
+    m_folderEdit->setGeometry(8, 20, 240, 21);
+    m_folderEdit->setReadOnly(true);
+    m_folderEdit->setAccessibleName(LangText("File", "Folder", "Folder"));
+
+    const QString pickTitle = LangText("File", "Select1", "Select folder to search in");
+    m_folderButton = skin.AddButton("FolderButton", {252, 18, 25, 24}, "button25");
+    m_folderButton->Face()->setToolTip(pickTitle);
+    m_folderButton->Face()->setAccessibleName(pickTitle);
+    auto* folderPicture = new QLabel(m_folderButton->Face());
+    folderPicture->setPixmap(skin::Picture("folder16", {16, 16}));
+    folderPicture->setGeometry(4, 4, 16, 16);
+    folderPicture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(m_folderButton, &PictureButton::clicked, this, &TForm2bFAT::FolderButtonClick);
+
+    const QString maskText = LangText("File", "Mask", "File or mask to find");
+    skin.AddLabel("FindLabel", {8, 50, 130, 28}, maskText, labelFont, skin::kNavy,
+                  Qt::AlignLeft | Qt::AlignVCenter, true);
+    m_findEdit = new QLineEdit(QStringLiteral("*.*"), TopPanel());
+    m_findEdit->setObjectName("FindEdit");
+    m_findEdit->setGeometry(144, 52, 104, 21);
+    QFont bold = m_findEdit->font();
+    bold.setBold(true);
+    m_findEdit->setFont(bold);
+    m_findEdit->setAccessibleName(maskText);
+
+    m_maskButton = skin.AddButton("MaskButton", {252, 50, 25, 24}, "button25");
+    m_maskButton->Face()->setToolTip(maskText);
+    m_maskButton->Face()->setAccessibleName(maskText);
+    auto* maskPicture = new QLabel(QStringLiteral("*"), m_maskButton->Face());
+    maskPicture->setAlignment(Qt::AlignCenter);
+    maskPicture->setFont(skin::Font(skin::Face::Verdana, 14, true));
+    maskPicture->setGeometry(0, 0, 25, 24);
+    maskPicture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(m_maskButton, &PictureButton::clicked, this, &TForm2bFAT::MaskButtonClick);
+
+    m_popupMenu2 = new QMenu(this);
+    m_popupMenu2->setObjectName("PopupMenu2");
+    int index = 1;
+    for (const PresetMask& preset : kPresetMasks) {
+        QAction* item = m_popupMenu2->addAction(LangText("File", preset.key, preset.caption));
+        item->setObjectName(QStringLiteral("Menu2Item%1").arg(index++, 2, 10, QChar('0')));
+        const QString mask = QString::fromLatin1(preset.mask);
+        connect(item, &QAction::triggered, this, [this, mask] { m_findEdit->setText(mask); });
+    }
+}
+
+void TForm2bFAT::ShowForm(const QString& rootFolder) {
+    m_tree->Clear();
+    m_currentFolder.clear();
+    ClearRows();
+    m_folderEdit->setText(rootFolder);
+    InfoLabel()->clear();
+    ShowProgressArea(false);
+    SetBusy(false);
+}
+
+void TForm2bFAT::FolderButtonClick() {
+    if (Busy())
+        return;
+    m_folderEdit->setText(PickSearchFolder(
+        this, LangText("File", "Select1", "Select folder to search in"),
+        QString::fromStdString(Geometry.CurrentDrive) + "\\", m_folderEdit->text()));
+}
+
+void TForm2bFAT::MaskButtonClick() {
+    if (Busy())
+        return;
+    const QRect face = m_maskButton->Face()->geometry();
+    m_popupMenu2->popup(TopPanel()->mapToGlobal(face.bottomRight() + QPoint(1, 1)));
+}
+
+bool TForm2bFAT::RefusedToStart(int status) {
+    switch (static_cast<SearchStatus>(status)) {
+    case SearchStatus::FolderNotFound:
+        ShowText("File", "Message12", "Folder not found !");
+        return true;
+    case SearchStatus::MaskEmpty:
+        ShowText("File", "Message11", "File or mask to find is empty !");
+        return true;
+    case SearchStatus::MaskInvalid:
+        ShowText("File", "MaskInvalid", "This file mask cannot be used !");
+        return true;
+    case SearchStatus::BootSectorError:
+        ShowText("Drive", "Message7", "Error reading boot sector (FAT) !");
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TForm2bFAT::FindButtonClick() {
+    if (Busy())
+        return;
+    const std::string folder = m_folderEdit->text().toStdString();
+    const std::string mask = m_findEdit->text().toStdString();
+    if (CheckDrivePart(folder) == FolderLookup::NoDrivePart) {
+        ShowText("File", "Message12", "Folder not found !");
+        return;
+    }
+    StartScan();
+    StartSystemScan();
+    ClearRows();
+    m_tree->Clear();
+    m_currentFolder.clear();
+    DeletedFound = 0;
+    StepHooks hooks = Hooks();
+    const SearchStatus status = SearchDeletedFiles(folder, mask, *m_tree, hooks);
+    if (RefusedToStart(static_cast<int>(status))) {
+        StopScan();
+        return;
+    }
+    SetGauge(100);
+    if (status == SearchStatus::Done && IsDriveRoot(folder) &&
+        AskAnalyseFreeSpace() == Answer::Yes) {
+        SetGauge(0);
+        SetProgressText(LangText("Process", "Message1", "Please wait..."));
+        const FreeSpaceStatus freeSpace = CheckFreeSpace(mask, *m_tree, hooks);
+        if (freeSpace == FreeSpaceStatus::FatUnreadable)
+            ShowText("File", "FatUnreadable", "The FAT of this drive cannot be read !");
+    }
+    StopScan();
+    if (QTreeWidgetItem* first = DList()->topLevelItem(0))
+        first->setExpanded(true);
+    InfoLabel()->setText(FoundText(DeletedFound));
+}
+
+void TForm2bFAT::DListChange() {
+    QTreeWidgetItem* item = DList()->currentItem();
+    if (Busy() || !item)
+        return;
+    m_currentFolder = TreeWidgetSink::SectionOf(item);
+    SetBusy(true);
+    ClearRows();
+    for (const ListedFind& listed : StoredFindsOf(m_currentFolder.toStdString())) {
+        const QString name = QString::fromStdString(listed.name);
+        AddFindRow(name, QString::fromStdString(listed.find.Attr),
+                   QString::fromStdString(listed.find.Date),
+                   QString::fromStdString(listed.find.Time), listed.find.Size, ExtensionOf(name));
+    }
+    SetBusy(false);
+    InfoLabel()->setText(FoundText(RowCount()));
+}
+
+std::optional<ParsedRecord> TForm2bFAT::RecordOf(const RecoveryRow& row) const {
+    return ParseStoredRecord(m_currentFolder.toStdString(), row.text(kFileColumn).toStdString());
+}
+
+void TForm2bFAT::StartScan() {
+    SetProgressText(LangText("Process", "Message1", "Please wait..."));
+    ShowProgressArea(true);
+    InfoLabel()->clear();
+    m_folderEdit->setEnabled(false);
+    m_findEdit->setEnabled(false);
+    std::vector<PictureButton*> buttons = TopButtons();
+    buttons.push_back(m_folderButton);
+    buttons.push_back(m_maskButton);
+    SetWaitCursor(buttons, true);
+    SetBusy(true);
+}
+
+void TForm2bFAT::StopScan() {
+    SetGauge(100);
+    ShowProgressArea(false);
+    m_folderEdit->setEnabled(true);
+    m_findEdit->setEnabled(true);
+    std::vector<PictureButton*> buttons = TopButtons();
+    buttons.push_back(m_folderButton);
+    buttons.push_back(m_maskButton);
+    SetWaitCursor(buttons, false);
+    PumpEvents();
+    SetBusy(false);
+}
+
+void TForm2bFAT::ResizeForm() {
+    const int others = FList()->columnWidth(kFileColumn) + FList()->columnWidth(kDateColumn) +
+                       FList()->columnWidth(kTimeColumn) + FList()->columnWidth(kSizeColumn);
+    FList()->setColumnWidth(kAttrColumn, std::max(FList()->width() - others - kAttrMargin, 30));
+}
+
+void TForm2bFAT::UndeleteButtonClick() {
+    if (Busy() || RowCount() == 0)
+        return;
+    std::vector<RecoveryRow*> rows;
+    for (int i = 0; i < RowCount(); ++i) {
+        if (Row(i)->IsChecked())
+            rows.push_back(Row(i));
+    }
+    if (rows.empty()) {
+        ShowText("File", "Message2", "No files selected !");
+        return;
+    }
+    if (AskYesNo(LangText("File", "Message7", "Restore selected files ?")) != Answer::Yes)
+        return;
+    if (!SaveFolderUsable(true))
+        return;
+    RestoreRows(rows, false);
+}
+
+void TForm2bFAT::WipeButtonClick() {
+    if (Busy() || RowCount() == 0)
+        return;
+    const int ticked = CheckedCount();
+    if (ticked == 0) {
+        ShowText("File", "Message1", "Select a file !");
+        return;
+    }
+    if (AskYesNo(LangText("File", "Message9", "Are you sure to wipe selected files ?")) !=
+        Answer::Yes)
+        return;
+    StartScan();
+    const std::string section = m_currentFolder.toStdString();
+    const QString fileLabel = LangText("File", "File", "File");
+    int taken = 0;
+    bool mounted = false;
+    for (int i = 0; i < RowCount(); ++i) {
+        RecoveryRow* row = Row(i);
+        if (!row->IsChecked())
+            continue;
+        if (!Busy())
+            break;
+        ++taken;
+        SetProgressText(fileLabel + " " + QString::number(taken) + " / " + QString::number(ticked));
+        SetGauge(taken * 100 / ticked);
+        PumpEvents();
+        const WipeResult result = WipeStoredFind(section, row->text(kFileColumn).toStdString());
+        if (result.status == WipeStatus::Mounted) {
+            mounted = true;
+            break;
+        }
+        if (result.status == WipeStatus::Done && result.wiped > 0) {
+            delete row;
+            --i;
+        }
+    }
+    StopScan();
+    for (int i = 0; i < RowCount(); ++i)
+        Row(i)->SetChecked(false);
+    if (mounted)
+        ShowText("File", "Mounted",
+                 "The drive is in use by the system: unmount it before wiping !");
+    else
+        ShowInfoBox(QString::number(taken) + " " +
+                    LangText("File", "Message10", "file(s) wiped !"));
+}

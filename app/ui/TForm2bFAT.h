@@ -1,0 +1,62 @@
+// The disk-wide search window of a FAT drive: a start folder and a mask, the folders with finds,
+// and the finds of the folder selected among them.
+#pragma once
+
+#include "app/ui/FatRecoveryWindow.h"
+
+class QLineEdit;
+class QMenu;
+class TreeWidgetSink;
+
+class TForm2bFAT : public FatRecoveryWindow {
+    Q_OBJECT
+public:
+    explicit TForm2bFAT(QWidget* parent = nullptr);
+    ~TForm2bFAT() override;
+
+    // Each showing: empty tree and list, the start folder the drive's root ("C:\"), not busy.
+    void ShowForm(const QString& rootFolder);
+
+    void FolderButtonClick();
+    void MaskButtonClick();
+    void FindButtonClick();
+    void UndeleteButtonClick();
+    void WipeButtonClick();
+
+    // The result-store section of the folder selected in the tree ("C:\docs\"), empty before.
+    const QString& CurrentFolder() const { return m_currentFolder; }
+    QLineEdit* FolderEdit() const { return m_folderEdit; }
+    QLineEdit* FindEdit() const { return m_findEdit; }
+    QMenu* PopupMenu2() const { return m_popupMenu2; }
+    PictureButton* FolderButton() const { return m_folderButton; }
+    PictureButton* MaskButton() const { return m_maskButton; }
+    PictureButton* Button1() const { return TopButtons()[0]; } // Find
+    PictureButton* Button2() const { return TopButtons()[1]; } // Preview
+    PictureButton* Button3() const { return TopButtons()[2]; } // Restore
+    PictureButton* Button4() const { return TopButtons()[3]; } // Wipe
+
+protected:
+    std::optional<ParsedRecord> RecordOf(const RecoveryRow& row) const override;
+    void StartScan() override;
+    void StopScan() override;
+    void ResizeForm() override;
+
+private:
+    void BuildSearchInputs();
+    void DListChange();
+    // Shows the message of a search that could not start; false when it started.
+    bool RefusedToStart(int status);
+
+    QLineEdit* m_folderEdit = nullptr;
+    QLineEdit* m_findEdit = nullptr;
+    PictureButton* m_folderButton = nullptr;
+    PictureButton* m_maskButton = nullptr;
+    QMenu* m_popupMenu2 = nullptr;
+    TreeWidgetSink* m_tree = nullptr;
+    QString m_currentFolder;
+};
+
+extern QPointer<TForm2bFAT> Form2bFAT;
+
+// Starts the background system scan that runs beside each search; nothing yet.
+void StartSystemScan();

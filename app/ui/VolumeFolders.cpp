@@ -1,0 +1,104 @@
+// Live folder trees of the current drive.
+#include "app/ui/VolumeFolders.h"
+#include "app/ui/Skin.h"
+#include "app/ui/SkinnedWindow.h"
+#include "fat/FatFolders.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace volumefolders {
+namespace {
+
+constexpr int kPathRole = Qt::UserRole;
+constexpr int kLoadedRole = Qt::UserRole + 1;
+
+QTreeWidgetItem* NewFolderItem(const QString& text, const QString& path, const char* picture) {
+    auto* item = new QTreeWidgetItem({text});
+    item->setData(0, kPathRole, path);
+    item->setIcon(0, QIcon(skin::Picture(picture, {16, 16})));
+    item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    return item;
+}
+
+void LoadSubfolders(QTreeWidgetItem* item) {
+    if (item->data(0, kLoadedRole).toBool())
+        return;
+    item->setData(0, kLoadedRole, true);
+    const QString path = PathOf(item);
+    const QString prefix = path.endsWith('\\') ? path : path + "\\";
+    for (const std::string& name : ListSubfolders(path.toStdString()).names) {
+        const QString text = QString::fromStdString(name);
+        item->addChild(NewFolderItem(text, prefix + text, "folder16"));
+    }
+    item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+}
+
+} // namespace
+
+QTreeWidgetItem* SetRoot(QTreeWidget* tree, const QString& rootFolder) {
+    if (!tree->property("lazyFolders").toBool()) {
+        tree->setProperty("lazyFolders", true);
+        QObject::connect(tree, &QTreeWidget::itemExpanded, tree, &LoadSubfolders);
+    }
+    tree->clear();
+    QString drive = rootFolder;
+    if (drive.endsWith('\\'))
+        drive.chop(1);
+    QTreeWidgetItem* root = NewFolderItem(drive, drive + "\\", "drive-disk");
+    tree->addTopLevelItem(root);
+    root->setExpanded(true);
+    return root;
+}
+
+QString PathOf(const QTreeWidgetItem* item) {
+    return item ? item->data(0, kPathRole).toString() : QString();
+}
+
+void SelectPath(QTreeWidget* tree, const QString& path) {
+    QTreeWidgetItem* item = tree->topLevelItem(0);
+    if (!item)
+        return;
+    const QStringList components = path.section('\\', 1).split('\\', Qt::SkipEmptyParts);
+    for (const QString& component : components) {
+        item->setExpanded(true);
+        QTreeWidgetItem* next = nullptr;
+        for (int i = 0; i < item->childCount() && !next; ++i) {
+            if (item->child(i)->text(0).compare(component, Qt::CaseInsensitive) == 0)
+                next = item->child(i);
+        }
+        if (!next)
+            break;
+        item = next;
+    }
+    tree->setCurrentItem(item);
+}
+
+} // namespace volumefolders
+
+QString PickSearchFolder(QWidget* owner, const QString& title, const QString& rootFolder,
+                         const QString& currentFolder) {
+    QDialog dialog(owner);
+    dialog.setObjectName("SearchFolderPicker");
+    dialog.setWindowTitle(title);
+    dialog.resize(320, 380);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* tree = new QTreeWidget(&dialog);
+    tree->setObjectName("FolderTree");
+    tree->setHeaderHidden(true);
+    tree->setAccessibleName(title);
+    layout->addWidget(tree);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(tree, &QTreeWidget::itemDoubleClicked, &dialog, &QDialog::accept);
+
+    volumefolders::SetRoot(tree, rootFolder);
+    volumefolders::SelectPath(tree, currentFolder);
+    if (RunModal(dialog) != QDialog::Accepted || !tree->currentItem())
+        return currentFolder;
+    return volumefolders::PathOf(tree->currentItem());
+}
