@@ -3,7 +3,6 @@
 #include "platform/posix/MountInfo.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -29,8 +28,9 @@ std::string Canonical(const std::string& path) {
     return ec ? path : resolved.string();
 }
 
+// 0 stands for a device number that could not be read, and matches nothing.
 bool Contains(const std::vector<dev_t>& devices, dev_t device) {
-    return std::find(devices.begin(), devices.end(), device) != devices.end();
+    return device != 0 && std::find(devices.begin(), devices.end(), device) != devices.end();
 }
 
 // "7:1", as sysfs and the mount table write device numbers; 0 when malformed.
@@ -154,7 +154,7 @@ void FindFuseServers(Carriers& carriers, const std::vector<MountEntry>& mounts) 
     std::error_code ec;
     for (const auto& process : fs::directory_iterator("/proc", ec)) {
         const std::string pid = process.path().filename().string();
-        if (!std::all_of(pid.begin(), pid.end(), [](char c) { return std::isdigit(c); }))
+        if (!std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
         std::vector<std::pair<std::string, fs::path>> openFiles; // link target, fdinfo
         std::vector<dev_t> connections;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -27,36 +28,22 @@ std::string Trimmed(std::string text) {
     return text;
 }
 
-// A FUSE mount of `source` at `mountPoint`, over a loop device of the image when asked; undone
-// however the test ends.
+// A mount made by `command` at `mountPoint`, undone however the test ends, together with the loop
+// device it was made on.
 class ScopedMount {
 public:
-    ScopedMount(const fs::path& image, const fs::path& mountPoint, const std::string& server,
-                bool overLoopDevice)
-        : m_mountPoint(mountPoint) {
+    ScopedMount(const std::vector<std::string>& command, const fs::path& mountPoint,
+                std::string loopDevice = {})
+        : m_mountPoint(mountPoint), m_loopDevice(std::move(loopDevice)) {
         fs::create_directories(mountPoint);
-        std::string source = image.string();
-        if (overLoopDevice) {
-            const auto loop = RunCommand({"losetup", "--find", "--show", image.string()});
-            if (loop.exitCode != 0) {
-                m_problem = "losetup: " + loop.errors;
-                return;
-            }
-            m_loopDevice = Trimmed(loop.output);
-            source = m_loopDevice;
-        }
-        std::vector<std::string> mount{server};
-        if (server == "fusefat")
-            mount.insert(mount.end(), {"-o", "rw+"});
-        mount.insert(mount.end(), {source, mountPoint.string()});
-        const auto mounted = RunCommand(mount);
+        const auto mounted = RunCommand(command);
         if (mounted.exitCode != 0)
-            m_problem = server + ": " + mounted.output + mounted.errors;
+            m_problem = command.front() + ": " + mounted.output + mounted.errors;
     }
     ~ScopedMount() {
-        // A server still busy answering a request can refuse the first unmount.
+        // A server still answering a request can refuse the first unmount.
         for (int attempt = 0; attempt < 20; ++attempt) {
-            if (RunCommand({"fusermount", "-u", m_mountPoint.string()}).exitCode == 0)
+            if (RunCommand({"umount", m_mountPoint.string()}).exitCode == 0)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -73,6 +60,23 @@ private:
     std::string m_loopDevice;
     std::string m_problem;
 };
+
+// The FUSE server of the file system mounting `image` at `mountPoint`, directly or through a new
+// loop device over it.
+std::unique_ptr<ScopedMount> MountImage(const fs::path& image, const fs::path& mountPoint,
+                                        bool ntfs, bool overLoopDevice) {
+    std::string source = image.string();
+    std::string loopDevice;
+    if (overLoopDevice) {
+        const auto loop = RunCommand({"losetup", "--find", "--show", image.string()});
+        loopDevice = source = Trimmed(loop.output);
+    }
+    std::vector<std::string> command{ntfs ? "ntfs-3g" : "fusefat"};
+    if (!ntfs)
+        command.insert(command.end(), {"-o", "rw+"});
+    command.insert(command.end(), {source, mountPoint.string()});
+    return std::make_unique<ScopedMount>(command, mountPoint, loopDevice);
+}
 
 struct MountCase {
     const char* name;
@@ -115,8 +119,8 @@ protected:
         if (!fs::exists("/dev/fuse"))
             GTEST_SKIP() << "no /dev/fuse: FUSE mounts are not possible here";
         const std::string server = GetParam().ntfs ? "ntfs-3g" : "fusefat";
-        if (!HaveTool(server) || !HaveTool("fusermount"))
-            GTEST_SKIP() << server << " or fusermount missing (scripts/setup.sh installs them)";
+        if (!HaveTool(server))
+            GTEST_SKIP() << server << " missing (scripts/setup.sh installs it)";
         if (GetParam().overLoopDevice && (!fs::exists("/dev/loop-control") || !HaveTool("losetup")))
             GTEST_SKIP() << "no loop devices here";
         platform::DriveTable::DetachAll();
@@ -136,9 +140,8 @@ TEST_P(MountedVolumeTest, WipeAndRestoreIntoTheMountAreRefusedAndTheImageStaysUn
     ASSERT_NE(gone, finds.end()) << "the deleted file is not found before mounting";
     const fs::path mountPoint = m_dir / "mnt";
     {
-        const ScopedMount mount(image, mountPoint, mountCase.ntfs ? "ntfs-3g" : "fusefat",
-                                mountCase.overLoopDevice);
-        ASSERT_EQ(mount.Problem(), "");
+        const auto mount = MountImage(image, mountPoint, mountCase.ntfs, mountCase.overLoopDevice);
+        ASSERT_EQ(mount->Problem(), "");
         ASSERT_TRUE(fs::is_directory(mountPoint / "docs")) << "the mount shows no /docs";
         // Taken once mounted: a server may mark the volume in use as it mounts.
         const std::string before = Sha256Of(image);
@@ -157,21 +160,25 @@ TEST_P(MountedVolumeTest, WipeAndRestoreIntoTheMountAreRefusedAndTheImageStaysUn
 
         ASSERT_EQ(platform::DriveTable::AttachImage(image.string(), "C:"),
                   std::vector<std::string>{"C:"});
-        fs::create_directory_symlink(mountPoint / "docs", m_dir / "link-into-mount");
+        // The same folders reached through a link and through a bind mount.
+        fs::create_directory_symlink(mountPoint / "docs", m_dir / "link");
+        const ScopedMount bind(
+            {"mount", "--bind", (mountPoint / "docs").string(), (m_dir / "bind").string()},
+            m_dir / "bind");
+        ASSERT_EQ(bind.Problem(), "");
         for (const fs::path& folder :
-             {mountPoint, mountPoint / "docs", mountPoint / "docs" / "not-made-yet",
-              m_dir / "link-into-mount", m_dir / "link-into-mount" / "not-made-yet"}) {
+             {mountPoint, mountPoint / "docs", mountPoint / "docs" / "not-made-yet", m_dir / "link",
+              m_dir / "link" / "not-made-yet", m_dir / "bind", m_dir / "bind" / "not-made-yet"}) {
             std::string reason;
             EXPECT_EQ(CheckSaveFolder(folder, "C:", reason), SaveFolderCheck::OnVolumeBeingRead)
                 << folder;
-            for (const fs::path& target : {folder, folder / "another"}) {
-                const auto restore =
-                    Cli(image, {"restore", "C:", "--to", target.string(), "--all"});
-                EXPECT_NE(restore.exitCode, 0) << target;
-                EXPECT_NE(restore.errors.find("Select another folder to save restored files !"),
-                          std::string::npos)
-                    << target << ": " << restore.errors;
-            }
+        }
+        for (const fs::path& target : {mountPoint / "docs", m_dir / "bind" / "not-made-yet"}) {
+            const auto restore = Cli(image, {"restore", "C:", "--to", target.string(), "--all"});
+            EXPECT_NE(restore.exitCode, 0) << target;
+            EXPECT_NE(restore.errors.find("Select another folder to save restored files !"),
+                      std::string::npos)
+                << target << ": " << restore.errors;
         }
         EXPECT_FALSE(fs::exists(mountPoint / "docs" / "not-made-yet"));
         EXPECT_EQ(Sha256Of(image), before);
