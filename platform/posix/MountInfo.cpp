@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -65,6 +67,7 @@ struct MountEntry {
     std::string id;
     dev_t device = 0; // what stat reports as st_dev for files on this file system
     std::string mountPoint;
+    std::string type;
     std::string source;
 };
 
@@ -81,7 +84,7 @@ std::vector<MountEntry> ReadMounts() {
         if (parts.size() < 5 || dash == parts.end() || dash + 2 >= parts.end())
             continue;
         mounts.push_back({parts[0], ParseDeviceNumber(parts[2]), UnescapeMountField(parts[4]),
-                          UnescapeMountField(*(dash + 2))});
+                          *(dash + 1), UnescapeMountField(*(dash + 2))});
     }
     return mounts;
 }
@@ -147,6 +150,14 @@ bool OpensCarrier(const std::string& target, const fs::path& fdInfo, const Carri
     });
 }
 
+// Where a /proc link points; empty when it cannot be read. Plain readlink: the filesystem call
+// first asks for the link's status, which doubles the cost over every open file of every process.
+std::string LinkTarget(const fs::path& link) {
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
+    return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
+}
+
 // A FUSE server holds /dev/fuse open, and its fdinfo names the connection: the minor number of
 // the device (major 0) of the file system it serves. fusefat, for one, gives no source in the
 // mount table that names the image, so the server's open files are what tie them together.
@@ -161,10 +172,9 @@ void FindFuseServers(Carriers& carriers, const std::vector<MountEntry>& mounts) 
         bool holdsFuse = false;
         std::error_code fdError;
         for (const auto& fd : fs::directory_iterator(process.path() / "fd", fdError)) {
-            std::error_code linkError;
-            const std::string target = fs::read_symlink(fd.path(), linkError).string();
+            const std::string target = LinkTarget(fd.path());
             const fs::path fdInfo = process.path() / "fdinfo" / fd.path().filename();
-            if (linkError)
+            if (target.empty())
                 continue;
             if (target == "/dev/fuse") {
                 holdsFuse = true;
@@ -213,7 +223,13 @@ Carriers FindCarriers(const std::string& backingPath, const std::vector<MountEnt
                                   carriers.blockDevices);
         }
     }
-    FindFuseServers(carriers, mounts);
+    // Looking through every process's open files costs milliseconds: only done when something
+    // is mounted by FUSE at all ("fuse", "fuseblk", "fuse.fusefat"; "fusectl" is no such mount).
+    const auto isFuse = [](const MountEntry& mount) {
+        return mount.type == "fuse" || mount.type == "fuseblk" || mount.type.rfind("fuse.", 0) == 0;
+    };
+    if (std::any_of(mounts.begin(), mounts.end(), isFuse))
+        FindFuseServers(carriers, mounts);
     return carriers;
 }
 
