@@ -49,6 +49,7 @@ QTreeWidgetItem* SetRoot(QTreeWidget* tree, const QString& rootFolder) {
         drive.chop(1);
     QTreeWidgetItem* root = NewFolderItem(drive, drive + "\\", "drive-disk");
     tree->addTopLevelItem(root);
+    LoadSubfolders(root);
     root->setExpanded(true);
     return root;
 }

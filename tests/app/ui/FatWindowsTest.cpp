@@ -15,8 +15,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include <sys/mount.h>
-
 #include <filesystem>
 #include <optional>
 
@@ -288,7 +286,7 @@ void FatWindowsTest::refusedRestoreFolders() {
         const fs::path point = *m_dir / "mounted";
         fs::create_directories(point);
         const auto mounted = testsupport::RunCommand(
-            {"mount", "-o", "loop,ro", m_image->Path().string(), point.string()});
+            {"fusefat", "-o", "ro", m_image->Path().string(), point.string()});
         if (mounted.exitCode != 0)
             QSKIP("the fixture volume cannot be mounted here");
         mountPoint = point;
@@ -300,8 +298,12 @@ void FatWindowsTest::refusedRestoreFolders() {
     window->FList()->setCurrentItem(RowNamed(*window, "Report Alpha.txt"));
     ModalScript script;
     window->UndeleteItemClick();
-    if (mountPoint)
-        ::umount(mountPoint->c_str());
+    // A server still answering a request can refuse the first unmount.
+    for (int attempt = 0; mountPoint && attempt < 50; ++attempt) {
+        if (testsupport::RunCommand({"umount", mountPoint->string()}).exitCode == 0)
+            break;
+        QTest::qWait(100);
+    }
     QCOMPARE(script.Shown(), (QStringList{"TForm6a: " + message, "TForm4"}));
     QVERIFY(m_opened.isEmpty());
 }
