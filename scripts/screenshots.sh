@@ -17,6 +17,17 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 truncate -s 8M "$work/fat16.img"
 mkfs.fat -F 16 -s 1 -n DEMO "$work/fat16.img" >/dev/null
+# Deleted files for the FAT recovery windows: some in a live folder, some in a deleted one.
+export MTOOLS_SKIP_CHECK=1
+for name in "Holiday Photo.jpg" "Annual Report.doc" "Budget 2006.xls" notes.txt; do
+    head -c 30000 /dev/urandom >"$work/$name"
+    mcopy -i "$work/fat16.img" "$work/$name" "::/$name"
+done
+mmd -i "$work/fat16.img" ::/docs ::/lost ::/Music
+mcopy -i "$work/fat16.img" "$work/Annual Report.doc" "$work/notes.txt" ::/docs/
+mcopy -i "$work/fat16.img" "$work/Budget 2006.xls" ::/lost/
+mdel -i "$work/fat16.img" "::/Holiday Photo.jpg" "::/Annual Report.doc" ::/docs/notes.txt
+mdeltree -i "$work/fat16.img" ::/lost
 truncate -s 16M "$work/ntfs.img"
 mkntfs -F -Q -q -L DEMO "$work/ntfs.img" >/dev/null 2>&1
 

@@ -2,11 +2,14 @@
 // Usage: lazarine_screenshots OUTPUT_FOLDER [LANGUAGE]   (LANGUAGE 1 to 5 is written to the
 // settings first; settings from LAZARINE_REGISTRY_DIR, drives from LAZARINE_IMAGES)
 #include "app/AppState.h"
+#include "app/DriveActions.h"
 #include "app/TForm1.h"
 #include "app/ui/FileTypeIcon.h"
 #include "app/ui/HintWindows.h"
 #include "app/ui/LangText.h"
 #include "app/ui/MessageBoxes.h"
+#include "app/ui/TForm2aFAT.h"
+#include "app/ui/TForm2bFAT.h"
 #include "app/ui/TForm3.h"
 #include "app/ui/TForm4.h"
 #include "app/ui/TForm5.h"
@@ -17,9 +20,11 @@
 #include <QDir>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTextStream>
 #include <QThread>
+#include <QTreeWidget>
 
 namespace {
 
@@ -44,6 +49,50 @@ void SaveDialog(QWidget& window, const QString& name) {
     CentreWindow(&window, MainWindow());
     Save(window, name);
     window.hide();
+}
+
+QTreeWidgetItem* ChildNamed(QTreeWidgetItem* parent, const QString& text) {
+    for (int i = 0; parent && i < parent->childCount(); ++i) {
+        if (parent->child(i)->text(0).compare(text, Qt::CaseInsensitive) == 0)
+            return parent->child(i);
+    }
+    return parent;
+}
+
+// The FAT recovery windows on the current drive (the first FAT drive), filled with its finds.
+void SaveFatWindows(QWidget& main) {
+    const QString root = QString::fromStdString(Geometry.CurrentDrive) + "\\";
+    TForm2aFAT browse(&main);
+    browse.SetRoot(root);
+    browse.ActivateForm();
+    browse.show();
+    browse.DList()->setCurrentItem(browse.DList()->topLevelItem(0));
+    if (browse.RowCount() > 0)
+        browse.Row(0)->SetChecked(true);
+    Save(browse, "TForm2aFAT-browse");
+    browse.ShowProgressArea(true);
+    browse.SetProgressText(LangText("File", "File", "File") + " 1 / 2");
+    browse.SetGauge(40);
+    Save(browse, "TForm2aFAT-restoring");
+    browse.ShowProgressArea(false);
+    browse.hide();
+
+    // The free-space analysis is answered Yes.
+    SetModalResponder([](QDialog& window) {
+        if (auto* yes = window.findChild<PictureButton*>("Button1"))
+            yes->Click();
+    });
+    TForm2bFAT search(&main);
+    search.ShowForm(root);
+    search.show();
+    search.FindButtonClick();
+    SetModalResponder({});
+    QTreeWidgetItem* top = search.DList()->topLevelItem(0);
+    search.DList()->setCurrentItem(ChildNamed(top, "docs"));
+    Save(search, "TForm2bFAT-search");
+    search.DList()->setCurrentItem(ChildNamed(top, "???"));
+    Save(search, "TForm2bFAT-lost-files");
+    search.hide();
 }
 
 } // namespace
@@ -109,6 +158,13 @@ int main(int argc, char** argv) {
     SaveDialog(hint, "TForm7b-hint");
     TForm7c freeSpace(&main);
     SaveDialog(freeSpace, "TForm7c-free-space");
+
+    for (const std::string& drive : DriveStrings) {
+        if (PrepareBrowse(drive) == DriveOutcome::OpenBrowse) {
+            SaveFatWindows(main);
+            break;
+        }
+    }
 
     QWidget icons;
     icons.setWindowTitle("File-type icons");
