@@ -258,14 +258,26 @@ std::string RestoreText(const RestoreOutcome& outcome) {
     return "not restored";
 }
 
-// True when the batch did all it was asked: every file restored exactly, or passed over only
-// for being empty.
-bool RestoredAll(const std::vector<std::optional<RestoreOutcome>>& outcomes) {
-    return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& outcome) {
-        return outcome && (outcome->status == RestoreStatus::Restored ||
-                           (outcome->status == RestoreStatus::Skipped &&
-                            outcome->skipReason == SkipReason::Empty));
+// Why a batch did not do all it was asked, as one line; empty when every file was restored
+// exactly or passed over only for being empty.
+std::string ShortfallOf(const std::vector<std::optional<RestoreOutcome>>& outcomes) {
+    const RestoreTally tally = TallyOutcomes(outcomes);
+    const auto missed = std::count_if(outcomes.begin(), outcomes.end(), [](const auto& outcome) {
+        return outcome && outcome->status == RestoreStatus::Skipped &&
+               outcome->skipReason != SkipReason::Empty;
     });
+    std::string text;
+    const auto add = [&text](long count, const char* what) {
+        if (count > 0)
+            text += (text.empty() ? "" : ", ") + std::to_string(count) + " file(s) " + what;
+    };
+    add(tally.withProblems, "restored with problems");
+    add(tally.notRestored, "not restored");
+    add(missed, "not found or damaged");
+    add(tally.notStarted, "not started");
+    if (tally.stopped)
+        text += text.empty() ? "interrupted" : ", interrupted";
+    return text;
 }
 
 // The mask for the scan before acting on the named files (arguments after FOLDER): one ASCII
@@ -347,9 +359,10 @@ int RunRestore(CliContext& context, const std::string& drive) {
     else
         PrintTable(*context.out, rows);
     *context.err << tally.restored << " file(s) restored !\n";
-    if (tally.withProblems > 0)
-        *context.err << tally.withProblems << " file(s) restored with problems\n";
-    return RestoredAll(outcomes) && !scan.damaged ? cli_exit::kOk : cli_exit::kFailed;
+    const std::string shortfall = ShortfallOf(outcomes);
+    if (!shortfall.empty())
+        return Fail(context, shortfall);
+    return scan.damaged ? cli_exit::kFailed : cli_exit::kOk;
 }
 
 std::string WipeText(NtfsWipeStatus status) {

@@ -143,11 +143,15 @@ TEST_F(NtfsCliTest, ErrorsAreOneLineAndNonZero) {
         EXPECT_EQ(result.exitCode, c.exitCode) << c.args[0] << " " << c.args.back();
         EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
     }
-    // An MFT whose runs leave the volume.
+    // An image cut short inside its MFT: what was read is shown, with the reason it is not all.
     fs::resize_file(m_image, ReadNtfsImageLayout(m_image).mftByte + 4096);
-    const auto result = Cli(m_image, {"find", "C:"});
+    const auto result = Cli(m_image, {"--json", "find", "C:"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.errors, "lazarine-cli: MFT list reading error !\n");
+    EXPECT_NE(result.errors.find("lazarine-cli: warning: the volume is damaged"), std::string::npos)
+        << result.errors;
+    const QJsonObject json =
+        QJsonDocument::fromJson(QByteArray::fromStdString(result.output)).object();
+    EXPECT_NE(json["warning"].toString().indexOf("past the end of the device"), -1);
 }
 
 } // namespace

@@ -195,10 +195,11 @@ TEST_F(NtfsDamageTest, AHoleAndSizeBeyondTheVolumeAreReportedNotWritten) {
     const RestoreOutcome outcome = UndeleteFile("C:\\d\\", "sparse.bin", 1, m_work.Path(), {});
     EXPECT_EQ(outcome.status, RestoreStatus::RestoredWithProblems);
     EXPECT_TRUE(outcome.problems.beyondVolume);
-    EXPECT_LE(outcome.bytesWritten, CurrentVolumeBytes());
+    // No more than the volume holds, as a hole: the file ends in it, at the size reached.
+    EXPECT_EQ(outcome.bytesWritten, CurrentVolumeBytes());
     struct stat written {};
     ASSERT_EQ(::stat(outcome.written.c_str(), &written), 0);
-    EXPECT_LE(static_cast<std::uint64_t>(written.st_size), CurrentVolumeBytes());
+    EXPECT_EQ(static_cast<std::uint64_t>(written.st_size), outcome.bytesWritten);
     EXPECT_LT(static_cast<std::uint64_t>(written.st_blocks) * 512, 64u * 1024);
 }
 
