@@ -280,11 +280,25 @@ std::string ShortfallOf(const std::vector<std::optional<RestoreOutcome>>& outcom
     return text;
 }
 
+// True when `name` holds " (k)", as the name the scan gives the second and later of several
+// same-named files does: the file itself may be named without it.
+bool MayBeNumbered(const std::string& name) {
+    for (auto open = name.find(" ("); open != std::string::npos; open = name.find(" (", open + 1)) {
+        const auto close = name.find(')', open);
+        if (close != std::string::npos && close > open + 2 &&
+            std::all_of(name.begin() + static_cast<std::ptrdiff_t>(open) + 2,
+                        name.begin() + static_cast<std::ptrdiff_t>(close),
+                        [](char c) { return c >= '0' && c <= '9'; }))
+            return true;
+    }
+    return false;
+}
+
 // The mask for the scan before acting on the named files (arguments after FOLDER): one ASCII
 // name gives a mask that takes just that name, letter case aside, as the store's lookup does;
 // anything else gives "*". Acting on one file then files only what it needs.
 std::string MaskForNames(const std::vector<std::string>& arguments) {
-    if (arguments.size() != 2)
+    if (arguments.size() != 2 || MayBeNumbered(arguments[1]))
         return "*";
     std::string mask;
     for (const char c : arguments[1]) {

@@ -154,4 +154,38 @@ TEST_F(NtfsCliTest, ErrorsAreOneLineAndNonZero) {
     EXPECT_NE(json["warning"].toString().indexOf("past the end of the device"), -1);
 }
 
+// Two deleted files of one name in one folder: each row, the numbered one too, acts on its file.
+TEST(NtfsCliSameNameTest, EachRowRestoresAndWipesItsOwnFile) {
+    if (!HaveTool("mkntfs"))
+        GTEST_SKIP() << "ntfs-3g missing";
+    TempDir dir;
+    NtfsImage image(dir / "ntfs.img", {.sizeBytes = 8u << 20});
+    image.MakeFolder("/v");
+    const auto older = PatternBytes(3000, 1);
+    const auto newer = PatternBytes(4000, 2);
+    image.AddFile("/v/a.tx1", older);
+    image.AddFile("/v/a.tx2", newer);
+    image.Delete("/v/a.tx1");
+    image.Delete("/v/a.tx2");
+    image.Apply();
+    image.RenameEverywhere("a.tx1", "a.txt");
+    image.RenameEverywhere("a.tx2", "a.txt");
+
+    auto result = Cli(image.Path(), {"restore", "C:", "--to", (dir / "out").string(), "/v",
+                                     "a (2).txt", "a.txt"});
+    ASSERT_EQ(result.exitCode, 0) << result.output << result.errors;
+    EXPECT_EQ(ReadFileBytes(dir / "out" / "a (2).txt"), older);
+    EXPECT_EQ(ReadFileBytes(dir / "out" / "a.txt"), newer);
+
+    result = Cli(image.Path(), {"wipe", "C:", "/v", "a (2).txt"});
+    ASSERT_EQ(result.exitCode, 0) << result.output << result.errors;
+    result = Cli(image.Path(), {"--json", "find", "C:"});
+    const QJsonArray files = QJsonDocument::fromJson(QByteArray::fromStdString(result.output))
+                                 .object()["files"]
+                                 .toArray();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files[0].toObject()["name"].toString(), "a.txt");
+    EXPECT_EQ(files[0].toObject()["size"].toInteger(), 4000);
+}
+
 } // namespace

@@ -47,9 +47,8 @@ protected:
         std::copy(tail.begin(), tail.end(), s_sparse.begin() + kSparseTail);
         image.AddFile("/d/sparse.bin", head);
         image.WriteAt("/d/sparse.bin", kSparseTail, tail);
-        // A document saved three times, each save a new file and the old one deleted. The
-        // library hands a freed record out again at once, so the versions are made side by side
-        // under names of one length, deleted, and then given one name in their records.
+        // A document saved three times, each save a new file and the old one deleted: made side
+        // by side under names of one length, deleted, then given one name (see RenameEverywhere).
         for (int version = 0; version < 3; ++version) {
             s_versions.push_back(PatternBytes(2000 + 1000 * version, 20 + version));
             image.AddFile(VersionPath(version), s_versions.back());
@@ -62,17 +61,8 @@ protected:
             image.Delete("/d/small" + std::to_string(i) + ".txt");
         image.Apply();
         s_image = image.Path();
-        auto bytes = image.Bytes();
-        for (int version = 0; version < 3; ++version) {
-            const std::u16string name = u"report.tx" + std::u16string(1, u'1' + version);
-            const auto* first = reinterpret_cast<const std::uint8_t*>(name.data());
-            const std::vector<std::uint8_t> pattern(first, first + 2 * name.size());
-            auto at = std::search(bytes.begin(), bytes.end(), pattern.begin(), pattern.end());
-            for (; at != bytes.end();
-                 at = std::search(at, bytes.end(), pattern.begin(), pattern.end()))
-                *(at += static_cast<std::ptrdiff_t>(pattern.size()) - 2) = 't';
-        }
-        WriteFileBytes(s_image, bytes);
+        for (int version = 0; version < 3; ++version)
+            image.RenameEverywhere(VersionPath(version).substr(3), "report.txt");
     }
 
     static std::string VersionPath(int version) {
