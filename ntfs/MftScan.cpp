@@ -100,7 +100,7 @@ struct LoadProgress {
 bool ReadRun(std::uint64_t runSector, std::uint64_t imageOffset, std::uint64_t lengthBytes,
              const StepHooks& hooks, LoadProgress& progress, std::uint64_t& unreadableRecords) {
     const auto sectorBytes = static_cast<std::uint64_t>(Geometry.BytesPerSector);
-    const auto recordBytes = static_cast<std::uint64_t>(Geometry.BytesPerRecordMFT);
+    const auto recordBytes = std::max<std::uint64_t>(Geometry.BytesPerRecordMFT, 1);
     const std::uint64_t unitBytes = std::max(sectorBytes, recordBytes);
     std::uint64_t lastCounted = ~std::uint64_t{0};
     for (std::uint64_t done = 0; done < lengthBytes;) {

@@ -155,15 +155,6 @@ std::uint64_t NtfsClusterBytes() {
     return std::uint64_t(Geometry.BytesPerSector) * std::uint64_t(Geometry.SectorPerCluster);
 }
 
-std::uint64_t NtfsDeclaredVolumeClusters() {
-    const auto sectorsPerCluster = static_cast<std::uint64_t>(Geometry.SectorPerCluster);
-    const std::uint64_t clusterBytes = NtfsClusterBytes();
-    if (clusterBytes == 0)
-        return 0;
-    return std::max(g_declaredVolumeSectors / sectorsPerCluster,
-                    CurrentVolumeBytes() / clusterBytes);
-}
-
 std::uint64_t NtfsClusterToSector(std::uint64_t cluster) {
     return cluster * static_cast<std::uint64_t>(Geometry.SectorPerCluster);
 }
@@ -178,6 +169,19 @@ bool ClustersInsideVolume(std::int64_t startCluster, std::int64_t clusterCount,
     const auto count = static_cast<std::uint64_t>(clusterCount);
     return start <= volumeClusters && count <= volumeClusters - start;
 }
+
+namespace {
+
+// Clusters of the volume as the boot sector declares it, never fewer than the device holds.
+std::uint64_t DeclaredVolumeClusters() {
+    const std::uint64_t clusterBytes = NtfsClusterBytes();
+    if (clusterBytes == 0)
+        return 0;
+    return std::max(g_declaredVolumeSectors / static_cast<std::uint64_t>(Geometry.SectorPerCluster),
+                    CurrentVolumeBytes() / clusterBytes);
+}
+
+} // namespace
 
 bool ReadMftRunList() {
     Geometry.MftRunList.clear();
@@ -204,7 +208,7 @@ bool ReadMftRunList() {
     if (!DecodeDataRuns(record.first(data->runListEnd), data->runListOffset, runs) || runs.empty())
         return false;
     // The declared volume bounds where runs may lie (the scan loads only what the device holds).
-    const std::uint64_t declaredBytes = NtfsDeclaredVolumeClusters() * clusterBytes;
+    const std::uint64_t declaredBytes = DeclaredVolumeClusters() * clusterBytes;
     std::uint64_t totalClusters = 0;
     for (const DataRun& run : runs) {
         if (run.sparse || !ClustersInsideVolume(run.startCluster, run.clusterCount, declaredBytes))

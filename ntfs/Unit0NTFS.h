@@ -47,8 +47,9 @@ std::optional<NtfsBootFields> DecodeNtfsBoot(std::span<const std::uint8_t> secto
 // shows "Error reading boot sector (NTFS) !".
 bool ReadNtfsGeometry();
 
-// Reads MFT record 0 and sets `MftRunList`; checks the record size against the record, every
-// run against the volume the boot sector declares and the MFT's size against the device. Runs
+// Reads MFT record 0 and sets `MftRunList`; checks the record size against the record, and
+// every run and the MFT's size against the volume the boot sector declares (or the device, when
+// larger). Runs
 // that lie past the end of a device shorter than its volume (a cut image, a failing disk) are
 // kept: the scan reads what is there and says what it could not. Requires ReadNtfsGeometry.
 // False: the caller shows "MFT list reading error !".
@@ -56,8 +57,6 @@ bool ReadMftRunList();
 
 // Bytes in one cluster of the current volume.
 std::uint64_t NtfsClusterBytes();
-// Clusters of the volume as the boot sector declares it, never fewer than the device holds.
-std::uint64_t NtfsDeclaredVolumeClusters();
 // First sector of a cluster.
 std::uint64_t NtfsClusterToSector(std::uint64_t cluster);
 // True when `clusterCount` clusters from `startCluster` lie inside a volume of `volumeBytes`.
