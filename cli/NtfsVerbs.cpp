@@ -123,8 +123,9 @@ void PrintFindTable(std::ostream& out) {
 // it warned that the volume is damaged (the verb then ends non-zero, whatever else it did).
 struct ScanRun {
     std::optional<int> failed;
-    bool damaged = false;
-    std::string warning;
+    std::string warning; // why the volume looks damaged; empty when it does not
+
+    bool Damaged() const { return !warning.empty(); }
 };
 
 // Runs the MFT scan with `mask`; a damaged volume is warned about on stderr.
@@ -149,9 +150,8 @@ ScanRun RunScan(CliContext& context, const std::string& mask) {
         run.failed = Fail(context, "not enough memory to load the MFT");
         break;
     }
-    if (!result.warning.empty()) {
-        run.damaged = true;
-        run.warning = result.warning;
+    run.warning = result.warning;
+    if (run.Damaged()) {
         *context.err << "lazarine-cli: warning: the volume is damaged, files may be missing: "
                      << EscapeForTable(result.warning) << "\n";
     }
@@ -183,7 +183,7 @@ int RunFind(CliContext& context) {
     const ScanRun scan = RunScan(context, mask);
     if (scan.failed)
         return *scan.failed;
-    const int exitCode = scan.damaged ? cli_exit::kFailed : cli_exit::kOk;
+    const int exitCode = scan.Damaged() ? cli_exit::kFailed : cli_exit::kOk;
     if (context.json) {
         std::string json = "{\"filesScanned\":" + std::to_string(FilesScanned) +
                            ",\"deletedFound\":" + std::to_string(DeletedFound) +
@@ -376,7 +376,7 @@ int RunRestore(CliContext& context, const std::string& drive) {
     const std::string shortfall = ShortfallOf(outcomes);
     if (!shortfall.empty())
         return Fail(context, shortfall);
-    return scan.damaged ? cli_exit::kFailed : cli_exit::kOk;
+    return scan.Damaged() ? cli_exit::kFailed : cli_exit::kOk;
 }
 
 std::string WipeText(NtfsWipeStatus status) {
@@ -424,8 +424,9 @@ int RunWipe(CliContext& context, const std::string& drive) {
     else
         PrintTable(*context.out, rows);
     *context.err << wiped << " file(s) wiped !\n";
-    return wiped == static_cast<int>(context.args.size() - 1) && !scan.damaged ? cli_exit::kOk
-                                                                               : cli_exit::kFailed;
+    return wiped == static_cast<int>(context.args.size() - 1) && !scan.Damaged()
+               ? cli_exit::kOk
+               : cli_exit::kFailed;
 }
 
 fs::path DefaultTempFolder() {
@@ -441,7 +442,7 @@ int RunPreview(CliContext& context, const std::string& drive) {
     const ScanRun scan = RunScan(context, MaskForNames(context.args));
     if (scan.failed)
         return *scan.failed;
-    const int shownExit = scan.damaged ? cli_exit::kFailed : cli_exit::kOk;
+    const int shownExit = scan.Damaged() ? cli_exit::kFailed : cli_exit::kOk;
     const std::string section = SectionOf(drive, context.args[0]);
     const NtfsPreviewResult preview =
         PreviewFoundFile(section, context.args[1], temp ? fs::path(*temp) : DefaultTempFolder());
