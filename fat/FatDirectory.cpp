@@ -3,6 +3,8 @@
 #include "fat/FatLayout.h"
 #include "fat/FatText.h"
 #include "volume/Endian.h"
+#include "volume/HostNames.h"
+#include "volume/IniTable.h"
 
 #include <algorithm>
 #include <cstring>
@@ -196,6 +198,29 @@ void ScanDirectoryBuffer(std::span<const std::uint8_t> buffer, std::uint64_t fir
     }
 }
 
+void DistinctNames::Reserve(const std::string& name) {
+    m_reserved.insert(IniTable::FoldName(name));
+}
+
+std::string DistinctNames::Give(const std::string& name) {
+    if (m_given.insert(IniTable::FoldName(name)).second)
+        return name;
+    for (int number = 2;; ++number) {
+        std::string numbered = NumberedName(name, number);
+        const std::string folded = IniTable::FoldName(numbered);
+        if (!m_reserved.count(folded) && m_given.insert(folded).second)
+            return numbered;
+    }
+}
+
+void GiveDistinctNames(std::vector<FoundFile>& files) {
+    DistinctNames names;
+    for (const FoundFile& file : files)
+        names.Reserve(file.Name);
+    for (FoundFile& file : files)
+        file.Name = names.Give(file.Name);
+}
+
 std::vector<LiveFolder> ListLiveFolders(std::span<const std::uint8_t> buffer, bool fat32,
                                         std::uint64_t lastCluster) {
     std::vector<LiveFolder> folders;
@@ -265,20 +290,36 @@ std::optional<DirectoryImage> ReadDirectory(FatTable& fat, std::uint64_t firstSe
     return image;
 }
 
-bool WriteDirectoryChanges(const DirectoryImage& directory, std::span<const std::uint8_t> changed) {
-    if (changed.size() != directory.bytes.size())
-        return false;
+DirectoryWrite WriteDirectoryChanges(const DirectoryImage& directory,
+                                     std::span<const std::uint8_t> changed) {
+    DirectoryWrite result;
+    std::uint64_t total = 0;
+    for (const auto& piece : directory.pieces)
+        total += piece.lengthBytes;
+    if (changed.size() != directory.bytes.size() || total > changed.size())
+        return result;
+    const auto differs = [&](std::size_t offset, const DirectoryImage::Piece& piece) {
+        return std::memcmp(directory.bytes.data() + offset, changed.data() + offset,
+                           piece.lengthBytes) != 0;
+    };
+    // The size of the whole change first, so a failure can say how much of it was written.
     std::size_t offset = 0;
     for (const auto& piece : directory.pieces) {
-        if (offset + piece.lengthBytes > changed.size())
-            return false;
-        if (std::memcmp(directory.bytes.data() + offset, changed.data() + offset,
-                        piece.lengthBytes) != 0 &&
-            !WriteSectors(piece.sector, changed.data() + offset, piece.lengthBytes))
-            return false;
+        if (differs(offset, piece))
+            result.bytesChanged += piece.lengthBytes;
         offset += piece.lengthBytes;
     }
-    return true;
+    offset = 0;
+    for (const auto& piece : directory.pieces) {
+        if (differs(offset, piece)) {
+            if (!WriteSectors(piece.sector, changed.data() + offset, piece.lengthBytes))
+                return result;
+            result.bytesWritten += piece.lengthBytes;
+        }
+        offset += piece.lengthBytes;
+    }
+    result.done = true;
+    return result;
 }
 
 std::optional<std::uint64_t> LocateFolder(const std::string& path) {
@@ -314,11 +355,36 @@ void FindDeletedFiles(const std::string& path, const FoundFileConsumer& consumer
         FindDeletedFilesAt(fat, *sector, consumer);
 }
 
-void FindDeletedFilesAt(FatTable& fat, std::uint64_t firstSector,
+bool FindDeletedFilesAt(FatTable& fat, std::uint64_t firstSector,
                         const FoundFileConsumer& consumer) {
     const auto directory = ReadDirectory(fat, firstSector);
-    if (directory)
-        ScanDirectoryBuffer(directory->bytes, firstSector, IsFat32(), consumer);
+    if (!directory)
+        return false;
+    ScanDirectoryBuffer(directory->bytes, firstSector, IsFat32(), consumer);
+    return directory->complete;
+}
+
+std::string DescribeDamage(const FatVolumeDamage& damage) {
+    std::string text;
+    switch (damage.pastDeviceEnd) {
+    case FatArea::Fats:
+        text = "the volume is damaged: its FATs lie past the end of the device. ";
+        break;
+    case FatArea::RootDirectory:
+        text = "the volume is damaged: its root directory lies past the end of the device. ";
+        break;
+    case FatArea::DataArea:
+        text = "the volume is damaged: its data area lies past the end of the device (cut "
+               "short?). ";
+        break;
+    case FatArea::None:
+        break;
+    }
+    for (const std::string& folder : damage.unreadableFolders)
+        text += "The directory of " + folder + " cannot be read in full. ";
+    if (!text.empty())
+        text.pop_back();
+    return text;
 }
 
 std::vector<LiveFolderPath> CollectLiveFolders(const std::string& start, const StepHooks& hooks) {

@@ -32,8 +32,8 @@ protected:
         return std::nullopt;
     }
 
-    RestoreResult Restore(const std::string& folder, const std::string& name,
-                          const StepHooks& hooks = {}) {
+    RestoreOutcome Restore(const std::string& folder, const std::string& name,
+                           const StepHooks& hooks = {}) {
         const auto row = Row(folder, name);
         EXPECT_TRUE(row) << name;
         if (!row)
@@ -41,8 +41,9 @@ protected:
         const FoundFile& file = row->first;
         const auto record = ParseFoundRecord(row->second);
         EXPECT_TRUE(record);
-        return UndeleteFile({file.Name, file.Attr, file.Size, *record, m_saveDir, row->second},
-                            hooks);
+        return UndeleteFile(
+            {file.Name, file.Attr, file.Size, *record, static_cast<int>(row->second), m_saveDir},
+            hooks);
     }
 
     std::unique_ptr<FatImage> m_image;
@@ -93,20 +94,19 @@ TEST_F(FatRestoreTest, RestoresIntactFilesByteForByte) {
     struct Expected {
         const char* name;
         const std::vector<std::uint8_t>& bytes;
-        bool byChain;
-    } const cases[] = {{"хRAG.BIN", frag, true},          {"хROUND.BIN", around, false},
-                       {"хONTIG.BIN", contiguous, false}, {"хXACT.BIN", exact, false},
-                       {"хMALL.TXT", small, false},       {"Отчёт 2005.doc", russian, false}};
+    } const cases[] = {{"хRAG.BIN", frag},   {"хROUND.BIN", around}, {"хONTIG.BIN", contiguous},
+                       {"хXACT.BIN", exact}, {"хMALL.TXT", small},   {"Отчёт 2005.doc", russian}};
     for (const auto& c : cases) {
-        const RestoreResult result = Restore("C:\\", c.name);
+        const RestoreOutcome result = Restore("C:\\", c.name);
         ASSERT_EQ(result.status, RestoreStatus::Restored) << c.name;
-        EXPECT_EQ(result.byChain, c.byChain) << c.name;
-        EXPECT_EQ(result.path, m_saveDir / c.name);
-        EXPECT_EQ(ReadFileBytes(result.path), c.bytes) << c.name;
+        EXPECT_EQ(result.written, m_saveDir / c.name);
+        EXPECT_EQ(ReadFileBytes(result.written), c.bytes) << c.name;
         EXPECT_EQ(result.bytesWritten, c.bytes.size());
     }
     // A zero-length file is not restored.
-    EXPECT_EQ(Restore("C:\\", "хMPTY.TXT").status, RestoreStatus::Impossible);
+    const RestoreOutcome empty = Restore("C:\\", "хMPTY.TXT");
+    EXPECT_EQ(empty.status, RestoreStatus::Skipped);
+    EXPECT_EQ(empty.skipReason, SkipReason::Empty);
     EXPECT_FALSE(std::filesystem::exists(m_saveDir / "хMPTY.TXT"));
 }
 
@@ -125,20 +125,20 @@ TEST_F(FatRestoreTest, NeverOverwritesAndChecksHostNames) {
 
     std::filesystem::create_directories(m_saveDir);
     WriteFileBytes(m_saveDir / "Two Names.txt", {'m', 'i', 'n', 'e'});
-    const RestoreResult first = Restore("C:\\", "Two Names.txt");
-    const RestoreResult second = Restore("C:\\", "Two Names.txt");
-    EXPECT_EQ(first.path, m_saveDir / "Two Names (2).txt");
-    EXPECT_EQ(second.path, m_saveDir / "Two Names (3).txt");
+    const RestoreOutcome first = Restore("C:\\", "Two Names.txt");
+    const RestoreOutcome second = Restore("C:\\", "Two Names.txt");
+    EXPECT_EQ(first.written, m_saveDir / "Two Names (2).txt");
+    EXPECT_EQ(second.written, m_saveDir / "Two Names (3).txt");
     EXPECT_EQ(ReadFileBytes(m_saveDir / "Two Names.txt"),
               (std::vector<std::uint8_t>{'m', 'i', 'n', 'e'}));
-    EXPECT_EQ(ReadFileBytes(second.path), PatternBytes(700, 1));
+    EXPECT_EQ(ReadFileBytes(second.written), PatternBytes(700, 1));
 
     const auto row = Row("C:\\", "a/b.txt");
     ASSERT_TRUE(row);
-    const RestoreResult unusable = Restore("C:\\", "a/b.txt");
+    const RestoreOutcome unusable = Restore("C:\\", "a/b.txt");
     EXPECT_EQ(unusable.status, RestoreStatus::Restored);
-    EXPECT_EQ(unusable.path, m_saveDir / ("File" + std::to_string(row->second)));
-    EXPECT_EQ(ReadFileBytes(unusable.path), PatternBytes(300, 2));
+    EXPECT_EQ(unusable.written, m_saveDir / ("File" + std::to_string(row->second)));
+    EXPECT_EQ(ReadFileBytes(unusable.written), PatternBytes(300, 2));
 }
 
 TEST_F(FatRestoreTest, SaveFolderStopAndUnusableRecords) {
@@ -147,9 +147,14 @@ TEST_F(FatRestoreTest, SaveFolderStopAndUnusableRecords) {
     m_image->Delete("/big.bin");
     ASSERT_TRUE(fattest::AttachAsC(m_image->Path()));
 
-    // One missing level is created, more are not.
+    // One missing level is created, more are not; a file is no folder.
     m_saveDir = Scratch("missing") / "deeper";
-    EXPECT_EQ(Restore("C:\\", "хIG.BIN").status, RestoreStatus::SaveDirMissing);
+    const RestoreOutcome missing = Restore("C:\\", "хIG.BIN");
+    EXPECT_EQ(missing.status, RestoreStatus::NotRestored);
+    EXPECT_EQ(missing.failure, RestoreFailure::SaveDirMissing);
+    WriteFileBytes(Scratch("a file"), {1});
+    m_saveDir = Scratch("a file");
+    EXPECT_EQ(Restore("C:\\", "хIG.BIN").failure, RestoreFailure::SaveDirUnusable);
     m_saveDir = Scratch("made");
     EXPECT_EQ(Restore("C:\\", "хIG.BIN").status, RestoreStatus::Restored);
 
@@ -157,19 +162,31 @@ TEST_F(FatRestoreTest, SaveFolderStopAndUnusableRecords) {
     int steps = 0;
     StepHooks stopSoon;
     stopSoon.keepGoing = [&steps] { return ++steps < 2; };
-    const RestoreResult stopped = Restore("C:\\", "хIG.BIN", stopSoon);
-    EXPECT_EQ(stopped.status, RestoreStatus::Interrupted);
-    EXPECT_TRUE(std::filesystem::exists(stopped.path));
+    const RestoreOutcome stopped = Restore("C:\\", "хIG.BIN", stopSoon);
+    EXPECT_EQ(stopped.status, RestoreStatus::Stopped);
+    EXPECT_TRUE(std::filesystem::exists(stopped.written));
     EXPECT_LT(stopped.bytesWritten, 40u * kCluster);
 
-    for (const std::uint64_t badCluster : {0ull, 1ull, 1ull << 40}) {
-        ParsedRecord record{badCluster, 0, 0, 0};
-        EXPECT_EQ(UndeleteFile({"x.bin", "", 100, record, m_saveDir, 0}, {}).status,
-                  RestoreStatus::Impossible);
-        EXPECT_EQ(PreviewFoundFile("", 100, record).status, PreviewStatus::Impossible);
+    struct Unusable {
+        const char* attr;
+        std::uint32_t size;
+        std::uint64_t firstCluster;
+        SkipReason reason;
+    } const cases[] = {{"", 100, 0, SkipReason::ImpossibleStart},
+                       {"", 100, 1, SkipReason::ImpossibleStart},
+                       {"", 100, 1ull << 40, SkipReason::ImpossibleStart},
+                       {"", 0, 5, SkipReason::Empty},
+                       {"Dir", 100, 5, SkipReason::Folder}};
+    for (const auto& c : cases) {
+        const ParsedRecord record{c.firstCluster, 0, 0, 0};
+        const RestoreOutcome outcome =
+            UndeleteFile({"x.bin", c.attr, c.size, record, 0, m_saveDir}, {});
+        EXPECT_EQ(outcome.status, RestoreStatus::Skipped) << c.firstCluster;
+        EXPECT_EQ(outcome.skipReason, c.reason) << c.firstCluster;
+        if (c.reason == SkipReason::ImpossibleStart) {
+            EXPECT_EQ(PreviewFoundFile("", 100, record).status, PreviewStatus::Impossible);
+        }
     }
-    EXPECT_EQ(UndeleteFile({"docs", "Dir", 100, {5, 0, 0, 0}, m_saveDir, 0}, {}).status,
-              RestoreStatus::Impossible);
 }
 
 TEST_F(FatRestoreTest, BrowseListsRowsWithRecordsAndPreviewShowsTheStart) {

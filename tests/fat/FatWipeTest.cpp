@@ -145,7 +145,7 @@ TEST_F(FatWipeTest, SeveralRowsAndLongNamesInOneWrite) {
 
 TEST_F(FatWipeTest, SecondStoredWipeInTheSameFolderRemovesTheRightEntry) {
     const auto liveBefore = LiveFiles();
-    ASSERT_EQ(SearchDeletedFiles("C:\\", "*.*", m_tree, {}), SearchStatus::Done);
+    ASSERT_EQ(SearchDeletedFiles("C:\\", "*.*", m_tree, {}).status, SearchStatus::Done);
     const std::string section = "C:\\BIG\\";
     ASSERT_EQ(ResultStore->ReadSection(section).size(), 4u);
 
