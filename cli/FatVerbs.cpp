@@ -322,7 +322,11 @@ int RunRestore(CliContext& context, const std::string& drive) {
         return Usage(context, "expected --all or FOLDER NAME...");
     if (!ReadGeometryOrFail(context))
         return cli_exit::kFailed;
-    const std::filesystem::path target(*to);
+    // Absolute, so that a bare folder name has a parent to be checked and made in.
+    std::error_code error;
+    std::filesystem::path target = std::filesystem::absolute(*to, error);
+    if (error)
+        target = *to;
     if (const auto refused = RefuseSaveFolder(context, target, drive))
         return *refused;
     if (!MakeFolderOneLevel(target))
