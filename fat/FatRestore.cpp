@@ -174,7 +174,7 @@ RestoreOutcome NotRestored(RestoreFailure failure, std::string errorText = {}) {
 
 // The refusal every job into `saveDir` gets, or nothing when the folder is usable (it is made
 // when missing).
-std::optional<RestoreOutcome> RefuseSaveFolder(const std::filesystem::path& saveDir) {
+std::optional<RestoreOutcome> SaveFolderRefusal(const std::filesystem::path& saveDir) {
     std::string reason;
     switch (CheckSaveFolder(saveDir, Geometry.CurrentDrive, reason)) {
     case SaveFolderCheck::Usable:
@@ -241,13 +241,6 @@ RestoreOutcome RestoreData(const FatRestoreJob& job, const StepHooks& hooks) {
     return outcome;
 }
 
-RestoreOutcome Skipped(SkipReason reason) {
-    RestoreOutcome outcome;
-    outcome.status = RestoreStatus::Skipped;
-    outcome.skipReason = reason;
-    return outcome;
-}
-
 } // namespace
 
 bool ChainIsPlausible(const std::vector<std::uint64_t>& chain, std::uint32_t sizeBytes,
@@ -272,16 +265,33 @@ std::optional<SkipReason> WhyNotRestorable(const FatRestoreJob& job) {
     return std::nullopt;
 }
 
-RestoreOutcome UndeleteFile(const FatRestoreJob& job, const StepHooks& hooks) {
+namespace {
+
+// The refusal of each save folder met so far, or nothing for a usable one.
+using FolderRefusals = std::map<std::filesystem::path, std::optional<RestoreOutcome>>;
+
+// One job: passed over, refused for its folder (each folder is checked once), or restored.
+RestoreOutcome RestoreJob(const FatRestoreJob& job, const StepHooks& hooks,
+                          FolderRefusals& refusals) {
     RestoreOutcome outcome;
-    if (const auto skip = WhyNotRestorable(job))
-        outcome = Skipped(*skip);
-    else if (const auto refusal = RefuseSaveFolder(job.saveDir))
-        outcome = *refusal;
-    else
-        outcome = RestoreData(job, hooks);
+    if (const auto skip = WhyNotRestorable(job)) {
+        outcome.status = RestoreStatus::Skipped;
+        outcome.skipReason = *skip;
+    } else {
+        auto [folder, firstTime] = refusals.try_emplace(job.saveDir);
+        if (firstTime)
+            folder->second = SaveFolderRefusal(job.saveDir);
+        outcome = folder->second ? *folder->second : RestoreData(job, hooks);
+    }
     outcome.expectedBytes = job.size;
     return outcome;
+}
+
+} // namespace
+
+RestoreOutcome UndeleteFile(const FatRestoreJob& job, const StepHooks& hooks) {
+    FolderRefusals refusals;
+    return RestoreJob(job, hooks, refusals);
 }
 
 std::vector<std::optional<RestoreOutcome>> UndeleteFiles(const std::vector<FatRestoreJob>& jobs,
@@ -291,29 +301,17 @@ std::vector<std::optional<RestoreOutcome>> UndeleteFiles(const std::vector<FatRe
     const KeepDriveOpen heldDrive;
     StepHooks fileHooks;
     fileHooks.keepGoing = hooks.keepGoing;
-    std::map<std::filesystem::path, std::optional<RestoreOutcome>> refusals;
+    FolderRefusals refusals;
     std::size_t done = 0;
-    for (; done < jobs.size(); ++done) {
-        if (!hooks.Step())
-            break;
+    while (done < jobs.size() && hooks.Step()) {
         hooks.Report(done, jobs.size(), "File");
-        const FatRestoreJob& job = jobs[done];
-        RestoreOutcome& outcome = outcomes[done].emplace();
-        if (const auto skip = WhyNotRestorable(job)) {
-            outcome = Skipped(*skip);
-        } else {
-            auto [folder, firstTime] = refusals.try_emplace(job.saveDir);
-            if (firstTime)
-                folder->second = RefuseSaveFolder(job.saveDir);
-            outcome = folder->second ? *folder->second : RestoreData(job, fileHooks);
-        }
-        outcome.expectedBytes = job.size;
+        const RestoreOutcome& outcome =
+            outcomes[done].emplace(RestoreJob(jobs[done], fileHooks, refusals));
+        ++done;
         // A failed write ends the whole operation: the disk is full or failing.
         if (outcome.status == RestoreStatus::Stopped ||
-            outcome.failure == RestoreFailure::WriteFailed) {
-            ++done;
+            outcome.failure == RestoreFailure::WriteFailed)
             break;
-        }
     }
     hooks.Report(done, jobs.size(), "File");
     return outcomes;
