@@ -43,29 +43,41 @@ std::uint64_t MaxDirectoryClusters() {
     return std::max<std::uint64_t>(kMaxDirectoryBytes / bytesPerCluster, 1);
 }
 
-// Reads the clusters into `image`, one request per run of consecutive clusters.
-void ReadClusters(const std::vector<std::uint64_t>& clusters, DirectoryImage& image) {
-    const auto bytesPerCluster = static_cast<std::uint64_t>(Geometry.BytesPerCluster);
-    const auto sectorsPerCluster = static_cast<std::uint64_t>(Geometry.SectorPerCluster);
+// Appends one piece to `image`; a piece that cannot be read is left out, and the image is then
+// incomplete.
+void ReadPiece(const DirectoryImage::Piece& piece, DirectoryImage& image) {
+    const std::size_t offset = image.bytes.size();
+    image.bytes.resize(offset + piece.lengthBytes);
+    if (ReadSectors(piece.sector, image.bytes.data() + offset, piece.lengthBytes)) {
+        image.pieces.push_back(piece);
+        return;
+    }
+    image.bytes.resize(offset);
+    image.complete = false;
+}
+
+// Reads `wanted` into `image`, one request per run of adjacent pieces. After a failed run each
+// piece is read alone, so a bad sector costs only the entries of its own piece.
+void ReadPieces(const std::vector<DirectoryImage::Piece>& wanted, DirectoryImage& image) {
+    const auto bytesPerSector = static_cast<std::uint64_t>(Geometry.BytesPerSector);
     std::size_t first = 0;
-    while (first < clusters.size()) {
+    while (first < wanted.size()) {
         std::size_t end = first + 1;
-        while (end < clusters.size() && clusters[end] == clusters[end - 1] + 1 &&
-               (end - first + 1) * bytesPerCluster <= kMaxDirectoryReadBytes)
-            ++end;
-        const std::uint64_t runBytes = (end - first) * bytesPerCluster;
+        std::uint64_t runBytes = wanted[first].lengthBytes;
+        while (end < wanted.size() &&
+               wanted[end].sector ==
+                   wanted[end - 1].sector + wanted[end - 1].lengthBytes / bytesPerSector &&
+               runBytes + wanted[end].lengthBytes <= kMaxDirectoryReadBytes)
+            runBytes += wanted[end++].lengthBytes;
         const std::size_t offset = image.bytes.size();
         image.bytes.resize(offset + runBytes);
-        if (!ReadSectors(ClusterToSector(clusters[first]), image.bytes.data() + offset,
-                         static_cast<std::uint32_t>(runBytes))) {
+        if (ReadSectors(wanted[first].sector, image.bytes.data() + offset,
+                        static_cast<std::uint32_t>(runBytes))) {
+            image.pieces.insert(image.pieces.end(), wanted.begin() + first, wanted.begin() + end);
+        } else {
             image.bytes.resize(offset);
-            image.complete = false;
-            return;
-        }
-        for (std::size_t i = first; i < end; ++i) {
-            image.pieces.push_back(
-                {ClusterToSector(clusters[first]) + (i - first) * sectorsPerCluster,
-                 static_cast<std::uint32_t>(bytesPerCluster)});
+            for (std::size_t i = first; i < end; ++i)
+                ReadPiece(wanted[i], image);
         }
         first = end;
     }
@@ -268,24 +280,24 @@ std::optional<DirectoryImage> ReadDirectory(FatTable& fat, std::uint64_t firstSe
     image.singleCluster = singleCluster;
     if (Geometry.BytesPerSector <= 0 || Geometry.SectorPerCluster <= 0)
         return std::nullopt;
+    std::vector<DirectoryImage::Piece> wanted;
     if (IsFixedRoot(firstSector)) {
         const auto bytesPerSector = static_cast<std::uint32_t>(Geometry.BytesPerSector);
-        image.bytes.resize(std::uint64_t(Geometry.RootDirSectors) * bytesPerSector);
-        if (!image.bytes.empty() && !ReadSectors(firstSector, image.bytes.data(),
-                                                 static_cast<std::uint32_t>(image.bytes.size())))
-            return std::nullopt;
         for (std::uint32_t i = 0; i < Geometry.RootDirSectors; ++i)
-            image.pieces.push_back({firstSector + i, bytesPerSector});
-        return image;
+            wanted.push_back({firstSector + i, bytesPerSector});
+    } else {
+        const auto cluster = SectorToCluster(firstSector);
+        if (!cluster)
+            return std::nullopt;
+        const std::vector<std::uint64_t> clusters =
+            singleCluster ? std::vector<std::uint64_t>{*cluster}
+                          : FollowChain(fat, *cluster, MaxDirectoryClusters());
+        for (const std::uint64_t c : clusters)
+            wanted.push_back(
+                {ClusterToSector(c), static_cast<std::uint32_t>(Geometry.BytesPerCluster)});
     }
-    const auto cluster = SectorToCluster(firstSector);
-    if (!cluster)
-        return std::nullopt;
-    const std::vector<std::uint64_t> clusters =
-        singleCluster ? std::vector<std::uint64_t>{*cluster}
-                      : FollowChain(fat, *cluster, MaxDirectoryClusters());
-    ReadClusters(clusters, image);
-    if (image.pieces.empty())
+    ReadPieces(wanted, image);
+    if (image.pieces.empty() && !wanted.empty())
         return std::nullopt;
     return image;
 }

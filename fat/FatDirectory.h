@@ -106,15 +106,15 @@ struct DirectoryImage {
     std::uint64_t firstSector = 0;
     std::vector<std::uint8_t> bytes;
     std::vector<Piece> pieces; // consecutive parts of `bytes`, in order
-    bool complete = true;      // false when a later cluster could not be read
+    bool complete = true;      // false when a piece could not be read: it is left out
     bool singleCluster = false;
 };
 
 // Reads the directory that starts at `firstSector`: the fixed root area of FAT12/16, or every
 // cluster of the directory's chain (at most a directory's maximum size). `singleCluster` reads
 // just the one cluster (a directory piece found in free space). Empty when `firstSector` is no
-// directory start or its first part cannot be read; a later part that cannot be read ends the
-// image there with `complete` false.
+// directory start or nothing of it can be read; a piece (cluster, or sector of a fixed root) that
+// cannot be read is left out, with `complete` false.
 std::optional<DirectoryImage> ReadDirectory(std::uint64_t firstSector, bool singleCluster = false);
 std::optional<DirectoryImage> ReadDirectory(FatTable& fat, std::uint64_t firstSector,
                                             bool singleCluster = false);

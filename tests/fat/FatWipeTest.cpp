@@ -177,6 +177,27 @@ TEST_F(FatWipeTest, AWriteFailingHalfWaySaysTheDirectoryMayBeInconsistent) {
     EXPECT_EQ(partlyBytes, 512u);
 }
 
+TEST_F(FatWipeTest, AnUnreadableDirectoryClusterCostsOnlyItsEntries) {
+    const auto directory = ReadDirectory(*LocateFolder("C:\\BIG"));
+    ASSERT_TRUE(directory);
+    platform::DeviceFaults faults;
+    faults.unreadableUnits = {directory->pieces[1].sector};
+    const platform::ScopedFaultyDevices device(faults);
+
+    // The finds of the first and third clusters are still listed; the search says which folder
+    // it could not read in full.
+    const SearchResult search = SearchDeletedFiles("C:\\", "*.*", m_tree, {});
+    ASSERT_EQ(search.status, SearchStatus::Done);
+    EXPECT_EQ(search.damage.unreadableFolders, (std::vector<std::string>{"C:\\BIG\\"}));
+    const std::string section = "C:\\BIG\\";
+    EXPECT_EQ(ResultStore->ReadSection(section),
+              (std::vector<std::string>{"х13.TXT", "х45.TXT", "A long name.txt"}));
+    // Entry offsets no longer match the disk there: a wipe is refused.
+    const auto before = m_image->Bytes();
+    EXPECT_EQ(WipeStoredFind(section, "х13.TXT").status, WipeStatus::ReadFailed);
+    EXPECT_EQ(m_image->Bytes(), before);
+}
+
 TEST_F(FatWipeTest, SecondStoredWipeInTheSameFolderRemovesTheRightEntry) {
     const auto liveBefore = LiveFiles();
     ASSERT_EQ(SearchDeletedFiles("C:\\", "*.*", m_tree, {}).status, SearchStatus::Done);
