@@ -31,8 +31,8 @@ inline FatRestoreJob JobOf(const FoundFile& file, const std::filesystem::path& s
 
 // Restores a listed find into `saveDir` under its own name.
 inline RestoreOutcome RestoreFound(const FoundFile& file, const std::filesystem::path& saveDir,
-                                   int rowIndex = 0, const StepHooks& hooks = {}) {
-    return UndeleteFile(JobOf(file, saveDir, rowIndex), hooks);
+                                   int rowIndex = 0) {
+    return UndeleteFile(JobOf(file, saveDir, rowIndex), {});
 }
 
 // A test with a scratch folder and the working tables kept inside it.
