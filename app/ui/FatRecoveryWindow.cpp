@@ -16,7 +16,7 @@
 
 namespace {
 
-QString Number(std::int64_t number) {
+QString Number(std::uint64_t number) {
     return QString::number(number);
 }
 
@@ -28,6 +28,27 @@ QString ImpossibleText() {
 // The system's reason after our own text, when there is one.
 QString WithReason(const QString& text, const std::string& reason) {
     return reason.empty() ? text : text + "\n" + QString::fromStdString(reason);
+}
+
+QString FailureText(const RestoreOutcome& outcome) {
+    switch (outcome.failure) {
+    case RestoreFailure::SaveDirMissing:
+        return LangText("File", "Message13", "Folder to save restored files does not exist !");
+    case RestoreFailure::SaveDirOnVolume:
+        return LangText("File", "Message6", "Select another folder to save restored files !");
+    case RestoreFailure::SaveDirUnusable:
+        return WithReason(LangText("File", "SaveDirUnusable",
+                                   "The folder to save restored files cannot be used !"),
+                          outcome.errorText);
+    case RestoreFailure::CannotCreate:
+        return WithReason(LangText("File", "CannotCreate", "The restored file cannot be created !"),
+                          outcome.errorText);
+    case RestoreFailure::WriteFailed:
+        return WithReason(LangText("File", "WriteFailed", "Writing the restored file failed !"),
+                          outcome.errorText);
+    default:
+        return ImpossibleText();
+    }
 }
 
 } // namespace
@@ -131,55 +152,71 @@ void FatRecoveryWindow::UndeleteItemClick() {
 }
 
 void FatRecoveryWindow::RestoreRows(const std::vector<RecoveryRow*>& rows, bool single) {
-    StartScan();
-    const QString fileLabel = LangText("File", "File", "File");
-    const int total = static_cast<int>(rows.size());
-    int restored = 0;
-    std::optional<RestoreResult> failure;
-    for (int i = 0; i < total && Busy() && !failure; ++i) {
-        RecoveryRow* row = rows[static_cast<std::size_t>(i)];
-        PumpEvents();
-        if (!single)
-            SetProgressText(fileLabel + " " + Number(i + 1) + " / " + Number(total));
-        RestoreRequest request;
-        request.name = row->text(kFileColumn).toStdString();
-        request.attr = AttrOf(*row).toStdString();
-        request.size = SizeOf(*row);
-        request.record = RecordOf(*row).value_or(ParsedRecord{});
-        request.saveDir = SaveDir;
-        request.rowIndex = FList()->indexOfTopLevelItem(row);
-        StepHooks hooks = Hooks();
-        const RestoreResult result = UndeleteFile(request, hooks);
-        if (result.status == RestoreStatus::Restored) {
-            ++restored;
-            row->SetChecked(false);
-        } else if (result.status == RestoreStatus::CannotCreate ||
-                   result.status == RestoreStatus::WriteFailed ||
-                   result.status == RestoreStatus::SaveDirMissing) {
-            failure = result;
-        }
+    std::vector<FatRestoreJob> jobs;
+    for (RecoveryRow* row : rows) {
+        FatRestoreJob job;
+        job.name = row->text(kFileColumn).toStdString();
+        job.attr = AttrOf(*row).toStdString();
+        job.size = SizeOf(*row);
+        job.record = RecordOf(*row).value_or(ParsedRecord{});
+        job.rowIndex = FList()->indexOfTopLevelItem(row);
+        job.saveDir = SaveDir;
+        jobs.push_back(std::move(job));
     }
-    if (!Busy()) {
+
+    StartScan();
+    StepHooks hooks = Hooks();
+    const QString fileLabel = LangText("File", "File", "File");
+    const auto total = static_cast<std::uint64_t>(rows.size());
+    hooks.progress = [this, fileLabel, total, single](std::uint64_t done, std::uint64_t,
+                                                      const std::string&) {
+        if (!single)
+            SetProgressText(fileLabel + " " + Number(std::min(done + 1, total)) + " / " +
+                            Number(total));
+        SetGauge(static_cast<int>(done * 100 / std::max<std::uint64_t>(total, 1)));
+    };
+    const auto outcomes = UndeleteFiles(jobs, hooks);
+    const RestoreTally tally = TallyOutcomes(outcomes);
+
+    if (!Busy() || tally.stopped) {
         ShowText("File", "Message6", "Interrupted by user !");
         StopScan();
+        Host().shellOpen(QString::fromStdString(SaveDir));
+        return;
+    }
+    StopScan();
+    const RestoreOutcome* failure = nullptr;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& outcome = outcomes[i];
+        if (!outcome)
+            continue;
+        if (outcome->status == RestoreStatus::Restored ||
+            outcome->status == RestoreStatus::RestoredWithProblems)
+            rows[i]->SetChecked(false);
+        else if (outcome->status == RestoreStatus::NotRestored && !failure)
+            failure = &*outcome;
+    }
+    // A failed write ends the operation with the system's report of it; so does any failure of
+    // a single file.
+    if (failure && (single || tally.writeFailed)) {
+        Host().showError(this, FailureText(*failure));
+    } else if (single) {
+        if (tally.withProblems > 0)
+            ShowText("File", "Damaged",
+                     "The file was restored, but parts of it could not be read or are missing !");
+        else if (tally.restored > 0)
+            ShowText("File", "Message8", "File restored !");
     } else {
-        StopScan();
-        if (failure) {
-            Host().showError(
-                this,
-                failure->status == RestoreStatus::SaveDirMissing
-                    ? LangText("File", "Message13",
-                               "Folder to save restored files does not exist !")
-                : failure->status == RestoreStatus::CannotCreate
-                    ? LangText("File", "CannotCreate", "The restored file cannot be created !")
-                    : LangText("File", "WriteFailed", "Writing the restored file failed !"));
-        } else if (single) {
-            if (restored > 0)
-                ShowText("File", "Message8", "File restored !");
-        } else {
-            ShowInfoBox(Number(restored) + " " +
-                        LangText("File", "Message14", "file(s) restored !"));
-        }
+        QString text =
+            Number(tally.restored) + " " + LangText("File", "Message14", "file(s) restored !");
+        if (tally.withProblems > 0)
+            text += "\n" + Number(tally.withProblems) + " " +
+                    LangText("File", "DamagedCount",
+                             "file(s) restored with missing or unreadable parts !");
+        if (tally.notRestored > 0)
+            text += "\n" + Number(tally.notRestored) + " " +
+                    LangText("File", "NotRestoredCount", "file(s) could not be restored !");
+        ShowInfoBox(text);
     }
     Host().shellOpen(QString::fromStdString(SaveDir));
 }

@@ -102,6 +102,9 @@ void TForm2aFAT::BrowseDir(const QString& path) {
     }
     SetBusy(false);
     InfoLabel()->setText(FoundText(RowCount()));
+    if (listing.damage.Any())
+        ShowText("File", "DirUnreadable",
+                 "Some folders of this drive could not be read completely !");
 }
 
 std::optional<ParsedRecord> TForm2aFAT::RecordOf(const RecoveryRow& row) const {

@@ -288,13 +288,13 @@ void TForm2bFAT::FindButtonClick() {
     m_currentFolder.clear();
     DeletedFound = 0;
     StepHooks hooks = Hooks();
-    const SearchStatus status = SearchDeletedFiles(folder, mask, *m_tree, hooks);
-    if (RefusedToStart(static_cast<int>(status))) {
+    const SearchResult result = SearchDeletedFiles(folder, mask, *m_tree, hooks);
+    if (RefusedToStart(static_cast<int>(result.status))) {
         StopScan();
         return;
     }
     SetGauge(100);
-    if (status == SearchStatus::Done && IsDriveRoot(folder) &&
+    if (result.status == SearchStatus::Done && IsDriveRoot(folder) &&
         AskAnalyseFreeSpace() == Answer::Yes) {
         SetGauge(0);
         SetProgressText(LangText("Process", "Message1", "Please wait..."));
@@ -306,6 +306,9 @@ void TForm2bFAT::FindButtonClick() {
     if (QTreeWidgetItem* first = DList()->topLevelItem(0))
         first->setExpanded(true);
     InfoLabel()->setText(FoundText(DeletedFound));
+    if (result.damage.Any())
+        ShowText("File", "DirUnreadable",
+                 "Some folders of this drive could not be read completely !");
 }
 
 void TForm2bFAT::DListChange() {
