@@ -1,6 +1,7 @@
 // FAT verbs of the command-line tool: browse, find, restore, wipe, preview.
 #include "cli/CliCommon.h"
 #include "fat/FatBrowse.h"
+#include "fat/FatListing.h"
 #include "fat/FatPreview.h"
 #include "fat/FatRestore.h"
 #include "fat/FatSearch.h"
@@ -83,10 +84,8 @@ std::vector<Find> StoredFinds(const std::string& onlySection = {}) {
         if (!onlySection.empty() && !SameSection(section, onlySection))
             continue;
         int row = 0;
-        for (const std::string& key : ResultStore->ReadSection(section)) {
-            if (const auto stored = ParseStoredValue(ResultStore->ReadString(section, key)))
-                finds.push_back({section, key, *stored, row++});
-        }
+        for (ListedFind& listed : StoredFindsOf(section))
+            finds.push_back({section, std::move(listed.name), std::move(listed.find), row++});
     }
     return finds;
 }

@@ -1,12 +1,14 @@
 // Listing of one folder's deleted entries.
 #include "fat/FatBrowse.h"
+#include "fat/FatFolders.h"
 #include "fat/FoundRecord.h"
 
 BrowseResult BrowseDir(const std::string& path) {
     BrowseResult result;
-    const auto colon = path.find(':');
-    if (colon == std::string::npos || colon == 0)
+    if (CheckDrivePart(path) == FolderLookup::NoDrivePart) {
+        result.status = BrowseStatus::NoDrivePart;
         return result;
+    }
     FatTable fat;
     const auto sector = LocateFolder(fat, path);
     if (!sector)

@@ -8,6 +8,7 @@
 
 enum class BrowseStatus {
     Done,
+    NoDrivePart,    // the path has no "X:": nothing happens
     FolderNotFound, // "Folder not found !"
 };
 
@@ -18,6 +19,6 @@ struct BrowseResult {
 };
 
 // Lists the deleted entries of the live folder `path` ("C:\docs") of the current drive and refills
-// `FoundRecords` with one row record per row. A path without a drive part, or a folder that is not
-// a live folder, gives FolderNotFound and leaves `FoundRecords` alone.
+// `FoundRecords` with one row record per row. A path without a drive part gives NoDrivePart, a
+// folder that is not a live folder FolderNotFound; both leave `FoundRecords` alone.
 BrowseResult BrowseDir(const std::string& path);

@@ -6,6 +6,8 @@
 #include "volume/HostNames.h"
 #include "volume/IniTable.h"
 
+#include <QString>
+
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
@@ -23,15 +25,33 @@ bool IsFat32() {
     return Geometry.FileSystemCode == 32;
 }
 
+// The systems show a short name part in lower case when its case flag says so; the deletion mark
+// in front of a deleted name is no letter and stays as it is.
+std::uint8_t ShownCase(std::uint8_t byte, bool lowerCase) {
+    return lowerCase && byte >= 'A' && byte <= 'Z' ? static_cast<std::uint8_t>(byte + ('a' - 'A'))
+                                                   : byte;
+}
+
 std::string BaseNameText(std::span<const std::uint8_t> entry) {
+    const bool lowerCase = Le8(entry, kCaseFlagsOffset) & kLowerCaseBase;
     std::array<std::uint8_t, kBaseNameBytes> base{};
     for (std::size_t i = 0; i < kBaseNameBytes; ++i)
-        base[i] = ConvertShortNameByte(Le8(entry, kNameOffset + i));
+        base[i] = ConvertShortNameByte(ShownCase(Le8(entry, kNameOffset + i), lowerCase));
     return Windows1251ToUtf8(base);
 }
 
 std::string ExtensionText(std::span<const std::uint8_t> entry) {
-    return TrimBlanks(Windows1251ToUtf8(entry.subspan(kExtensionOffset, kExtensionBytes)));
+    const bool lowerCase = Le8(entry, kCaseFlagsOffset) & kLowerCaseExtension;
+    std::array<std::uint8_t, kExtensionBytes> extension{};
+    for (std::size_t i = 0; i < kExtensionBytes; ++i)
+        extension[i] = ShownCase(Le8(entry, kExtensionOffset + i), lowerCase);
+    return TrimBlanks(Windows1251ToUtf8(extension));
+}
+
+// Folder names match as the systems match them: letter case aside.
+bool SameFolderName(const std::string& a, const std::string& b) {
+    return a == b || QString::compare(QString::fromStdString(a), QString::fromStdString(b),
+                                      Qt::CaseInsensitive) == 0;
 }
 
 bool IsFixedRoot(std::uint64_t firstSector) {
@@ -348,8 +368,9 @@ std::optional<std::uint64_t> LocateFolder(FatTable& fat, const std::string& path
         if (!directory)
             return std::nullopt;
         const auto folders = ListLiveFolders(directory->bytes, IsFat32(), LastDataCluster());
-        const auto match = std::find_if(folders.begin(), folders.end(),
-                                        [&](const LiveFolder& f) { return f.name == component; });
+        const auto match = std::find_if(folders.begin(), folders.end(), [&](const LiveFolder& f) {
+            return SameFolderName(f.name, component);
+        });
         if (match == folders.end())
             return std::nullopt;
         sector = ClusterToSector(match->firstCluster);

@@ -132,7 +132,8 @@ DirectoryWrite WriteDirectoryChanges(const DirectoryImage& directory,
                                      std::span<const std::uint8_t> changed);
 
 // First sector of the directory of the live folder `path` ("C:\", "C:\docs\old" or with a
-// trailing backslash), walking from the root; letter case matters. Empty when not found.
+// trailing backslash), walking from the root; names match letter case aside, as the systems
+// match them. Empty when not found.
 std::optional<std::uint64_t> LocateFolder(const std::string& path);
 std::optional<std::uint64_t> LocateFolder(FatTable& fat, const std::string& path);
 

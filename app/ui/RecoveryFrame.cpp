@@ -24,7 +24,8 @@ constexpr int kTopButtonTop = 1;
 constexpr int kCaptionHeight = 18;
 constexpr int kSelectLabelGap = 8;
 constexpr int kDeselectRightMargin = 16;
-constexpr qint64 kPumpIntervalMs = 10; // well inside the 20 ms a window may go without events
+// Well inside the 20 ms a window may go without events.
+qint64 g_pumpIntervalMs = 10;
 
 const QColor kWindowColour{0xC8, 0xDC, 0xF0};
 const QColor kPanelColour{0x45, 0xD9, 0x3B};
@@ -390,7 +391,7 @@ void RecoveryFrame::PumpEvents() {
 StepHooks RecoveryFrame::Hooks() {
     StepHooks hooks;
     hooks.keepGoing = [this] {
-        if (m_sinceEvents.elapsed() >= kPumpIntervalMs)
+        if (m_sinceEvents.elapsed() >= g_pumpIntervalMs)
             PumpEvents();
         return m_busy;
     };
@@ -406,6 +407,10 @@ StepHooks RecoveryFrame::Hooks() {
 void RecoveryFrame::StopButtonClick() {
     if (AskYesNo(LangText("Process", "Message2", "Terminate process ?")) == Answer::Yes)
         m_busy = false;
+}
+
+void RecoveryFrame::SetEventPumpInterval(int milliseconds) {
+    g_pumpIntervalMs = milliseconds;
 }
 
 int RecoveryFrame::ShowModal() {

@@ -119,6 +119,8 @@ public:
     // Hooks for an engine loop: each step lets the event loop run at least every 20 ms and goes
     // on while the window is busy; progress moves the gauge (and the label when one is given).
     StepHooks Hooks();
+    // How often Hooks() lets the event loop run (10 ms; tests that stop at a chosen step use 0).
+    static void SetEventPumpInterval(int milliseconds);
     // Stop: asks "Terminate process ?"; any answer but No clears the busy flag.
     void StopButtonClick();
 

@@ -5,7 +5,6 @@
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/VolumeFolders.h"
 #include "fat/FatBrowse.h"
-#include "fat/FatFolders.h"
 #include "fat/FatListing.h"
 #include "fat/FatWipe.h"
 
@@ -84,11 +83,10 @@ void TForm2aFAT::DListChange() {
 }
 
 void TForm2aFAT::BrowseDir(const QString& path) {
-    const std::string folder = path.toStdString();
-    if (CheckDrivePart(folder) == FolderLookup::NoDrivePart)
+    const BrowseResult listing = ::BrowseDir(path.toStdString());
+    if (listing.status == BrowseStatus::NoDrivePart)
         return;
-    const BrowseResult listing = ::BrowseDir(folder);
-    if (listing.status != BrowseStatus::Done) {
+    if (listing.status == BrowseStatus::FolderNotFound) {
         ShowText("File", "Message12", "Folder not found !");
         return;
     }

@@ -30,8 +30,9 @@ std::vector<IntactFile> FillVolume(FatImage& image) {
     image.MakeFolder("/docs");
     image.MakeFolder("/docs/old");
     const std::vector<IntactFile> files = {
-        {"/docs/Report 2005.doc", "DOCS/Report 2005.doc", PatternBytes(5000, 1)},
-        {"/docs/old/Letter to Anna.txt", "DOCS/OLD/Letter to Anna.txt", PatternBytes(700, 2)},
+        // Folders made in lower case come back in lower case, as the systems show them.
+        {"/docs/Report 2005.doc", "docs/Report 2005.doc", PatternBytes(5000, 1)},
+        {"/docs/old/Letter to Anna.txt", "docs/old/Letter to Anna.txt", PatternBytes(700, 2)},
         {"/Привет мир.txt", "Привет мир.txt", PatternBytes(1234, 3)},
         {"/README", "хEADME  ", PatternBytes(90, 4)},
     };
@@ -81,7 +82,7 @@ TEST_P(FatCliAcrossTypes, FindListsWhatFlsListsAndRestoreAllReproducesTheFiles) 
     EXPECT_NE(restored.output.find("4 file(s) restored !"), std::string::npos) << restored.output;
     for (const auto& file : files)
         EXPECT_EQ(ReadFileBytes(target / file.restoredPath), file.bytes) << file.restoredPath;
-    EXPECT_FALSE(std::filesystem::exists(target / "DOCS" / "хMPTY.TXT"));
+    EXPECT_FALSE(std::filesystem::exists(target / "docs" / "хMPTY.TXT"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, FatCliAcrossTypes, ::testing::Values(12, 16, 32),

@@ -150,7 +150,7 @@ TEST_F(FatDamageTest, Fat32RootAwayFromClusterTwo) {
     }
     ASSERT_TRUE(fattest::AttachAsC(image.Path()));
     EXPECT_EQ(Geometry.RootCluster, 100u);
-    EXPECT_TRUE(Listed("C:\\", "хONE.TXT"));
+    EXPECT_TRUE(Listed("C:\\", "хone.txt"));
 }
 
 TEST_F(FatDamageTest, LoopingChainsAndFoldersEnd) {
@@ -212,8 +212,8 @@ TEST_F(FatDamageTest, ATruncatedImageShowsWhatItHoldsAndSaysItIsCutShort) {
     image.Delete("/big.bin");
     image.Delete("/last.bin");
     ASSERT_TRUE(fattest::AttachAsC(image.Path()));
-    const auto bigRow = Listed("C:\\", "хIG.BIN");
-    const auto lastRow = Listed("C:\\", "хAST.BIN");
+    const auto bigRow = Listed("C:\\", "хig.bin");
+    const auto lastRow = Listed("C:\\", "хast.bin");
     ASSERT_TRUE(bigRow && lastRow);
     // Cut the image in the middle of the deleted file's data.
     std::filesystem::resize_file(image.Path(),

@@ -98,8 +98,8 @@ TEST_F(FatRestoreTest, RestoresIntactFilesByteForByte) {
     struct Expected {
         const char* name;
         const std::vector<std::uint8_t>& bytes;
-    } const cases[] = {{"хRAG.BIN", frag},   {"хROUND.BIN", around}, {"хONTIG.BIN", contiguous},
-                       {"хXACT.BIN", exact}, {"хMALL.TXT", small},   {"Отчёт 2005.doc", russian}};
+    } const cases[] = {{"хRAG.BIN", frag},   {"хROUND.BIN", around}, {"хontig.bin", contiguous},
+                       {"хXACT.BIN", exact}, {"хmall.txt", small},   {"Отчёт 2005.doc", russian}};
     for (const auto& c : cases) {
         const RestoreOutcome result = Restore("C:\\", c.name);
         ASSERT_EQ(result.status, RestoreStatus::Restored) << c.name;
@@ -153,20 +153,20 @@ TEST_F(FatRestoreTest, SaveFolderStopAndUnusableRecords) {
 
     // One missing level is created, more are not; a file is no folder.
     m_saveDir = Scratch("missing") / "deeper";
-    const RestoreOutcome missing = Restore("C:\\", "хIG.BIN");
+    const RestoreOutcome missing = Restore("C:\\", "хig.bin");
     EXPECT_EQ(missing.status, RestoreStatus::NotRestored);
     EXPECT_EQ(missing.failure, RestoreFailure::SaveDirMissing);
     WriteFileBytes(Scratch("a file"), {1});
     m_saveDir = Scratch("a file");
-    EXPECT_EQ(Restore("C:\\", "хIG.BIN").failure, RestoreFailure::SaveDirUnusable);
+    EXPECT_EQ(Restore("C:\\", "хig.bin").failure, RestoreFailure::SaveDirUnusable);
     m_saveDir = Scratch("made");
-    EXPECT_EQ(Restore("C:\\", "хIG.BIN").status, RestoreStatus::Restored);
+    EXPECT_EQ(Restore("C:\\", "хig.bin").status, RestoreStatus::Restored);
 
     // Stop during the copy leaves the part written so far.
     int steps = 0;
     StepHooks stopSoon;
     stopSoon.keepGoing = [&steps] { return ++steps < 2; };
-    const RestoreOutcome stopped = Restore("C:\\", "хIG.BIN", stopSoon);
+    const RestoreOutcome stopped = Restore("C:\\", "хig.bin", stopSoon);
     EXPECT_EQ(stopped.status, RestoreStatus::Stopped);
     EXPECT_TRUE(std::filesystem::exists(stopped.written));
     EXPECT_LT(stopped.bytesWritten, 40u * kCluster);
@@ -363,13 +363,13 @@ TEST_F(FatRestoreTest, BrowseListsRowsWithRecordsAndPreviewShowsTheStart) {
     ASSERT_TRUE(fattest::AttachAsC(m_image->Path()));
 
     EXPECT_EQ(BrowseDir("C:\\nowhere").status, BrowseStatus::FolderNotFound);
-    EXPECT_EQ(BrowseDir("docs").status, BrowseStatus::FolderNotFound);
-    EXPECT_EQ(BrowseDir("C:\\docs").status, BrowseStatus::FolderNotFound); // names are case-exact
-    const auto listing = BrowseDir("C:\\DOCS");
+    EXPECT_EQ(BrowseDir("docs").status, BrowseStatus::NoDrivePart);
+    EXPECT_EQ(BrowseDir("C:\\DOCS").status, BrowseStatus::Done); // letter case aside
+    const auto listing = BrowseDir("C:\\docs");
     ASSERT_EQ(listing.status, BrowseStatus::Done);
     ASSERT_EQ(listing.rows.size(), 2u);
     ASSERT_EQ(FoundRecords.size(), 2u);
-    EXPECT_EQ(listing.rows[0].Name, "хOTES.TXT");
+    EXPECT_EQ(listing.rows[0].Name, "хotes.txt");
     EXPECT_EQ(listing.rows[1].Attr, "Dir");
     const auto record = ParseFoundRecord(0);
     ASSERT_TRUE(record);

@@ -94,7 +94,7 @@ TEST_P(FatSearchAgainstFls, FindsWhatFlsReportsInLiveFolders) {
     const ComparableListing ours = OurListing();
     ComparableListing oracle = FlsDeletedInLiveFolders(image.Path());
     // fls names the two deleted README.TXT of docs alike; we keep both, the later one numbered.
-    oracle[ComparableKey("docs", "хEADME.TXT")] = 20;
+    oracle[ComparableKey("docs", "хeadme.txt")] = 20;
     oracle[ComparableKey("docs", "хEADME (2).TXT")] = 10;
     EXPECT_EQ(ours, oracle);
     EXPECT_EQ(DeletedFound, static_cast<std::int64_t>(ours.size()));
@@ -126,15 +126,16 @@ TEST_F(FatSearchTestBase, StartFolderMaskOrderAndStop) {
     ASSERT_TRUE(fattest::AttachAsC(image.Path()));
 
     // Folders are searched in the order of their whole paths, letter case aside, character by
-    // character: "C:\\a\\z\\" before "C:\\B\\", and a blank or a digit before the backslash.
+    // character: "C:\\a\\z\\" before "C:\\B2\\", and a blank or a digit before the backslash.
+    // Names made in lower case show in lower case, as the systems show them.
     ASSERT_EQ(SearchDeletedFiles("C:\\", "*.*", m_tree, {}).status, SearchStatus::Done);
     EXPECT_EQ(ResultStore->ReadSections(),
-              (std::vector<std::string>{"C:\\", "C:\\a b\\", "C:\\A\\", "C:\\A\\Z\\", "C:\\B2\\",
-                                        "C:\\B\\"}));
+              (std::vector<std::string>{"C:\\", "C:\\a b\\", "C:\\a\\", "C:\\a\\z\\", "C:\\B2\\",
+                                        "C:\\b\\"}));
 
     FolderTree below;
     ASSERT_EQ(SearchDeletedFiles("c:\\A", "*.JPG", below, {}).status, SearchStatus::Done);
-    EXPECT_EQ(ResultStore->ReadSections(), (std::vector<std::string>{"C:\\A\\Z\\"}));
+    EXPECT_EQ(ResultStore->ReadSections(), (std::vector<std::string>{"C:\\A\\z\\"}));
     EXPECT_EQ(DeletedFound, 1);
     EXPECT_EQ(below.Size(), 3u); // C:, A, Z; A holds no find of this mask but leads to Z
 

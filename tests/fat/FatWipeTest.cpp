@@ -188,8 +188,8 @@ TEST_F(FatWipeTest, AnUnreadableDirectoryClusterCostsOnlyItsEntries) {
     // it could not read in full.
     const SearchResult search = SearchDeletedFiles("C:\\", "*.*", m_tree, {});
     ASSERT_EQ(search.status, SearchStatus::Done);
-    EXPECT_EQ(search.damage.unreadableFolders, (std::vector<std::string>{"C:\\BIG\\"}));
-    const std::string section = "C:\\BIG\\";
+    EXPECT_EQ(search.damage.unreadableFolders, (std::vector<std::string>{"C:\\big\\"}));
+    const std::string section = "C:\\big\\";
     EXPECT_EQ(ResultStore->ReadSection(section),
               (std::vector<std::string>{"х13.TXT", "х45.TXT", "A long name.txt"}));
     // Entry offsets no longer match the disk there: a wipe is refused.
@@ -201,7 +201,7 @@ TEST_F(FatWipeTest, AnUnreadableDirectoryClusterCostsOnlyItsEntries) {
 TEST_F(FatWipeTest, SecondStoredWipeInTheSameFolderRemovesTheRightEntry) {
     const auto liveBefore = LiveFiles();
     ASSERT_EQ(SearchDeletedFiles("C:\\", "*.*", m_tree, {}).status, SearchStatus::Done);
-    const std::string section = "C:\\BIG\\";
+    const std::string section = "C:\\big\\";
     ASSERT_EQ(ResultStore->ReadSection(section).size(), 4u);
 
     EXPECT_EQ(WipeStoredFind(section, "х13.TXT").wiped, 1);

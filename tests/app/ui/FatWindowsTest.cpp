@@ -133,6 +133,7 @@ void FatWindowsTest::init() {
 }
 
 void FatWindowsTest::cleanup() {
+    RecoveryFrame::SetEventPumpInterval(10);
     ResetHostDialogs();
     platform::DriveTable::DetachAll();
     m_image.reset();
@@ -172,7 +173,9 @@ void FatWindowsTest::browseListsTheDeletedFilesOfALowerCaseFolder() {
     QCOMPARE(Captions(*window),
              (QStringList{"Report Gamma.txt", "Report Alpha.txt", "Report Beta.bin"}));
     window->FList()->setCurrentItem(window->Row(0));
+    ModalScript script;
     window->UndeleteItemClick();
+    QCOMPARE(script.Shown(), QStringList{"TForm6a: File restored !"});
     QCOMPARE(testsupport::ReadFileBytes(fs::path(SaveDir) / "Report Gamma.txt"), kGamma);
 }
 
@@ -249,16 +252,17 @@ void FatWindowsTest::restoreOfTickedFilesGivesTheOriginals() {
 void FatWindowsTest::stoppedRestoreLeavesAShorterFile() {
     auto window = BrowseAt(QString());
     window->FList()->setCurrentItem(RowNamed(*window, "Big Archive.bin"));
-    // Stop as soon as the copy runs; the question is answered Yes.
+    // Stop once the copy runs (the second step of the busy restore); the question is answered Yes.
+    RecoveryFrame::SetEventPumpInterval(0);
+    int busySteps = 0;
     QTimer stopper;
-    stopper.setInterval(1);
     connect(&stopper, &QTimer::timeout, window.get(), [&] {
-        if (window->Busy()) {
+        if (window->Busy() && ++busySteps == 2) {
             stopper.stop();
             window->StopButtonClick();
         }
     });
-    stopper.start();
+    stopper.start(0);
     ModalScript script;
     script.Then(uitest::Press("Button1"));
     window->UndeleteItemClick();
