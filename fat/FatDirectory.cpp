@@ -415,33 +415,78 @@ std::string DescribeDamage(const FatVolumeDamage& damage) {
     }
     for (const std::string& folder : damage.unreadableFolders)
         text += "The directory of " + folder + " cannot be read in full. ";
+    if (damage.foldersTooDeep != 0)
+        text +=
+            std::to_string(damage.foldersTooDeep) + " folder(s) nested too deep were left out. ";
     if (!text.empty())
         text.pop_back();
     return text;
 }
 
-std::vector<LiveFolderPath> CollectLiveFolders(const std::string& start, const StepHooks& hooks) {
+std::string LiveFolderWalk::PathOf(std::size_t index) const {
+    std::vector<std::size_t> chain;
+    for (std::size_t i = index; i != 0; i = folders[i].parent)
+        chain.push_back(i);
+    std::string path = folders.empty() ? std::string() : folders[0].name;
+    path.reserve(folders[index].pathBytes);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        path += folders[*it].name + "\\";
+    return path;
+}
+
+bool LiveFolderWalk::PathLess(std::size_t a, std::size_t b) const {
+    if (a == b)
+        return false;
+    // Lift the deeper folder to the other's level: an ancestor sorts before its descendants.
+    std::size_t x = a;
+    std::size_t y = b;
+    while (folders[x].depth > folders[y].depth)
+        x = folders[x].parent;
+    while (folders[y].depth > folders[x].depth)
+        y = folders[y].parent;
+    if (x == y)
+        return folders[a].depth < folders[b].depth;
+    while (folders[x].parent != folders[y].parent) {
+        x = folders[x].parent;
+        y = folders[y].parent;
+    }
+    // The paths first differ within these two names; each is followed by a backslash.
+    const int order =
+        QString::compare(QString::fromStdString(folders[x].name + "\\"),
+                         QString::fromStdString(folders[y].name + "\\"), Qt::CaseInsensitive);
+    return order != 0 ? order < 0 : x < y;
+}
+
+LiveFolderWalk CollectLiveFolders(const std::string& start, const StepHooks& hooks) {
     FatTable fat;
-    std::vector<LiveFolderPath> folders;
+    LiveFolderWalk walk;
     const auto startSector = LocateFolder(fat, start);
     if (!startSector)
-        return folders;
-    folders.push_back({WithTrailingBackslash(start), *startSector});
+        return walk;
+    const std::string startPath = WithTrailingBackslash(start);
+    walk.folders.push_back({0, startPath, *startSector, 0, startPath.size()});
     std::unordered_set<std::uint64_t> visited{*startSector};
-    for (std::size_t i = 0; i < folders.size(); ++i) {
+    for (std::size_t i = 0; i < walk.folders.size(); ++i) {
         if (!hooks.Step())
             break;
-        hooks.Report(i, folders.size(), folders[i].path);
-        const auto directory = ReadDirectory(fat, folders[i].firstSector);
+        hooks.Report(i, walk.folders.size(), walk.PathOf(i));
+        const auto directory = ReadDirectory(fat, walk.folders[i].firstSector);
         if (!directory)
             continue;
         for (auto& folder : ListLiveFolders(directory->bytes, IsFat32(), LastDataCluster())) {
             const std::uint64_t sector = ClusterToSector(folder.firstCluster);
-            if (visited.insert(sector).second)
-                folders.push_back({folders[i].path + folder.name + "\\", sector});
+            if (!visited.insert(sector).second)
+                continue;
+            const std::size_t depth = walk.folders[i].depth + 1;
+            const std::size_t pathBytes = walk.folders[i].pathBytes + folder.name.size() + 1;
+            if (depth > kMaxFolderDepth || pathBytes > kMaxFolderPathBytes) {
+                ++walk.tooDeep;
+                continue;
+            }
+            walk.folders.push_back({i, std::move(folder.name), sector, depth, pathBytes});
         }
     }
-    return folders;
+    return walk;
 }
 
 std::string WithTrailingBackslash(const std::string& path) {

@@ -153,24 +153,45 @@ bool FindDeletedFilesAt(FatTable& fat, std::uint64_t firstSector,
 struct FatVolumeDamage {
     FatArea pastDeviceEnd = FatArea::None;      // the first area the device does not hold whole
     std::vector<std::string> unreadableFolders; // section form; unread whole or in part
+    std::uint64_t foldersTooDeep = 0;           // left out of a search: nested too deep
 
-    bool Any() const { return pastDeviceEnd != FatArea::None || !unreadableFolders.empty(); }
+    bool Any() const {
+        return pastDeviceEnd != FatArea::None || !unreadableFolders.empty() || foldersTooDeep != 0;
+    }
 };
 
 // English description of the damage, one sentence per kind, for the command-line tool; empty
 // when there is none.
 std::string DescribeDamage(const FatVolumeDamage& damage);
 
-// A live folder found by CollectLiveFolders.
-struct LiveFolderPath {
-    std::string path; // section form: "C:\docs\old\"
-    std::uint64_t firstSector = 0;
+// The live folders below a start folder, each held as its parent and its own name: a path is
+// built only when it is asked for, so deep trees cost their names, not their paths.
+struct LiveFolderWalk {
+    struct Folder {
+        std::size_t parent = 0; // index of the parent; the start folder is its own parent
+        std::string name;       // the start folder: its whole path in section form
+        std::uint64_t firstSector = 0;
+        std::size_t depth = 0;     // levels below the start folder
+        std::size_t pathBytes = 0; // length of the section-form path
+    };
+    std::vector<Folder> folders; // the start folder first, then each level in turn
+    std::uint64_t tooDeep = 0;   // folders left out: too many levels or too long a path
+
+    // Section-form path of folder `index`: "C:\docs\old\".
+    std::string PathOf(std::size_t index) const;
+    // Orders two folders as their paths compare, letter case aside, without building them.
+    bool PathLess(std::size_t a, std::size_t b) const;
 };
+
+// Folders deeper than this below the start folder, or with a longer path, are left out (a
+// damaged volume can nest folders without end).
+constexpr std::size_t kMaxFolderDepth = 1024;
+constexpr std::size_t kMaxFolderPathBytes = 32767 * 3;
 
 // `start` (section form) and every live folder below it, walking iteratively and never entering
 // a directory twice (a damaged volume may link a folder to its ancestor). Stops early, with what
-// was found, when `hooks` asks to stop. Empty when `start` is not a live folder.
-std::vector<LiveFolderPath> CollectLiveFolders(const std::string& start, const StepHooks& hooks);
+// was found, when `hooks` asks to stop. No folders when `start` is not a live folder.
+LiveFolderWalk CollectLiveFolders(const std::string& start, const StepHooks& hooks);
 
 // The section form of a folder path: a trailing backslash added when missing.
 std::string WithTrailingBackslash(const std::string& path);

@@ -6,8 +6,6 @@
 #include "platform/Drives.h"
 #include "volume/ResultStore.h"
 
-#include <QString>
-
 #include <algorithm>
 
 bool MatchesMask(const WildcardMask& mask, const FoundFile& file) {
@@ -20,17 +18,14 @@ bool IsDriveRoot(const std::string& folder) {
 
 namespace {
 
-void SortCaseInsensitive(std::vector<LiveFolderPath>& folders) {
-    std::vector<std::pair<QString, LiveFolderPath>> keyed;
-    keyed.reserve(folders.size());
-    for (auto& folder : folders)
-        keyed.emplace_back(QString::fromStdString(folder.path), std::move(folder));
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        return QString::compare(a.first, b.first, Qt::CaseInsensitive) < 0;
-    });
-    folders.clear();
-    for (auto& [key, folder] : keyed)
-        folders.push_back(std::move(folder));
+// Folder indices in the case-insensitive order of their paths.
+std::vector<std::size_t> SortedByPath(const LiveFolderWalk& walk) {
+    std::vector<std::size_t> order(walk.folders.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&walk](std::size_t a, std::size_t b) { return walk.PathLess(a, b); });
+    return order;
 }
 
 } // namespace
@@ -63,26 +58,28 @@ SearchResult SearchDeletedFiles(const std::string& startFolder, const std::strin
 
     ReopenTable(ResultStore, WorkingTablePath("tmp.ini"));
     DeletedFound = 0;
-    std::vector<LiveFolderPath> folders = CollectLiveFolders(start, hooks);
+    const LiveFolderWalk walk = CollectLiveFolders(start, hooks);
+    result.damage.foldersTooDeep = walk.tooDeep;
     if (!hooks.Step())
         return end(SearchStatus::Stopped);
-    SortCaseInsensitive(folders);
+    const std::vector<std::size_t> order = SortedByPath(walk);
 
     FatTable fat;
-    const auto folderExists = [&fat](const std::string& dir) {
-        return LocateFolder(fat, dir).has_value();
-    };
+    // Every folder of a path the walk gives, and each of its ancestors, is a live folder: looking
+    // each up again from the root would cost a walk per tree node.
+    const auto folderExists = [](const std::string&) { return true; };
     std::vector<FoundFile> finds;
-    for (std::size_t i = 0; i < folders.size(); ++i) {
+    for (std::size_t i = 0; i < order.size(); ++i) {
         if (!hooks.Step())
             return end(SearchStatus::Stopped);
-        const std::string& path = folders[i].path;
-        hooks.Report(i, folders.size(), path);
+        const std::string path = walk.PathOf(order[i]);
+        hooks.Report(i, order.size(), path);
         finds.clear();
-        if (!FindDeletedFilesAt(fat, folders[i].firstSector, [&](const FoundFile& file) {
-                if (MatchesMask(*compiledMask, file))
-                    finds.push_back(file);
-            }))
+        if (!FindDeletedFilesAt(fat, walk.folders[order[i]].firstSector,
+                                [&](const FoundFile& file) {
+                                    if (MatchesMask(*compiledMask, file))
+                                        finds.push_back(file);
+                                }))
             result.damage.unreadableFolders.push_back(path);
         if (finds.empty())
             continue;
@@ -92,6 +89,6 @@ SearchResult SearchDeletedFiles(const std::string& startFolder, const std::strin
             ResultStore->WriteString(path, file.Name, StoredValueText(file));
         DeletedFound += static_cast<std::int64_t>(finds.size());
     }
-    hooks.Report(folders.size(), folders.size());
+    hooks.Report(order.size(), order.size());
     return result;
 }

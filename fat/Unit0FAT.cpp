@@ -80,7 +80,8 @@ bool ReadFatGeometry() {
         return false;
     if (const auto bpb = DecodeFatBpb(bootSector)) {
         ApplyBpb(*bpb);
-        return true;
+        // A FAT32 root outside the data clusters leaves nothing to read: the boot sector is bad.
+        return Geometry.FileSystemCode != 32 || IsDataCluster(Geometry.RootCluster);
     }
     if (Geometry.CurrentDrive == "A:" && Geometry.BytesPerSector == 512 &&
         CurrentVolumeBytes() == fat_layout::kFloppyBytes) {

@@ -13,9 +13,10 @@
 extern std::vector<std::uint64_t> ChainList;
 
 // Fills the FAT fields of `Geometry` for `Geometry.CurrentDrive` from its boot sector. False when
-// sector 0 cannot be read or holds no valid FAT BPB (callers show "Error reading boot sector
-// (FAT) !"), except for a 1 474 560-byte medium in "A:", which gets the fixed floppy geometry.
-// Sets `FileSystemCode` to 12, 16 or 32 by the volume's cluster count.
+// sector 0 cannot be read or holds no valid FAT BPB, or a FAT32 root cluster outside 2 … last
+// cluster (callers show "Error reading boot sector (FAT) !"), except for a 1 474 560-byte medium in
+// "A:", which gets the fixed floppy geometry. Sets `FileSystemCode` to 12, 16 or 32 by the volume's
+// cluster count.
 bool ReadFatGeometry();
 
 // First sector of `cluster` (no range check; see IsDataCluster).

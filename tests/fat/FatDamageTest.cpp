@@ -153,6 +153,67 @@ TEST_F(FatDamageTest, Fat32RootAwayFromClusterTwo) {
     EXPECT_TRUE(Listed("C:\\", "хone.txt"));
 }
 
+// A short directory entry: an 11-byte name, its attributes and first cluster.
+std::vector<std::uint8_t> DirectoryEntry(const std::string& name11, std::uint8_t attributes,
+                                         std::uint16_t cluster, std::uint32_t size = 0) {
+    std::vector<std::uint8_t> entry(32, 0);
+    std::copy(name11.begin(), name11.end(), entry.begin());
+    entry[11] = attributes;
+    entry[26] = static_cast<std::uint8_t>(cluster);
+    entry[27] = static_cast<std::uint8_t>(cluster >> 8);
+    for (int i = 0; i < 4; ++i)
+        entry[28 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+    return entry;
+}
+
+TEST_F(FatDamageTest, FoldersNestedWithoutEndAreWalkedToABoundAndCounted) {
+    // 1 100 folders, each the only entry of its parent, one cluster each; a deleted file at the
+    // bottom of the bound.
+    constexpr std::uint16_t kFirstCluster = 100;
+    constexpr std::size_t kLevels = 1100;
+    FatImage image(Scratch("vol.img"), {16, 8u << 20, 1, 512});
+    const auto layout = ReadFatImageLayout(image.Path());
+    const std::uint64_t rootByte = layout.firstDataByte - 512 * 32;
+    image.Overwrite(rootByte, DirectoryEntry("NEST0000   ", 0x10, kFirstCluster));
+    for (std::size_t level = 0; level < kLevels; ++level) {
+        const auto cluster = static_cast<std::uint16_t>(kFirstCluster + level);
+        char name[12];
+        std::snprintf(name, sizeof name, "NEST%04zu   ", level + 1);
+        image.Overwrite(layout.ClusterByte(cluster),
+                        DirectoryEntry(name, 0x10, static_cast<std::uint16_t>(cluster + 1)));
+    }
+    image.Overwrite(layout.ClusterByte(kFirstCluster + kMaxFolderDepth - 1) + 32,
+                    DirectoryEntry("\xE5"
+                                   "EEP    TXT",
+                                   0x20, 5, 10));
+    ASSERT_TRUE(fattest::AttachAsC(image.Path()));
+
+    FolderTree tree;
+    const SearchResult search = SearchDeletedFiles("C:\\", "*.*", tree, {});
+    ASSERT_EQ(search.status, SearchStatus::Done);
+    EXPECT_EQ(search.damage.foldersTooDeep, 1u);
+    const auto sections = ResultStore->ReadSections();
+    ASSERT_EQ(sections.size(), 1u);
+    EXPECT_EQ(std::count(sections[0].begin(), sections[0].end(), '\\'), 1 + kMaxFolderDepth);
+}
+
+TEST_F(FatDamageTest, Fat32RootClusterOutsideTheDataClustersIsABadBootSector) {
+    FatImage image(Scratch("vol.img"), {32, 0, 1, 0});
+    const auto lastCluster = [&] {
+        EXPECT_TRUE(fattest::AttachAsC(image.Path()));
+        return static_cast<std::uint32_t>(LastDataCluster());
+    }();
+    for (const std::uint32_t root : {0u, 1u, lastCluster + 1, 0x0FFFFFFFu}) {
+        image.Overwrite(44, {static_cast<std::uint8_t>(root), static_cast<std::uint8_t>(root >> 8),
+                             static_cast<std::uint8_t>(root >> 16),
+                             static_cast<std::uint8_t>(root >> 24)});
+        EXPECT_FALSE(fattest::AttachAsC(image.Path())) << root;
+        FolderTree tree;
+        EXPECT_EQ(SearchDeletedFiles("C:\\", "*.*", tree, {}).status, SearchStatus::BootSectorError)
+            << root;
+    }
+}
+
 TEST_F(FatDamageTest, LoopingChainsAndFoldersEnd) {
     FatImage image(Scratch("vol.img"), {16, 0, 1, 0});
     image.MakeFolder("/loop");
