@@ -7,9 +7,13 @@
 #include "app/ui/HintWindows.h"
 #include "app/ui/LangText.h"
 #include "app/ui/MessageBoxes.h"
+#include "app/ui/SystemScanRuns.h"
 #include "app/ui/TForm3.h"
 #include "app/ui/TForm4.h"
 #include "app/ui/TForm5.h"
+#include "app/ui/TForm7a.h"
+#include "app/ui/TForm8a.h"
+#include "app/ui/TForm8b.h"
 #include "platform/Drives.h"
 #include "platform/Registry.h"
 
@@ -109,6 +113,22 @@ int main(int argc, char** argv) {
     SaveDialog(hint, "TForm7b-hint");
     TForm7c freeSpace(&main);
     SaveDialog(freeSpace, "TForm7c-free-space");
+
+    TForm7a caution(&main);
+    promo::ScanCounts counts;
+    counts.fileTypes = 9;
+    counts.comServers = 3;
+    counts.history = 31;
+    counts.tempBytes = 845ull << 20;
+    const promo::ResultLines lines = promo::BuildResultLines(counts, ResultWordingOfLanguageFile());
+    caution.ShowResults(QString::fromStdString(lines.line1), QString::fromStdString(lines.line2),
+                        QString::fromStdString(lines.line3), false);
+    SaveDialog(caution, "TForm7a-caution");
+    TForm8a offer(&main);
+    SaveDialog(offer, "TForm8a-exit-offer");
+    TForm8b games(&main);
+    games.SkinOf().HoverButton(games.Button1());
+    SaveDialog(games, "TForm8b-games");
 
     QWidget icons;
     icons.setWindowTitle("File-type icons");
