@@ -9,8 +9,11 @@
 
 #include <QCheckBox>
 
+#include <algorithm>
+
 namespace {
 
+constexpr int kClientWidth = 320;
 constexpr int kDragBandBottom = 40;
 constexpr int kProductNameGap = 8;
 constexpr int kEightPointPixels = 11;
@@ -19,7 +22,7 @@ const QColor kMaroon{0x80, 0x00, 0x00};
 } // namespace
 
 TForm8a::TForm8a(QWidget* parent)
-    : SkinnedWindow(parent, {320, 300}, "offer", kDragBandBottom, Placement::OnDesktop) {
+    : SkinnedWindow(parent, {kClientWidth, 300}, "offer", kDragBandBottom, Placement::OnDesktop) {
     setObjectName("TForm8a");
     const QFont body = skin::Font(skin::Face::Verdana, 11);
     const QFont bold = skin::Font(skin::Face::Verdana, 11, true);
@@ -55,10 +58,15 @@ TForm8a::TForm8a(QWidget* parent)
     m_check1 =
         new QCheckBox(LangText("Brightfix", "Message16", "Do not show this window again"), this);
     m_check1->setObjectName("Check1");
-    m_check1->setGeometry(Language == 4 ? 110 : 72, 206, 211, 17);
     m_check1->setFont(body);
     m_check1->setStyleSheet(skin::CheckBoxStyle());
+    // A longer translation widens the box up to the window's edge.
+    const int left = Language == 4 ? 110 : 72;
+    const int width =
+        std::clamp(m_check1->sizeHint().width(), 211, std::max(211, kClientWidth - left));
+    m_check1->setGeometry(left, 206, width, 17);
     m_check1->setChecked(false);
+    m_check1->setAccessibleName(m_check1->text());
 
     m_skin->AddLabel("Label07", {16, 238, 0, 0}, QStringLiteral("Example Software:"), body,
                      skin::kBodyText);

@@ -56,8 +56,9 @@ TForm8b::TForm8b(QWidget* parent)
             OnClick(part, [this, tile] { ImageClick(tile); });
     }
 
-    m_skin->AddLabel("InfoLabel", {12, 304, 397, 28}, QString::fromUtf8(kInvitation),
-                     skin::Font(skin::Face::Verdana, 11, true), skin::kBodyText, Qt::AlignCenter,
+    // Three lines of the free fonts take the height the laid-out two lines of Verdana had.
+    m_skin->AddLabel("InfoLabel", {12, 298, 397, 42}, QString::fromUtf8(kInvitation),
+                     skin::Font(skin::Face::Arial, 11, true), skin::kBodyText, Qt::AlignCenter,
                      true);
     m_skin->AddLabel("LogoLabel1", {80, 342, 0, 0}, QStringLiteral("Games by Tarnwick:"),
                      skin::Font(skin::Face::Verdana, 11, true), skin::kBodyText);

@@ -22,6 +22,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QTextStream>
 #include <QThread>
 
@@ -40,7 +41,19 @@ void Save(QWidget& window, const QString& name) {
     window.show();
     Settle();
     const QString path = g_output.filePath(name + ".png");
-    window.grab().save(path);
+    QPixmap shot = window.grab();
+    if (!window.mask().isEmpty()) {
+        // A shaped window: what lies outside its shape is not on the screen.
+        QPixmap shaped(shot.size());
+        shaped.setDevicePixelRatio(shot.devicePixelRatio());
+        shaped.fill(Qt::transparent);
+        QPainter painter(&shaped);
+        painter.setClipRegion(window.mask());
+        painter.drawPixmap(0, 0, shot);
+        painter.end();
+        shot = shaped;
+    }
+    shot.save(path);
     QTextStream(stdout) << path << "\n";
 }
 
