@@ -108,7 +108,6 @@ public:
     FileTest Probe(const std::string& commandPath);
     // True when the name lists were built in this run (they are built only when needed).
     bool NameListsBuilt() const { return m_namesBuilt; }
-    bool StopSeen() const { return m_stopped; }
 
 private:
     bool Stopped(ScanPoint point);

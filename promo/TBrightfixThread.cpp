@@ -15,7 +15,6 @@ void TBrightfixThread::run() {
     promo::SystemScan scan(m_folders, stopRequested);
     const std::optional<promo::ScanCounts> counts = scan.Run();
     if (counts && !stopRequested(promo::ScanPoint::HandOver)) {
-        m_counts = *counts;
         const promo::ResultLines lines = promo::BuildResultLines(*counts, m_wording);
         emit ResultsReady(QString::fromStdString(lines.line1), QString::fromStdString(lines.line2),
                           QString::fromStdString(lines.line3), counts->ShowsCautionWindow());

@@ -23,8 +23,6 @@ public:
     // still queued when the stop comes is dropped too.
     void RequestStop() { m_stopRequested = true; }
     bool StopRequested() const { return m_stopRequested.load(); }
-    // The counts of the last run that was not stopped (read after ScanDone).
-    const promo::ScanCounts& Counts() const { return m_counts; }
 
 signals:
     // The three result lines and whether the caution window is to be shown. Emitted from the
@@ -40,7 +38,6 @@ private:
     promo::ScanFolders m_folders;
     promo::ResultWording m_wording;
     std::function<void(promo::ScanPoint)> m_onPoint;
-    promo::ScanCounts m_counts;
     std::atomic<bool> m_scanDone{false};
     std::atomic<bool> m_stopRequested{false};
 };

@@ -28,6 +28,13 @@ void Forget(const std::weak_ptr<TBrightfixThread>& weak) {
     runs.erase(at);
 }
 
+// The caution window, created on first use when start-up did not create it.
+TForm7a& CautionWindow() {
+    if (!Form7a)
+        Form7a = new TForm7a(MainWindow());
+    return *Form7a;
+}
+
 } // namespace
 
 promo::ResultWording ResultWordingOfLanguageFile() {
@@ -37,12 +44,6 @@ promo::ResultWording ResultWordingOfLanguageFile() {
     wording.result3 = Text("Brightfix", "Result3", wording.result3);
     wording.result4 = Text("Brightfix", "Result4", wording.result4);
     return wording;
-}
-
-TForm7a& CautionWindow() {
-    if (!Form7a)
-        Form7a = new TForm7a(MainWindow());
-    return *Form7a;
 }
 
 SystemScanRun StartSystemScan(std::function<void(promo::ScanPoint)> onPoint) {

@@ -30,7 +30,3 @@ promo::ResultWording ResultWordingOfLanguageFile();
 
 // Shutdown: every run still going is asked to stop and waited for; nothing is handed over.
 void StopAllSystemScans();
-
-// The caution window, created on first use when start-up did not create it.
-class TForm7a;
-TForm7a& CautionWindow();

@@ -77,7 +77,8 @@ TForm7a::TForm7a(QWidget* parent)
     const QFont body = skin::Font(skin::Face::Verdana, 11);
     const QFont bold = skin::Font(skin::Face::Verdana, 11, true);
     const Qt::Alignment centre = Qt::AlignCenter;
-    QFont titleFont = skin::Font(skin::Face::Verdana, Language == 2 ? kEightPointPixels : 12, true);
+    const QFont titleFont =
+        skin::Font(skin::Face::Verdana, Language == 2 ? kEightPointPixels : 12, true);
     m_skin->AddLabel("Label01", {86, 12, 360, 13},
                      LangText("Brightfix", "Caution", "Lazarine Intelligence System caution"),
                      titleFont, skin::kTitleText, Qt::AlignLeft | Qt::AlignVCenter, true);
