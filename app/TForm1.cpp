@@ -8,8 +8,11 @@
 #include "app/ui/LangText.h"
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/Skin.h"
+#include "app/ui/SystemScanRuns.h"
 #include "app/ui/TForm4.h"
 #include "app/ui/TForm5.h"
+#include "app/ui/TForm7a.h"
+#include "app/ui/TForm8a.h"
 #include "platform/Drives.h"
 #include "volume/Unit0.h"
 
@@ -232,8 +235,15 @@ QString TForm1::SelectedDrive() const {
 void TForm1::RunAction(DriveOutcome outcome) {
     const OutcomeText message = MessageOf(outcome);
     if (message.key) {
-        // A refused action leaves the list and its selection as they are.
-        ShowInfoBox(LangText(message.section, message.key, message.defaultText));
+        // A refused action leaves the list and its selection as they are. A drive that cannot
+        // be opened also says which device and the system's reason.
+        QString text = LangText(message.section, message.key, message.defaultText);
+        if (outcome == DriveOutcome::NoPermission || outcome == DriveOutcome::DriveNotFound) {
+            const std::string detail = OpenFailureDetail(SelectedDrive().toStdString());
+            if (!detail.empty())
+                text += "\n" + QString::fromStdString(detail);
+        }
+        ShowInfoBox(text);
         return;
     }
     const QString root = QString::fromStdString(Geometry.CurrentDrive) + "\\";
@@ -318,10 +328,15 @@ void TForm1::ShowDriveListMenu(const QPoint& position) {
     menu.exec(m_driveList->viewport()->mapToGlobal(position));
 }
 
-// CloseForm: the shared objects go first, the language file last.
+// CloseForm: the system scans end before the shared objects go, the exit windows still read the
+// language file, which goes last.
 void TForm1::closeEvent(QCloseEvent* event) {
+    StopAllSystemScans();
     ReleaseSharedObjects();
     hide();
+    if (Form7a)
+        Form7a->hide();
+    ShowExitWindows();
     ReleaseLanguageFile();
     event->accept();
 }

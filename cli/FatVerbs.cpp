@@ -215,27 +215,6 @@ int RunFind(CliContext& context, const std::string& drive) {
     return damaged ? cli_exit::kFailed : cli_exit::kOk;
 }
 
-// Why a file was not restored, with the system's text where there is one.
-std::string FailureText(const RestoreOutcome& outcome, const std::filesystem::path& saveDir) {
-    switch (outcome.failure) {
-    case RestoreFailure::SaveDirMissing:
-        return "Folder to save restored files does not exist !";
-    case RestoreFailure::SaveDirOnVolume:
-        return "Select another folder to save restored files !";
-    case RestoreFailure::SaveDirUnusable:
-        return saveDir.string() + ": cannot be used (" + outcome.errorText + ")";
-    case RestoreFailure::CannotCreate:
-        return "cannot create the restored file (" + outcome.errorText + ")";
-    case RestoreFailure::WriteFailed:
-        return "writing the restored file failed: " + outcome.errorText;
-    case RestoreFailure::Encrypted:
-        return "encrypted data cannot be recovered readable";
-    case RestoreFailure::None:
-        break;
-    }
-    return "not restored";
-}
-
 // The finds `restore` works on: every find of the drive, or the named ones of one folder.
 std::optional<std::vector<Find>> FindsToRestore(CliContext& context, const std::string& drive,
                                                 bool all, const std::string& mask, bool freeSpace,
@@ -282,7 +261,7 @@ bool ReportRestore(CliContext& context, const std::vector<Find>& finds,
             }
             break;
         case RestoreStatus::NotRestored:
-            Fail(context, what + ": " + FailureText(outcome, jobs[i].saveDir));
+            Fail(context, what + ": " + DescribeFailure(outcome));
             clean = false;
             break;
         case RestoreStatus::Skipped:
@@ -298,8 +277,7 @@ bool ReportRestore(CliContext& context, const std::vector<Find>& finds,
         }
     }
     const RestoreTally tally = TallyOutcomes(outcomes);
-    // A job left unstarted without a failed write was cut off by Stop.
-    if (tally.stopped || (tally.notStarted > 0 && !tally.writeFailed)) {
+    if (tally.stopped) {
         Fail(context, "Interrupted by user !");
         clean = false;
     } else if (tally.writeFailed && tally.notStarted > 0) {

@@ -164,35 +164,6 @@ std::optional<std::filesystem::path> CreateTarget(const FatRestoreJob& job,
     return CreateExclusive(job.saveDir, "File" + std::to_string(job.rowIndex), file);
 }
 
-RestoreOutcome NotRestored(RestoreFailure failure, std::string errorText = {}) {
-    RestoreOutcome outcome;
-    outcome.status = RestoreStatus::NotRestored;
-    outcome.failure = failure;
-    outcome.errorText = std::move(errorText);
-    return outcome;
-}
-
-// The refusal every job into `saveDir` gets, or nothing when the folder is usable (it is made
-// when missing).
-std::optional<RestoreOutcome> SaveFolderRefusal(const std::filesystem::path& saveDir) {
-    std::string reason;
-    switch (CheckSaveFolder(saveDir, Geometry.CurrentDrive, reason)) {
-    case SaveFolderCheck::Usable:
-        if (MakeFolderOneLevel(saveDir))
-            return std::nullopt;
-        return NotRestored(RestoreFailure::SaveDirMissing);
-    case SaveFolderCheck::Missing:
-        return NotRestored(RestoreFailure::SaveDirMissing);
-    case SaveFolderCheck::NotAFolder:
-        return NotRestored(RestoreFailure::SaveDirUnusable, "not a folder");
-    case SaveFolderCheck::NoPermission:
-        return NotRestored(RestoreFailure::SaveDirUnusable, reason);
-    case SaveFolderCheck::OnVolumeBeingRead:
-        return NotRestored(RestoreFailure::SaveDirOnVolume);
-    }
-    return NotRestored(RestoreFailure::SaveDirUnusable);
-}
-
 // True when the volume can hold `size` bytes from the first cluster on.
 bool SizeFitsVolume(std::uint64_t start, std::uint32_t size) {
     const auto bytesPerCluster = static_cast<std::uint64_t>(Geometry.BytesPerCluster);
@@ -220,7 +191,7 @@ RestoreOutcome RestoreData(const FatRestoreJob& job, const StepHooks& hooks) {
     platform::NewFile file;
     const auto path = CreateTarget(job, file);
     if (!path)
-        return NotRestored(RestoreFailure::CannotCreate, file.ErrorText());
+        return NotRestoredOutcome(RestoreFailure::CannotCreate, file.ErrorText());
     RestoreCopier copier(file, bytesToWrite, hooks);
     const CopyEnd end =
         byChain ? CopyByChain(copier, ChainList, hooks) : CopyContiguously(copier, start, hooks);
@@ -228,7 +199,7 @@ RestoreOutcome RestoreData(const FatRestoreJob& job, const StepHooks& hooks) {
 
     RestoreOutcome outcome;
     if (end == CopyEnd::WriteFailed || !closed)
-        outcome = NotRestored(RestoreFailure::WriteFailed, file.ErrorText());
+        outcome = NotRestoredOutcome(RestoreFailure::WriteFailed, file.ErrorText());
     else if (end == CopyEnd::Stopped)
         outcome.status = RestoreStatus::Stopped;
     outcome.written = *path;
@@ -275,12 +246,11 @@ RestoreOutcome RestoreJob(const FatRestoreJob& job, const StepHooks& hooks,
                           FolderRefusals& refusals) {
     RestoreOutcome outcome;
     if (const auto skip = WhyNotRestorable(job)) {
-        outcome.status = RestoreStatus::Skipped;
-        outcome.skipReason = *skip;
+        outcome = SkippedOutcome(*skip);
     } else {
         auto [folder, firstTime] = refusals.try_emplace(job.saveDir);
         if (firstTime)
-            folder->second = SaveFolderRefusal(job.saveDir);
+            folder->second = RefuseOrMakeSaveFolder(job.saveDir, Geometry.CurrentDrive);
         outcome = folder->second ? *folder->second : RestoreData(job, hooks);
     }
     outcome.expectedBytes = job.size;

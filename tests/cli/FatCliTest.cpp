@@ -172,7 +172,7 @@ TEST(FatCli, DamagedVolumesSayWhatIsWrongAndNeverEndAsSuccess) {
         Cli(image.Path(), {"restore", "C:", "--to", (dir / "huge").string(), "--all"});
     EXPECT_EQ(huge.exitCode, 1);
     EXPECT_NE(huge.output.find("0 file(s) restored !"), std::string::npos) << huge.output;
-    EXPECT_NE(huge.errors.find("a part lies beyond the volume's end"), std::string::npos);
+    EXPECT_NE(huge.errors.find("its size or a part of its data lies beyond the volume"), std::string::npos);
     EXPECT_LE(BytesBelow(dir / "huge"), 8u * 512);
 
     // Cut short inside the FATs: nothing can be listed, and the tool says why.
