@@ -166,16 +166,21 @@ void FatRecoveryWindow::RestoreRows(const std::vector<RecoveryRow*>& rows, bool 
 
     StartScan();
     StepHooks hooks = Hooks();
-    const QString fileLabel = LangText("File", "File", "File");
-    const auto total = static_cast<std::uint64_t>(rows.size());
-    hooks.progress = [this, fileLabel, total, single](std::uint64_t done, std::uint64_t,
-                                                      const std::string&) {
-        if (!single)
+    std::vector<std::optional<RestoreOutcome>> outcomes;
+    if (single) {
+        // One file: the gauge follows its bytes, so a large file's copy shows its progress.
+        outcomes.emplace_back(UndeleteFile(jobs.front(), hooks));
+    } else {
+        const QString fileLabel = LangText("File", "File", "File");
+        const auto total = static_cast<std::uint64_t>(rows.size());
+        hooks.progress = [this, fileLabel, total](std::uint64_t done, std::uint64_t,
+                                                  const std::string&) {
             SetProgressText(fileLabel + " " + Number(std::min(done + 1, total)) + " / " +
                             Number(total));
-        SetGauge(static_cast<int>(done * 100 / std::max<std::uint64_t>(total, 1)));
-    };
-    const auto outcomes = UndeleteFiles(jobs, hooks);
+            SetGauge(static_cast<int>(done * 100 / std::max<std::uint64_t>(total, 1)));
+        };
+        outcomes = UndeleteFiles(jobs, hooks);
+    }
     const RestoreTally tally = TallyOutcomes(outcomes);
 
     if (!Busy() || tally.stopped) {

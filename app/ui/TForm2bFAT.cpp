@@ -5,6 +5,7 @@
 #include "app/ui/LangText.h"
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/Skin.h"
+#include "app/ui/SystemScanRuns.h"
 #include "app/ui/VolumeFolders.h"
 #include "fat/FatFolders.h"
 #include "fat/FatListing.h"
@@ -23,8 +24,6 @@
 #include <map>
 
 QPointer<TForm2bFAT> Form2bFAT;
-
-void StartSystemScan() {}
 
 // The search's folder tree on the window's tree view: node ids index the items.
 class TreeWidgetSink final : public FolderTreeSink {
@@ -282,7 +281,7 @@ void TForm2bFAT::FindButtonClick() {
         return;
     }
     StartScan();
-    StartSystemScan();
+    const SystemScanRun systemScan = StartSystemScan();
     ClearRows();
     m_tree->Clear();
     m_currentFolder.clear();
@@ -291,6 +290,7 @@ void TForm2bFAT::FindButtonClick() {
     const SearchResult result = SearchDeletedFiles(folder, mask, *m_tree, hooks);
     if (RefusedToStart(static_cast<int>(result.status))) {
         StopScan();
+        EndSystemScan(systemScan, CautionAtScanEnd::LeaveOpen);
         return;
     }
     SetGauge(100);
@@ -303,6 +303,7 @@ void TForm2bFAT::FindButtonClick() {
             ShowText("File", "FatUnreadable", "The FAT of this drive cannot be read !");
     }
     StopScan();
+    EndSystemScan(systemScan, CautionAtScanEnd::LeaveOpen);
     if (QTreeWidgetItem* first = DList()->topLevelItem(0))
         first->setExpanded(true);
     InfoLabel()->setText(FoundText(DeletedFound));

@@ -57,6 +57,3 @@ private:
 };
 
 extern QPointer<TForm2bFAT> Form2bFAT;
-
-// Starts the background system scan that runs beside each search; nothing yet.
-void StartSystemScan();
