@@ -57,6 +57,10 @@ void FatRecoveryWindow::ShowText(const char* section, const char* key, const cha
     ShowInfoBox(LangText(section, key, fallback));
 }
 
+QString FatRecoveryWindow::FoundText(std::int64_t count) {
+    return LangText("Process", "Found", "Deleted file(s) found") + " " + QString::number(count);
+}
+
 QString FatRecoveryWindow::AttrOf(const RecoveryRow& row) {
     return row.text(kAttrColumn);
 }

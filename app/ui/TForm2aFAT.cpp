@@ -19,10 +19,6 @@ namespace {
 // The File column takes what the others leave of the list's width.
 constexpr int kOtherColumnsWidth = 244;
 
-QString FoundText(int count) {
-    return LangText("Process", "Found", "Deleted file(s) found") + " " + QString::number(count);
-}
-
 } // namespace
 
 TForm2aFAT::TForm2aFAT(QWidget* parent)

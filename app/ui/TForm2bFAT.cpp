@@ -123,10 +123,6 @@ constexpr std::array<PresetMask, 12> kPresetMasks{{
 // The widths of the File, Date, Time and Size columns and the margin the Attr column leaves.
 constexpr int kAttrMargin = 24;
 
-QString FoundText(std::int64_t count) {
-    return LangText("Process", "Found", "Deleted file(s) found") + " " + QString::number(count);
-}
-
 // The extension of a store key with its dot ("" when it has none).
 QString ExtensionOf(const QString& name) {
     const int dot = name.lastIndexOf('.');

@@ -2,8 +2,10 @@
 // names, live folder names, record texts, entry removal, the directory test, preview text.
 #include "fat/FatDirectory.h"
 #include "fat/FatLayout.h"
+#include "fat/FatListing.h"
 #include "fat/FatPreview.h"
 #include "fat/FatRestore.h"
+#include "fat/FatSearch.h"
 #include "fat/FatText.h"
 #include "fat/FatWipe.h"
 #include "fat/FoundRecord.h"
@@ -237,6 +239,41 @@ TEST(FatDirectoryScan, LiveFolderNamesAsLocateFolderMatchesThem) {
         names.push_back(folder.name + "@" + std::to_string(folder.firstCluster));
     EXPECT_EQ(names,
               (std::vector<std::string>{"node.js@6", "photos.OLD@7", "DOCS@8", "ARCHIVE.TAR@9"}));
+}
+
+// A short entry whose case flags (byte 12) say how the systems show its base and extension.
+Bytes WithCaseFlags(Bytes entry, std::uint8_t flags) {
+    entry[12] = flags;
+    return entry;
+}
+
+TEST(FatDirectoryScan, CaseFlagsShowShortNamesInLowerCase) {
+    const Bytes folders = JoinGroups({
+        {WithCaseFlags(ShortEntry("DOCS       ", 0x10, 8, 0), 0x08)},
+        {WithCaseFlags(ShortEntry("README  TXT", 0x10, 9, 0), 0x10)},
+        {WithCaseFlags(ShortEntry("MIXED   DOC", 0x10, 10, 0), 0x18)},
+    });
+    std::vector<std::string> names;
+    for (const auto& folder : ListLiveFolders(folders, false, 1000))
+        names.push_back(folder.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"docs", "README.txt", "mixed.doc"}));
+
+    // After the deletion mark: the mark stays, the letters follow the flags, masks still match.
+    const Bytes deleted = WithCaseFlags(ShortEntry("\xE5"
+                                                   "OTES   TXT",
+                                                   0x20, 10, 5),
+                                        0x18);
+    const FoundFile found = Scan(deleted).at(0);
+    EXPECT_EQ(found.Name, "хotes.txt");
+    EXPECT_EQ(found.Extension, "txt");
+    EXPECT_TRUE(MatchesMask(*WildcardMask::Compile("*.TXT"), found));
+}
+
+TEST(FatListingOrder, NamesLetterCaseAsideSizesUnsignedOtherColumnsEqual) {
+    EXPECT_LT(CompareFindRows("Readme.txt", 0, "README2.TXT", 0, FindSortKey::Name), 0);
+    EXPECT_EQ(CompareFindRows("readme.txt", 0, "README.TXT", 0, FindSortKey::Name), 0);
+    EXPECT_GT(CompareFindRows("a", 0x80000000u, "b", 5, FindSortKey::Size), 0);
+    EXPECT_EQ(CompareFindRows("a", 1, "b", 2, FindSortKey::None), 0);
 }
 
 TEST(FoundRecordText, RowRecordsAndStoredValuesRoundTrip) {
