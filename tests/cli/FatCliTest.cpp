@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace testsupport;
 
 namespace {
@@ -62,8 +64,10 @@ TEST_P(FatCliAcrossTypes, FindListsWhatFlsListsAndRestoreAllReproducesTheFiles) 
     const auto json = QJsonDocument::fromJson(QByteArray::fromStdString(found.output));
     ASSERT_TRUE(json.isArray()) << found.output;
     ComparableListing ours;
+    std::set<std::string> folders;
     for (const auto& value : json.array()) {
         const auto find = value.toObject();
+        folders.insert(find["folder"].toString().toStdString());
         for (const char* field : {"folder", "name", "attr", "date", "time", "size", "firstCluster",
                                   "dirSector", "entryOffset", "lfnCount"})
             EXPECT_TRUE(find.contains(field)) << field;
@@ -75,6 +79,8 @@ TEST_P(FatCliAcrossTypes, FindListsWhatFlsListsAndRestoreAllReproducesTheFiles) 
             static_cast<std::uint64_t>(find["size"].toDouble());
     }
     EXPECT_EQ(ours, FlsDeletedInLiveFolders(image.Path()));
+    // Folders show in the case the systems show them.
+    EXPECT_EQ(folders, (std::set<std::string>{"C:\\", "C:\\docs\\", "C:\\docs\\old\\"}));
 
     const auto target = dir / "restored";
     const auto restored = Cli(image.Path(), {"restore", "C:", "--to", target.string(), "--all"});
@@ -172,7 +178,8 @@ TEST(FatCli, DamagedVolumesSayWhatIsWrongAndNeverEndAsSuccess) {
         Cli(image.Path(), {"restore", "C:", "--to", (dir / "huge").string(), "--all"});
     EXPECT_EQ(huge.exitCode, 1);
     EXPECT_NE(huge.output.find("0 file(s) restored !"), std::string::npos) << huge.output;
-    EXPECT_NE(huge.errors.find("its size or a part of its data lies beyond the volume"), std::string::npos);
+    EXPECT_NE(huge.errors.find("its size or a part of its data lies beyond the volume"),
+              std::string::npos);
     EXPECT_LE(BytesBelow(dir / "huge"), 8u * 512);
 
     // Cut short inside the FATs: nothing can be listed, and the tool says why.

@@ -255,10 +255,13 @@ void FatWindowsTest::stoppedRestoreLeavesAShorterFile() {
     // Stop once the copy runs (the second step of the busy restore); the question is answered Yes.
     RecoveryFrame::SetEventPumpInterval(0);
     int busySteps = 0;
+    bool closedWhileBusy = true;
     QTimer stopper;
     connect(&stopper, &QTimer::timeout, window.get(), [&] {
         if (window->Busy() && ++busySteps == 2) {
             stopper.stop();
+            window->close();
+            closedWhileBusy = !window->isVisible();
             window->StopButtonClick();
         }
     });
@@ -273,6 +276,9 @@ void FatWindowsTest::stoppedRestoreLeavesAShorterFile() {
     QVERIFY(fs::file_size(restored) < kBigBytes);
     QCOMPARE(m_opened.size(), 1);
     QVERIFY(!window->Busy());
+    QVERIFY2(!closedWhileBusy, "a busy window refuses to close");
+    window->close();
+    QVERIFY(!window->isVisible());
 }
 
 void FatWindowsTest::refusedRestoreFolders_data() {
