@@ -248,24 +248,27 @@ void TForm2bFAT::MaskButtonClick() {
     m_popupMenu2->popup(TopPanel()->mapToGlobal(face.bottomRight() + QPoint(1, 1)));
 }
 
-bool TForm2bFAT::RefusedToStart(int status) {
-    switch (static_cast<SearchStatus>(status)) {
-    case SearchStatus::FolderNotFound:
-        ShowText("File", "Message12", "Folder not found !");
-        return true;
+namespace {
+
+// The message of a search that could not start.
+void ShowRefusal(SearchStatus status) {
+    switch (status) {
     case SearchStatus::MaskEmpty:
-        ShowText("File", "Message11", "File or mask to find is empty !");
-        return true;
+        ShowInfoBox(LangText("File", "Message11", "File or mask to find is empty !"));
+        break;
     case SearchStatus::MaskInvalid:
-        ShowText("File", "MaskInvalid", "This file mask cannot be used !");
-        return true;
+        ShowInfoBox(LangText("File", "MaskInvalid", "This file mask cannot be used !"));
+        break;
     case SearchStatus::BootSectorError:
-        ShowText("Drive", "Message7", "Error reading boot sector (FAT) !");
-        return true;
+        ShowInfoBox(LangText("Drive", "Message7", "Error reading boot sector (FAT) !"));
+        break;
     default:
-        return false;
+        ShowInfoBox(LangText("File", "Message12", "Folder not found !"));
+        break;
     }
 }
+
+} // namespace
 
 void TForm2bFAT::FindButtonClick() {
     if (Busy())
@@ -284,9 +287,10 @@ void TForm2bFAT::FindButtonClick() {
     DeletedFound = 0;
     StepHooks hooks = Hooks();
     const SearchResult result = SearchDeletedFiles(folder, mask, *m_tree, hooks);
-    if (RefusedToStart(static_cast<int>(result.status))) {
+    if (result.status != SearchStatus::Done && result.status != SearchStatus::Stopped) {
         StopScan();
         EndSystemScan(systemScan, CautionAtScanEnd::LeaveOpen);
+        ShowRefusal(result.status);
         return;
     }
     SetGauge(100);

@@ -44,8 +44,6 @@ protected:
 private:
     void BuildSearchInputs();
     void DListChange();
-    // Shows the message of a search that could not start; false when it started.
-    bool RefusedToStart(int status);
 
     QLineEdit* m_folderEdit = nullptr;
     QLineEdit* m_findEdit = nullptr;
