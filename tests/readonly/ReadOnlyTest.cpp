@@ -176,7 +176,7 @@ bool Inside(const std::pair<std::uint64_t, std::uint64_t>& range,
 
 TEST_P(ReadOnlyTest, WipeChangesOnlyTheRemovedEntry) {
     const auto finds = FindAll(m_image);
-    // mtools keeps "docs" as a short name, so FAT lists the folder as "C:\DOCS\".
+    // mtools keeps "docs" as a short name with the lower-case flag; FAT lists it as "C:\docs\".
     const auto target = std::find_if(finds.begin(), finds.end(), [](const Find& find) {
         return QString::fromStdString(find.folder).compare("C:\\docs\\", Qt::CaseInsensitive) ==
                    0 &&
