@@ -252,7 +252,10 @@ void MainWindowTest::vanishedDriveIsNotFound() {
     ModalScript script;
     uitest::Click(m_main->ActionIcon(2));
     uitest::Click(m_main->ActionIcon(1));
-    QCOMPARE(script.Shown(), (QStringList{kNotFound, kNotFound}));
+    // The message names the device and the system's reason.
+    const QString reason = kNotFound + "\n" + QString::fromStdString(copy.string()) +
+                           ": No such file or directory";
+    QCOMPARE(script.Shown(), (QStringList{reason, reason}));
 }
 
 void MainWindowTest::unreadableDriveSaysSo() {
@@ -266,7 +269,8 @@ void MainWindowTest::unreadableDriveSaysSo() {
     ModalScript script;
     uitest::Click(m_main->ActionIcon(2));
     uitest::Click(m_main->ActionIcon(1));
-    const QString noRights = "TForm6a: You have no permission to read this drive !";
+    const QString noRights = "TForm6a: You have no permission to read this drive !\n" +
+                             QString::fromStdString(copy.string()) + ": Permission denied";
     QCOMPARE(script.Shown(), (QStringList{noRights, noRights}));
 }
 
