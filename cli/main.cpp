@@ -1,12 +1,16 @@
 // lazarine-cli: the recovery engine from the command line, for scripts and users without a display.
 #include "cli/CliCommon.h"
 #include "platform/Drives.h"
-#include "platform/RawDevice.h"
 #include "platform/ProgramPath.h"
+#include "platform/RawDevice.h"
 #include "volume/ResultStore.h"
 #include "volume/Unit0.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <iostream>
+#include <iterator>
+#include <map>
 
 namespace {
 
@@ -44,8 +48,9 @@ int RunDrives(CliContext& context) {
         rows.push_back({drive.letter, KindText(drive), backing, std::to_string(code)});
         if (json.size() > 1)
             json += ",";
-        json += "{\"drive\":" + JsonString(drive.letter) + ",\"type\":" +
-                JsonString(KindText(drive)) + ",\"backing\":" + JsonString(drive.backingPath) +
+        json += "{\"drive\":" + JsonString(drive.letter) +
+                ",\"type\":" + JsonString(KindText(drive)) +
+                ",\"backing\":" + JsonString(drive.backingPath) +
                 ",\"partition\":" + std::to_string(drive.partitionNumber) +
                 ",\"fileSystem\":" + std::to_string(code) + "}";
     }
@@ -75,6 +80,78 @@ std::string DriveProblem(const std::string& letter) {
     }
 }
 
+struct ImageArgument {
+    std::string path;
+    std::string letter; // as given, empty for the next free one
+};
+
+// "PATH" or "PATH=X:". A path that exists as given is taken whole, even with a '=' in it; a short
+// text after the last '=' is meant as a letter, so a wrong one is named rather than taken for
+// part of the path.
+ImageArgument SplitImageArgument(const std::string& value) {
+    const auto equals = value.rfind('=');
+    std::error_code error;
+    if (equals == std::string::npos || std::filesystem::exists(value, error))
+        return {value, {}};
+    const std::string letter = value.substr(equals + 1);
+    const bool meantAsLetter =
+        !letter.empty() && letter.size() <= 4 && letter.find_first_of("/.") == std::string::npos;
+    if (!meantAsLetter)
+        return {value, {}};
+    return {value.substr(0, equals), letter};
+}
+
+// Attaches the images of the command line, those with a letter first so that the others take
+// the letters left. The exit code to end with when one cannot be attached.
+std::optional<int> AttachImages(const std::vector<ImageArgument>& images) {
+    std::map<std::string, std::string> pathOfLetter;
+    for (const auto& image : images) {
+        if (image.letter.empty())
+            continue;
+        const std::string letter = platform::NormaliseDriveLetter(image.letter);
+        if (letter.empty())
+            continue; // named when attached
+        if (const auto [held, added] = pathOfLetter.emplace(letter, image.path); !added) {
+            std::cerr << "lazarine-cli: drive letter " << letter << " given twice ("
+                      << EscapeForTable(held->second) << " and " << EscapeForTable(image.path)
+                      << ")\n";
+            return cli_exit::kUsage;
+        }
+    }
+    std::vector<ImageArgument> ordered;
+    std::copy_if(images.begin(), images.end(), std::back_inserter(ordered),
+                 [](const ImageArgument& image) { return !image.letter.empty(); });
+    std::copy_if(images.begin(), images.end(), std::back_inserter(ordered),
+                 [](const ImageArgument& image) { return image.letter.empty(); });
+    for (const auto& image : ordered) {
+        using Error = platform::DriveTable::AttachError;
+        Error error = Error::None;
+        platform::DriveTable::AttachImage(image.path, image.letter, &error);
+        switch (error) {
+        case Error::None:
+            continue;
+        case Error::NotFound:
+            std::cerr << "lazarine-cli: cannot open image " << EscapeForTable(image.path)
+                      << " (missing, empty or unreadable)\n";
+            return cli_exit::kFailed;
+        case Error::BadLetter:
+            std::cerr << "lazarine-cli: --image " << EscapeForTable(image.path) << ": "
+                      << EscapeForTable(image.letter) << " is not a drive letter (A: to Z:)\n";
+            return cli_exit::kUsage;
+        case Error::LetterTaken:
+            std::cerr << "lazarine-cli: --image " << EscapeForTable(image.path) << ": drive letter "
+                      << platform::NormaliseDriveLetter(image.letter)
+                      << " is taken by a partition of another image\n";
+            return cli_exit::kUsage;
+        case Error::NoFreeLetter:
+            std::cerr << "lazarine-cli: no drive letter left for " << EscapeForTable(image.path)
+                      << "\n";
+            return cli_exit::kUsage;
+        }
+    }
+    return std::nullopt;
+}
+
 int RunOnDrive(CliContext& context) {
     if (context.args.empty()) {
         *context.err << "lazarine-cli: " << context.verb << ": missing DRIVE\n";
@@ -90,6 +167,15 @@ int RunOnDrive(CliContext& context) {
     if (const std::string problem = DriveProblem(letter); !problem.empty()) {
         *context.err << "lazarine-cli: " << problem << "\n";
         return cli_exit::kFailed;
+    }
+    // The folder for restored files is checked before the volume is read, alike for both file
+    // systems.
+    if (context.verb == "restore") {
+        CliContext probe = context;
+        if (const auto to = probe.TakeOption("--to"); to && !to->empty()) {
+            if (const auto refused = RefuseSaveFolder(context, *to, letter))
+                return *refused;
+        }
     }
     const std::uint8_t code = DetectFileSystem(letter);
     if (context.verb == "detect") {
@@ -114,23 +200,17 @@ int main(int argc, char** argv) {
     CliContext context;
     context.out = &std::cout;
     context.err = &std::cerr;
-    std::vector<std::pair<std::string, std::string>> images;
+    std::vector<ImageArgument> images;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (context.verb.empty() && (arg == "--image" || arg.rfind("--image=", 0) == 0)) {
-            std::string value = arg == "--image" ? (i + 1 < argc ? argv[++i] : "") : arg.substr(8);
-            std::string letter;
-            const auto equals = value.rfind('=');
-            if (equals != std::string::npos &&
-                !platform::NormaliseDriveLetter(value.substr(equals + 1)).empty()) {
-                letter = value.substr(equals + 1);
-                value = value.substr(0, equals);
-            }
-            if (value.empty()) {
+            const std::string value =
+                arg == "--image" ? (i + 1 < argc ? argv[++i] : "") : arg.substr(8);
+            images.push_back(SplitImageArgument(value));
+            if (images.back().path.empty()) {
                 std::cerr << "lazarine-cli: --image needs a path\n";
                 return cli_exit::kUsage;
             }
-            images.emplace_back(value, letter);
         } else if (arg == "--json") {
             context.json = true;
         } else if (arg == "-h" || arg == "--help") {
@@ -144,14 +224,8 @@ int main(int argc, char** argv) {
     }
     if (!images.empty()) {
         platform::DriveTable::SetImagesOnly(true);
-        for (const auto& [path, letter] : images) {
-            if (platform::BackingSizeBytes(path) == 0) {
-                std::cerr << "lazarine-cli: cannot open image " << EscapeForTable(path)
-                          << " (missing, empty or unreadable)\n";
-                return cli_exit::kFailed;
-            }
-            platform::DriveTable::AttachImage(path, letter);
-        }
+        if (const auto failed = AttachImages(images))
+            return *failed;
     } else {
         platform::DriveTable::AttachFromEnvironment();
     }
@@ -161,8 +235,8 @@ int main(int argc, char** argv) {
     }
     if (context.verb == "drives")
         return RunDrives(context);
-    static const char* const kDriveVerbs[] = {"detect", "browse", "find",
-                                              "restore", "wipe", "preview"};
+    static const char* const kDriveVerbs[] = {"detect",  "browse", "find",
+                                              "restore", "wipe",   "preview"};
     for (const char* verb : kDriveVerbs) {
         if (context.verb == verb)
             return RunOnDrive(context);

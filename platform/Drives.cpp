@@ -80,11 +80,25 @@ std::string NormaliseDriveLetter(const std::string& text) {
     return std::string{static_cast<char>(std::toupper(static_cast<unsigned char>(text[0]))), ':'};
 }
 
-std::vector<std::string> DriveTable::AttachImage(const std::string& path,
-                                                 const std::string& letter) {
+bool FolderIsOnDrive(const std::filesystem::path& folder, const DriveInfo& drive) {
+    return FolderLiesOnBacking(folder, drive.backingPath);
+}
+
+std::vector<std::string> DriveTable::AttachImage(const std::string& path, const std::string& letter,
+                                                 AttachError* error) {
+    AttachError ignored = AttachError::None;
+    AttachError& problem = error ? *error : ignored;
+    problem = AttachError::None;
     std::vector<std::string> given;
-    if (BackingSizeBytes(path) == 0)
+    const std::string wanted = NormaliseDriveLetter(letter);
+    if (!letter.empty() && wanted.empty()) {
+        problem = AttachError::BadLetter;
         return given;
+    }
+    if (BackingSizeBytes(path) == 0) {
+        problem = AttachError::NotFound;
+        return given;
+    }
     auto partitions = ReadPartitionTable(path);
     if (partitions.empty())
         partitions.push_back({0, 0});
@@ -92,12 +106,19 @@ std::vector<std::string> DriveTable::AttachImage(const std::string& path,
     std::lock_guard guard(state.lock);
     if (!state.devicesScanned)
         ScanDevices(state);
-    std::string wanted = NormaliseDriveLetter(letter);
+    // Another image keeps its letter; only a device's letter is taken over.
+    if (const auto held = state.attached.find(wanted);
+        held != state.attached.end() && held->second.backingPath != path) {
+        problem = AttachError::LetterTaken;
+        return given;
+    }
     for (std::size_t i = 0; i < partitions.size(); ++i) {
         DriveInfo info;
         info.letter = (i == 0 && !wanted.empty()) ? wanted : NextFreeLetter(state);
-        if (info.letter.empty())
+        if (info.letter.empty()) {
+            problem = AttachError::NoFreeLetter;
             break;
+        }
         info.kind = DriveKind::Fixed;
         info.backingPath = path;
         info.isImage = true;
@@ -105,9 +126,10 @@ std::vector<std::string> DriveTable::AttachImage(const std::string& path,
         info.sizeBytes = partitions[i].sizeBytes;
         info.partitionNumber = partitions.size() > 1 || partitions[i].offsetBytes ? int(i) + 1 : 0;
         // An attached image takes its letter over from a device.
-        state.devices.erase(std::remove_if(state.devices.begin(), state.devices.end(),
-                                           [&](const DriveInfo& d) { return d.letter == info.letter; }),
-                            state.devices.end());
+        state.devices.erase(
+            std::remove_if(state.devices.begin(), state.devices.end(),
+                           [&](const DriveInfo& d) { return d.letter == info.letter; }),
+            state.devices.end());
         state.attached[info.letter] = info;
         given.push_back(info.letter);
     }

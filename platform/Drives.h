@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,9 +12,9 @@ namespace platform {
 enum class DriveKind { Removable, Fixed };
 
 struct DriveInfo {
-    std::string letter;       // "C:"
+    std::string letter; // "C:"
     DriveKind kind = DriveKind::Fixed;
-    std::string backingPath;  // block device or image file
+    std::string backingPath; // block device or image file
     bool isImage = false;
     std::uint64_t offsetBytes = 0; // start of the volume inside the backing (partitions)
     std::uint64_t sizeBytes = 0;   // 0: to the end of the backing
@@ -34,11 +35,14 @@ std::vector<PartitionSpan> ReadPartitionTable(const std::string& backingPath);
 // letters are handed to block devices in device-name order.
 class DriveTable {
 public:
+    enum class AttachError { None, NotFound, BadLetter, LetterTaken, NoFreeLetter };
     // Attaches an image (or device) path. An empty `letter` takes the next free one from C:.
     // A backing with a partition table takes one letter per partition. Returns the letters
-    // given, empty when the path does not exist.
+    // given; empty, with the reason in `error`, when the path does not exist or `letter` is not
+    // a letter or is held by another attached image.
     static std::vector<std::string> AttachImage(const std::string& path,
-                                                const std::string& letter = {});
+                                                const std::string& letter = {},
+                                                AttachError* error = nullptr);
     // Removes every attached image.
     static void DetachAll();
     // When true, only attached images are drives (the command-line tool and tests).
@@ -47,9 +51,15 @@ public:
     static void AttachFromEnvironment();
     // The drives in letter order: devices found now plus attached images.
     static std::vector<DriveInfo> Enumerate();
-    // The drive bound to `letter` ("C:" or "C:\"), looked up without rescanning devices when possible.
+    // The drive bound to `letter` ("C:" or "C:\"), looked up without rescanning devices when
+    // possible.
     static std::optional<DriveInfo> Find(const std::string& letter);
 };
+
+// True when the host folder `folder` lies on a file system mounted from the drive's backing
+// (the device, its partitions, a loop device or a FUSE mount over the image). Links are
+// followed; a folder not made yet is judged by its nearest existing ancestor.
+bool FolderIsOnDrive(const std::filesystem::path& folder, const DriveInfo& drive);
 
 // Normalises "c", "c:", "C:\" to "C:"; empty when not a letter form.
 std::string NormaliseDriveLetter(const std::string& text);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds, makes a small demo volume with deleted files and starts the program
-# with it attached. Without a display it shows the same finds through lazarine-cli instead.
+# Sets up the machine, builds, makes two small demo volumes with deleted files (FAT32 and NTFS)
+# and starts the program with both attached. Without a display it shows the same finds through
+# lazarine-cli instead.
 # Usage: scripts/run.sh [program arguments]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,21 +9,25 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# The program and the command-line tool only; scripts/test.sh builds the tests.
-cmake --build build -j "$(nproc)" --target lazarine lazarine-cli
+# The program, the command-line tool and the NTFS volume maker only; scripts/test.sh builds the
+# tests.
+cmake --build build -j "$(nproc)" --target lazarine lazarine-cli lazarine-ntfs-maker
 
 demo="$PWD/build/demo/demo.img"
+demo_ntfs="$PWD/build/demo/demo-ntfs.img"
 ./scripts/make-demo-image.sh "$demo"
+./scripts/make-demo-ntfs.sh "$demo_ntfs" build/bin/lazarine-ntfs-maker
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-    export LAZARINE_IMAGES="$demo${LAZARINE_IMAGES:+:$LAZARINE_IMAGES}"
+    # The FAT32 volume is C:, the NTFS volume D:.
+    export LAZARINE_IMAGES="$demo:$demo_ntfs${LAZARINE_IMAGES:+:$LAZARINE_IMAGES}"
     exec build/bin/lazarine "$@"
 fi
 
 echo "No display is available (neither DISPLAY nor WAYLAND_DISPLAY is set)."
-echo "Deleted files on the demo volume, found by lazarine-cli:"
 cli=build/bin/lazarine-cli
-if ! "$cli" --image "$demo" find C: --mask '*' --free-space; then
-    echo "(the search is not available in this build; the demo volume as a drive:)"
-    "$cli" --image "$demo" drives
-fi
+echo "Deleted files on the FAT32 demo volume, found by lazarine-cli:"
+"$cli" --image "$demo" find C: --mask '*' --free-space
+echo
+echo "Deleted files on the NTFS demo volume, found by lazarine-cli:"
+"$cli" --image "$demo_ntfs" find C: --mask '*'

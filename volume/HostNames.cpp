@@ -3,6 +3,10 @@
 
 #include <QString>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 // Enough for any folder a user fills by hand; a folder with more copies of one name gets an error
@@ -11,10 +15,6 @@ constexpr int kMaxNumberedNames = 100000;
 
 bool IsControl(char32_t code) {
     return code < 0x20 || (code >= 0x7F && code <= 0x9F);
-}
-
-QString ToQString(const std::filesystem::path& path) {
-    return QString::fromStdString(path.string());
 }
 
 bool NameTaken(const std::filesystem::path& path) {
@@ -85,14 +85,22 @@ std::optional<std::filesystem::path> CreateFirstFree(const std::filesystem::path
 NewHostFile CreateExclusive(const std::filesystem::path& folder, const std::string& name) {
     NewHostFile created;
     const auto path = CreateFirstFree(folder, name, [&created](const std::filesystem::path& at) {
-        auto file = std::make_unique<QFile>(ToQString(at));
-        // NewOnly creates with O_EXCL: an existing file or a link at this name makes it fail.
-        if (file->open(QIODevice::NewOnly | QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-            created.file = std::move(file);
-            return platform::NewFile::Creation::Created;
+        // Opened by its bytes: a path passed through QString loses a name that is not UTF-8.
+        // O_EXCL makes an existing file or a link at this name fail.
+        const int descriptor =
+            ::open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (descriptor < 0)
+            return errno == EEXIST ? platform::NewFile::Creation::NameTaken
+                                   : platform::NewFile::Creation::Failed;
+        auto file = std::make_unique<QFile>();
+        if (!file->open(descriptor, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                        QFileDevice::AutoCloseHandle)) {
+            ::close(descriptor);
+            ::unlink(at.c_str());
+            return platform::NewFile::Creation::Failed;
         }
-        return NameTaken(at) ? platform::NewFile::Creation::NameTaken
-                             : platform::NewFile::Creation::Failed;
+        created.file = std::move(file);
+        return platform::NewFile::Creation::Created;
     });
     if (path)
         created.path = *path;

@@ -1,17 +1,71 @@
 // Checks on the folder for restored files.
 #include "volume/SaveFolder.h"
+#include "platform/Drives.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <system_error>
+#include <unistd.h>
 
-SaveFolderCheck CheckSaveFolder(const std::filesystem::path& saveDir, const std::string& drive,
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Kind { Folder, Other, Missing, Unreachable };
+
+// What `path` names, following links. The system's text when it cannot be told.
+Kind KindOf(const fs::path& path, std::string& reasonText) {
+    std::error_code error;
+    const auto status = fs::status(path, error);
+    if (status.type() == fs::file_type::not_found ||
+        error == std::errc::not_a_directory) // a path through a file
+        return Kind::Missing;
+    if (error) {
+        reasonText = error.message();
+        return Kind::Unreachable;
+    }
+    return status.type() == fs::file_type::directory ? Kind::Folder : Kind::Other;
+}
+
+// True when files can be made in `folder` (write and search rights, a writable file system).
+bool MayCreateIn(const fs::path& folder, std::string& reasonText) {
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+        return true;
+    reasonText = std::generic_category().message(errno);
+    return false;
+}
+
+} // namespace
+
+SaveFolderCheck CheckSaveFolder(const fs::path& saveDir, const std::string& drive,
                                 std::string& reasonText) {
-    (void)drive;
     reasonText.clear();
-    std::error_code ec;
-    if (std::filesystem::is_directory(saveDir, ec))
-        return SaveFolderCheck::Usable;
-    if (std::filesystem::exists(saveDir, ec))
+    const Kind kind = KindOf(saveDir, reasonText);
+    if (kind == Kind::Other)
         return SaveFolderCheck::NotAFolder;
-    return std::filesystem::is_directory(saveDir.parent_path(), ec) ? SaveFolderCheck::Usable
-                                                                    : SaveFolderCheck::Missing;
+    if (kind == Kind::Unreachable)
+        return SaveFolderCheck::NoPermission;
+    if (const auto info = platform::DriveTable::Find(drive);
+        info && platform::FolderIsOnDrive(saveDir, *info))
+        return SaveFolderCheck::OnVolumeBeingRead;
+    if (kind == Kind::Folder)
+        return MayCreateIn(saveDir, reasonText) ? SaveFolderCheck::Usable
+                                                : SaveFolderCheck::NoPermission;
+    // A folder to be made: one level only, so its parent must exist.
+    std::error_code error;
+    fs::path folder = fs::absolute(saveDir, error);
+    if (!folder.has_filename()) // "docs/"
+        folder = folder.parent_path();
+    const fs::path parent = folder.parent_path();
+    switch (KindOf(parent, reasonText)) {
+    case Kind::Folder:
+        return MayCreateIn(parent, reasonText) ? SaveFolderCheck::Usable
+                                               : SaveFolderCheck::NoPermission;
+    case Kind::Unreachable:
+        return SaveFolderCheck::NoPermission;
+    case Kind::Other:
+    case Kind::Missing:
+        break;
+    }
+    return SaveFolderCheck::Missing;
 }

@@ -1,4 +1,5 @@
-// The demo volume of the README's run command: a FAT32 volume whose deleted files fls confirms.
+// The demo volumes of the README's run command: FAT32 and NTFS volumes whose deleted files fls
+// confirms, and whose compressed and fragmented files come back exactly.
 #include "tests/support/TestSupport.h"
 
 #include <algorithm>
@@ -37,6 +38,45 @@ TEST(DemoImageTest, HoldsDeletedFilesOfSeveralKinds) {
     const auto live = RunCommand({"fls", "-r", "-u", "-p", image.string()});
     EXPECT_NE(live.output.find("Documents/Letters/Letter to Anna.txt"), std::string::npos);
     EXPECT_NE(live.output.find("Pictures/holiday.png"), std::string::npos);
+}
+
+TEST(DemoImageTest, NtfsVolumeHoldsCompressedAndFragmentedDeletedFiles) {
+    for (const char* tool : {"mkntfs", "python3", "fls"}) {
+        if (!HaveTool(tool))
+            GTEST_SKIP() << tool << " missing";
+    }
+    TempDir dir;
+    const auto image = dir / "demo-ntfs.img";
+    const auto made =
+        RunCommand({std::string(LAZARINE_SOURCE_DIR) + "/scripts/make-demo-ntfs.sh",
+                    image.string(), BuildBinary("lazarine-ntfs-maker").string()});
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+
+    std::vector<std::string> deleted;
+    for (const auto& entry : FlsDeleted(image))
+        deleted.push_back(entry.path);
+    for (const char* path : {"Compressed/diary.txt", "Documents/build log.txt",
+                             "Documents/Привет мир.txt", "Archives/Fotos größer.rar",
+                             "Music/Morning song.mp3", "Old Projects/plan.txt"}) {
+        EXPECT_NE(std::find(deleted.begin(), deleted.end(), path), deleted.end())
+            << path << " not deleted";
+    }
+
+    const auto originals = dir / "originals";
+    std::filesystem::create_directories(originals);
+    ASSERT_EQ(RunCommand({std::string(LAZARINE_SOURCE_DIR) + "/scripts/demo-files.py",
+                          originals.string()})
+                  .exitCode,
+              0);
+    const auto restored = dir / "restored";
+    const auto restore = RunCommand({BuildBinary("lazarine-cli").string(), "--image",
+                                     image.string(), "restore", "C:", "--to", restored.string(),
+                                     "--all", "--mask", "*"});
+    ASSERT_EQ(restore.exitCode, 0) << restore.errors;
+    EXPECT_EQ(ReadFileBytes(restored / "Compressed" / "diary.txt"),
+              ReadFileBytes(originals / "diary.txt"));
+    EXPECT_EQ(ReadFileBytes(restored / "Documents" / "build log.txt"),
+              ReadFileBytes(originals / "log.txt"));
 }
 
 } // namespace

@@ -103,4 +103,33 @@ TEST_F(PartitionDrivesTest, LettersFollowAttachOrderAndGivenLetters) {
     EXPECT_EQ(letters, (std::vector<std::string>{"C:/first.img", "D:/third.img", "F:/second.img"}));
 }
 
+TEST_F(PartitionDrivesTest, LetterHeldByAnotherImageOrNoLetterIsRefusedWithItsReason) {
+    using Error = platform::DriveTable::AttachError;
+    const auto first = m_dir / "first.img";
+    const auto second = m_dir / "second.img";
+    for (const auto& image : {first, second})
+        CreateSizedFile(image, 1u << 20);
+    Error error = Error::None;
+    EXPECT_EQ(platform::DriveTable::AttachImage(first.string(), "C:", &error),
+              std::vector<std::string>{"C:"});
+    EXPECT_EQ(error, Error::None);
+    // Attaching the same image to its own letter again changes nothing.
+    EXPECT_EQ(platform::DriveTable::AttachImage(first.string(), "c", &error),
+              std::vector<std::string>{"C:"});
+    const struct {
+        std::string path;
+        std::string letter;
+        Error error;
+    } refusals[] = {{second.string(), "c:", Error::LetterTaken},
+                    {second.string(), "ZZ:", Error::BadLetter},
+                    {second.string(), "1", Error::BadLetter},
+                    {(m_dir / "missing.img").string(), "E:", Error::NotFound}};
+    for (const auto& refusal : refusals) {
+        EXPECT_TRUE(platform::DriveTable::AttachImage(refusal.path, refusal.letter, &error).empty())
+            << refusal.letter;
+        EXPECT_EQ(error, refusal.error) << refusal.letter;
+    }
+    EXPECT_EQ(platform::DriveTable::Find("C:")->backingPath, first.string());
+}
+
 } // namespace
