@@ -9,6 +9,7 @@
 #include "volume/FolderTree.h"
 #include "volume/HostNames.h"
 #include "volume/IniTable.h"
+#include "volume/RestoreOutcome.h"
 #include "volume/ResultStore.h"
 #include "volume/Unit0.h"
 
@@ -118,25 +119,43 @@ void PrintFindTable(std::ostream& out) {
     out << buffer;
 }
 
-// Runs the MFT scan with `mask`; an exit code when it could not run to its end.
-std::optional<int> RunScan(CliContext& context, const std::string& mask) {
+// What the MFT scan of a verb gave: an exit code when it could not run to its end, and whether
+// it warned that the volume is damaged (the verb then ends non-zero, whatever else it did).
+struct ScanRun {
+    std::optional<int> failed;
+    std::string warning; // why the volume looks damaged; empty when it does not
+
+    bool Damaged() const { return !warning.empty(); }
+};
+
+// Runs the MFT scan with `mask`; a damaged volume is warned about on stderr.
+ScanRun RunScan(CliContext& context, const std::string& mask) {
     FolderTree tree;
     const MftScanResult result = ScanMft(mask, tree, CliStepHooks(*context.err, context.json));
+    ScanRun run;
     switch (result.outcome) {
     case MftScanOutcome::Finished:
-        return std::nullopt;
+        break;
     case MftScanOutcome::Stopped:
-        return Fail(context, "interrupted");
+        run.failed = Fail(context, "interrupted");
+        break;
     case MftScanOutcome::EmptyMask:
-        return Fail(context, "File or mask to find is empty !", cli_exit::kUsage);
+        run.failed = Fail(context, "File or mask to find is empty !", cli_exit::kUsage);
+        break;
     case MftScanOutcome::BadMask:
-        return Fail(context, "the mask cannot be used: " + EscapeForTable(mask), cli_exit::kUsage);
-    case MftScanOutcome::MftPartUnreadable:
-        return Fail(context, "MFT part " + std::to_string(result.failedRun) + " reading error");
+        run.failed =
+            Fail(context, "the mask cannot be used: " + EscapeForTable(mask), cli_exit::kUsage);
+        break;
     case MftScanOutcome::OutOfMemory:
-        return Fail(context, "not enough memory to load the MFT");
+        run.failed = Fail(context, "not enough memory to load the MFT");
+        break;
     }
-    return Fail(context, "scan failed");
+    run.warning = result.warning;
+    if (run.Damaged()) {
+        *context.err << "lazarine-cli: warning: the volume is damaged, files may be missing: "
+                     << EscapeForTable(result.warning) << "\n";
+    }
+    return run;
 }
 
 // "C:\a\b\", "\a\b", "a/b" or "" as the store's section form "C:\a\b\".
@@ -161,11 +180,14 @@ int RunFind(CliContext& context) {
     if (!context.args.empty())
         return Fail(context, "find: unexpected argument " + EscapeForTable(context.args.front()),
                     cli_exit::kUsage);
-    if (const auto failed = RunScan(context, mask))
-        return *failed;
+    const ScanRun scan = RunScan(context, mask);
+    if (scan.failed)
+        return *scan.failed;
+    const int exitCode = scan.Damaged() ? cli_exit::kFailed : cli_exit::kOk;
     if (context.json) {
         std::string json = "{\"filesScanned\":" + std::to_string(FilesScanned) +
-                           ",\"deletedFound\":" + std::to_string(DeletedFound) + ",\"files\":[";
+                           ",\"deletedFound\":" + std::to_string(DeletedFound) +
+                           ",\"warning\":" + JsonString(scan.warning) + ",\"files\":[";
         bool first = true;
         VisitStore([&](const FoundEntry& e) {
             json.append(first ? "{\"folder\":" : ",{\"folder\":")
@@ -184,51 +206,99 @@ int RunFind(CliContext& context) {
             first = false;
         });
         *context.out << json << "]}\n";
-        return cli_exit::kOk;
+        return exitCode;
     }
     PrintFindTable(*context.out);
     *context.err << FilesScanned << " files scanned, " << DeletedFound << " deleted files found\n";
     if (DeletedFound == 0)
         *context.err << "Found 0 deleted files on this drive!\n";
-    return cli_exit::kOk;
+    return exitCode;
 }
 
-std::string RestoreText(const NtfsRestoreResult& result) {
-    switch (result.status) {
-    case NtfsRestoreStatus::Restored: {
-        std::string text = "restored";
-        if (result.copy.outcome == CopyOutcome::Shortened)
-            text += " (shortened: its runs end early or leave the volume)";
-        if (result.copy.unreadableBytes > 0)
-            text += " (" + std::to_string(result.copy.unreadableBytes) +
-                    " unreadable bytes written as zeros)";
-        if (result.copy.damagedCompression)
-            text += " (damaged compressed data)";
-        return text;
-    }
-    case NtfsRestoreStatus::Stopped:
+std::string RestoreText(const RestoreOutcome& outcome) {
+    switch (outcome.status) {
+    case RestoreStatus::Restored:
+        return "restored";
+    case RestoreStatus::RestoredWithProblems:
+        return "restored with problems: " + DescribeProblems(outcome.problems);
+    case RestoreStatus::Stopped:
         return "interrupted (partly written)";
-    case NtfsRestoreStatus::NoEntry:
-        return "not restored: not among the deleted files found";
-    case NtfsRestoreStatus::NothingToCopy:
-        return "not restored: no data (size 0 or a damaged record)";
-    case NtfsRestoreStatus::Encrypted:
-        return "not restored: the file is encrypted and cannot be recovered readable";
-    case NtfsRestoreStatus::FolderMissing:
+    case RestoreStatus::Skipped:
+        switch (outcome.skipReason) {
+        case SkipReason::NoEntry:
+            return "not restored: not among the deleted files found";
+        case SkipReason::Empty:
+            return "skipped: size 0";
+        case SkipReason::ImpossibleStart:
+            return "skipped: damaged record";
+        case SkipReason::Folder:
+        case SkipReason::None:
+            break;
+        }
+        return "skipped";
+    case RestoreStatus::NotRestored:
+        break;
+    }
+    switch (outcome.failure) {
+    case RestoreFailure::SaveDirMissing:
         return "not restored: Folder to save restored files does not exist !";
-    case NtfsRestoreStatus::CannotCreate:
-        return "not restored: the output file cannot be created";
-    case NtfsRestoreStatus::WriteFailed:
-        return "not restored: write error: " + result.errorText;
+    case RestoreFailure::SaveDirOnVolume:
+        return "not restored: Select another folder to save restored files !";
+    case RestoreFailure::SaveDirUnusable:
+        return "not restored: the folder cannot be used: " + outcome.errorText;
+    case RestoreFailure::CannotCreate:
+        return "not restored: the output file cannot be created: " + outcome.errorText;
+    case RestoreFailure::WriteFailed:
+        return "not restored: write error: " + outcome.errorText;
+    case RestoreFailure::Encrypted:
+        return "not restored: the file is encrypted and cannot be recovered readable";
+    case RestoreFailure::None:
+        break;
     }
     return "not restored";
+}
+
+// Why a batch did not do all it was asked, as one line; empty when every file was restored
+// exactly or passed over only for being empty.
+std::string ShortfallOf(const std::vector<std::optional<RestoreOutcome>>& outcomes) {
+    const RestoreTally tally = TallyOutcomes(outcomes);
+    const auto missed = std::count_if(outcomes.begin(), outcomes.end(), [](const auto& outcome) {
+        return outcome && outcome->status == RestoreStatus::Skipped &&
+               outcome->skipReason != SkipReason::Empty;
+    });
+    std::string text;
+    const auto add = [&text](long count, const char* what) {
+        if (count > 0)
+            text += (text.empty() ? "" : ", ") + std::to_string(count) + " file(s) " + what;
+    };
+    add(tally.withProblems, "restored with problems");
+    add(tally.notRestored, "not restored");
+    add(missed, "not found or damaged");
+    add(tally.notStarted, "not started");
+    if (tally.stopped)
+        text += text.empty() ? "interrupted" : ", interrupted";
+    return text;
+}
+
+// True when `name` holds " (k)", as the name the scan gives the second and later of several
+// same-named files does: the file itself may be named without it.
+bool MayBeNumbered(const std::string& name) {
+    for (auto open = name.find(" ("); open != std::string::npos; open = name.find(" (", open + 1)) {
+        const auto close = name.find(')', open);
+        if (close != std::string::npos && close > open + 2 &&
+            std::all_of(name.begin() + static_cast<std::ptrdiff_t>(open) + 2,
+                        name.begin() + static_cast<std::ptrdiff_t>(close),
+                        [](char c) { return c >= '0' && c <= '9'; }))
+            return true;
+    }
+    return false;
 }
 
 // The mask for the scan before acting on the named files (arguments after FOLDER): one ASCII
 // name gives a mask that takes just that name, letter case aside, as the store's lookup does;
 // anything else gives "*". Acting on one file then files only what it needs.
 std::string MaskForNames(const std::vector<std::string>& arguments) {
-    if (arguments.size() != 2)
+    if (arguments.size() != 2 || MayBeNumbered(arguments[1]))
         return "*";
     std::string mask;
     for (const char c : arguments[1]) {
@@ -249,9 +319,12 @@ int RunRestore(CliContext& context, const std::string& drive) {
     if (!to || to->empty() || (all == !context.args.empty()) || (!all && context.args.size() < 2))
         return Fail(context, "usage: restore DRIVE --to DIR (--all | FOLDER NAME...)",
                     cli_exit::kUsage);
-    if (const auto failed = RunScan(context, all ? allMask : MaskForNames(context.args)))
-        return *failed;
     const fs::path root = *to;
+    if (const auto refused = RefuseSaveFolder(context, root, drive))
+        return *refused;
+    const ScanRun scan = RunScan(context, all ? allMask : MaskForNames(context.args));
+    if (scan.failed)
+        return *scan.failed;
     // Row indices count from 1 over the whole list (the "File" + row fallback name).
     std::vector<NtfsRestoreJob> jobs;
     if (all) {
@@ -272,36 +345,38 @@ int RunRestore(CliContext& context, const std::string& drive) {
         for (std::size_t i = 1; i < context.args.size(); ++i)
             jobs.push_back({section, context.args[i], static_cast<int>(i), root});
     }
-    const auto results = UndeleteFiles(jobs, CliStepHooks(*context.err, true));
+    const auto outcomes = UndeleteFiles(jobs, CliStepHooks(*context.err, true));
     std::vector<std::vector<std::string>> rows{{"Folder", "File", "Result", "Written to"}};
     std::string json = "{\"files\":[";
-    int restored = 0;
-    bool allRestored = true;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         // A job not started (after Stop or a write error) is left out, as a sequential run
         // would never have reached it.
-        if (!results[i]) {
-            allRestored = false;
+        if (!outcomes[i])
             continue;
-        }
         const NtfsRestoreJob& job = jobs[i];
-        const NtfsRestoreResult& result = *results[i];
-        allRestored = allRestored && result.status == NtfsRestoreStatus::Restored;
-        const bool counted = CountsAsRestored(result.status);
-        restored += counted;
-        rows.push_back({job.folder, job.name, RestoreText(result), result.written.string()});
+        const RestoreOutcome& outcome = *outcomes[i];
+        const std::string text = RestoreText(outcome);
+        rows.push_back({job.folder, job.name, text, outcome.written.string()});
         json += (rows.size() > 2 ? "," : "") + std::string("{\"folder\":") +
                 JsonString(job.folder) + ",\"name\":" + JsonString(job.name) +
-                ",\"restored\":" + (counted ? "true" : "false") +
-                ",\"result\":" + JsonString(RestoreText(result)) +
-                ",\"path\":" + JsonString(result.written.string()) + "}";
+                ",\"restored\":" + (outcome.status == RestoreStatus::Restored ? "true" : "false") +
+                ",\"problems\":" + JsonString(DescribeProblems(outcome.problems)) +
+                ",\"result\":" + JsonString(text) +
+                ",\"path\":" + JsonString(outcome.written.string()) + "}";
+        if (outcome.failure == RestoreFailure::WriteFailed)
+            *context.err << "lazarine-cli: " << EscapeForTable(outcome.errorText) << "\n";
     }
+    const RestoreTally tally = TallyOutcomes(outcomes);
     if (context.json)
-        *context.out << json << "],\"restored\":" << restored << "}\n";
+        *context.out << json << "],\"restored\":" << tally.restored
+                     << ",\"withProblems\":" << tally.withProblems << "}\n";
     else
         PrintTable(*context.out, rows);
-    *context.err << restored << " file(s) restored !\n";
-    return allRestored ? cli_exit::kOk : cli_exit::kFailed;
+    *context.err << tally.restored << " file(s) restored !\n";
+    const std::string shortfall = ShortfallOf(outcomes);
+    if (!shortfall.empty())
+        return Fail(context, shortfall);
+    return scan.Damaged() ? cli_exit::kFailed : cli_exit::kOk;
 }
 
 std::string WipeText(NtfsWipeStatus status) {
@@ -327,8 +402,9 @@ std::string WipeText(NtfsWipeStatus status) {
 int RunWipe(CliContext& context, const std::string& drive) {
     if (context.args.size() < 2)
         return Fail(context, "usage: wipe DRIVE FOLDER NAME...", cli_exit::kUsage);
-    if (const auto failed = RunScan(context, MaskForNames(context.args)))
-        return *failed;
+    const ScanRun scan = RunScan(context, MaskForNames(context.args));
+    if (scan.failed)
+        return *scan.failed;
     const std::string section = SectionOf(drive, context.args.front());
     std::vector<std::vector<std::string>> rows{{"Folder", "File", "Result"}};
     std::string json = "{\"files\":[";
@@ -348,7 +424,9 @@ int RunWipe(CliContext& context, const std::string& drive) {
     else
         PrintTable(*context.out, rows);
     *context.err << wiped << " file(s) wiped !\n";
-    return wiped == static_cast<int>(context.args.size() - 1) ? cli_exit::kOk : cli_exit::kFailed;
+    return wiped == static_cast<int>(context.args.size() - 1) && !scan.Damaged()
+               ? cli_exit::kOk
+               : cli_exit::kFailed;
 }
 
 fs::path DefaultTempFolder() {
@@ -361,8 +439,10 @@ int RunPreview(CliContext& context, const std::string& drive) {
     const auto temp = context.TakeOption("--temp");
     if (context.args.size() != 2)
         return Fail(context, "usage: preview DRIVE FOLDER NAME [--temp DIR]", cli_exit::kUsage);
-    if (const auto failed = RunScan(context, MaskForNames(context.args)))
-        return *failed;
+    const ScanRun scan = RunScan(context, MaskForNames(context.args));
+    if (scan.failed)
+        return *scan.failed;
+    const int shownExit = scan.Damaged() ? cli_exit::kFailed : cli_exit::kOk;
     const std::string section = SectionOf(drive, context.args[0]);
     const NtfsPreviewResult preview =
         PreviewFoundFile(section, context.args[1], temp ? fs::path(*temp) : DefaultTempFolder());
@@ -377,7 +457,7 @@ int RunPreview(CliContext& context, const std::string& drive) {
                          << ",\"text\":" << JsonString(preview.text) << "}\n";
         else
             *context.out << preview.summary << "\n" << EscapeForTable(preview.text) << "\n";
-        return cli_exit::kOk;
+        return shownExit;
     case NtfsPreviewKind::File:
         if (context.json)
             *context.out << "{\"kind\":\"file\",\"summary\":" << JsonString(preview.summary)
@@ -386,7 +466,7 @@ int RunPreview(CliContext& context, const std::string& drive) {
         else
             *context.out << preview.summary << "\npreview file: " << preview.file.string()
                          << "\nopens: " << (preview.openFolder ? "its folder" : "the file") << "\n";
-        return cli_exit::kOk;
+        return shownExit;
     }
     return cli_exit::kFailed;
 }

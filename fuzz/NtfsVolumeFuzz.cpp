@@ -35,7 +35,7 @@ void ExerciseFoundFile(const std::string& folder, const std::string& name, int r
         __builtin_trap();
 
     const fs::path restoreFolder = fuzzsupport::RestoreFolder();
-    const NtfsRestoreResult restored = UndeleteFile(folder, name, rowIndex, restoreFolder, {});
+    const RestoreOutcome restored = UndeleteFile(folder, name, rowIndex, restoreFolder, {});
     // A restored file lands in the folder for restored files, whatever its name says.
     if (!restored.written.empty() && restored.written.parent_path() != restoreFolder)
         __builtin_trap();

@@ -174,6 +174,17 @@ std::optional<std::uint64_t> ReadCreationTime(std::span<const std::uint8_t> reco
     return std::nullopt;
 }
 
+std::optional<std::uint64_t> ReadLastChangeTime(std::span<const std::uint8_t> record,
+                                                const RecordAttributes& attributes) {
+    if (attributes.standardInformation) {
+        const auto value = ResidentValue(record, attributes.standardInformation);
+        if (value && value->size() >= L::kStdInfoTimesBytes)
+            return std::max(Le64(*value, L::kStdInfoWriteTime),
+                            Le64(*value, L::kStdInfoChangeTime));
+    }
+    return ReadCreationTime(record, attributes);
+}
+
 std::optional<DataAttribute> ReadDataAttribute(std::span<const std::uint8_t> record,
                                                std::size_t attribute) {
     if (attribute == 0 || attribute > record.size() ||

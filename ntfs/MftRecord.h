@@ -67,6 +67,11 @@ std::optional<std::uint64_t> ReadParentRecord(std::span<const std::uint8_t> reco
 std::optional<std::uint64_t> ReadCreationTime(std::span<const std::uint8_t> record,
                                               const RecordAttributes& attributes);
 
+// When the file last changed: the later of its data write and record change times in
+// $STANDARD_INFORMATION, or its creation time when the record holds no such times.
+std::optional<std::uint64_t> ReadLastChangeTime(std::span<const std::uint8_t> record,
+                                                const RecordAttributes& attributes);
+
 // The facts of a $DATA attribute.
 struct DataAttribute {
     bool resident = false;

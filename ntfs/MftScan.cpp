@@ -6,6 +6,7 @@
 #include "ntfs/Unit0NTFS.h"
 #include "volume/Endian.h"
 #include "volume/FolderTree.h"
+#include "volume/HostNames.h"
 #include "volume/IniTable.h"
 #include "volume/ResultStore.h"
 #include "volume/Unit0.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <limits>
@@ -33,15 +35,12 @@ std::int64_t FilesScanned = 0;
 
 namespace {
 
-constexpr int kMaxLoadPieces = 9;
 constexpr std::uint64_t kLoadChunkBytes = 4u << 20;
 // The record loop checks for Stop this often; a record costs well under a microsecond.
 constexpr std::uint64_t kRecordsPerStep = 256;
 // Deeper folder chains than this are taken for damage (a cycle or garbage parent numbers).
 constexpr std::size_t kMaxPathDepth = 1024;
 constexpr std::size_t kMaxPathBytes = 32767 * 3;
-
-enum class ReadResult { Ok, Failed, Stopped };
 
 // True once the first `endBytes` of `MftImage` can be read: at once when no load runs beside
 // the record loop, otherwise when the load has come that far (false when it ended short of it
@@ -95,30 +94,37 @@ struct LoadProgress {
     }
 };
 
-// Reads the bytes [`pieceOffset`, `pieceOffset` + `lengthBytes`) of a run (counted from the
-// run's start, which is sector `runSector` and image byte `runImageOffset`) in bounded chunks,
-// skipping what an earlier try of this run already read (its first `runReadBytes`; the same
-// sectors give the same bytes). With `strict` the first chunk that fails fails the whole read;
-// otherwise it stays zero-filled and reading goes on.
-ReadResult ReadInChunks(std::uint64_t runSector, std::uint64_t runImageOffset,
-                        std::uint64_t& runReadBytes, std::uint64_t pieceOffset,
-                        std::uint64_t lengthBytes, bool strict, const StepHooks& hooks,
-                        LoadProgress& progress) {
+// Reads `lengthBytes` of a run, from sector `runSector`, into `MftImage` at `imageOffset`, in
+// bounded chunks. A chunk that fails is read again record by record (by sector when records are
+// smaller): only what still fails stays zeros, and its records are counted in `unreadableRecords`.
+bool ReadRun(std::uint64_t runSector, std::uint64_t imageOffset, std::uint64_t lengthBytes,
+             const StepHooks& hooks, LoadProgress& progress, std::uint64_t& unreadableRecords) {
     const auto sectorBytes = static_cast<std::uint64_t>(Geometry.BytesPerSector);
-    const std::uint64_t end = pieceOffset + lengthBytes;
-    for (std::uint64_t done = std::max(pieceOffset, runReadBytes); done < end;) {
+    const auto recordBytes = std::max<std::uint64_t>(Geometry.BytesPerRecordMFT, 1);
+    const std::uint64_t unitBytes = std::max(sectorBytes, recordBytes);
+    std::uint64_t lastCounted = ~std::uint64_t{0};
+    for (std::uint64_t done = 0; done < lengthBytes;) {
         if (!hooks.Step() || progress.stop)
-            return ReadResult::Stopped;
-        const std::uint64_t step = std::min(kLoadChunkBytes, end - done);
-        if (!ReadSectors(runSector + done / sectorBytes, MftImage.data() + runImageOffset + done,
-                         static_cast<std::uint32_t>(step)) &&
-            strict)
-            return ReadResult::Failed;
+            return false;
+        const std::uint64_t step = std::min(kLoadChunkBytes, lengthBytes - done);
+        if (!ReadSectors(runSector + done / sectorBytes, MftImage.data() + imageOffset + done,
+                         static_cast<std::uint32_t>(step))) {
+            for (std::uint64_t unit = done; unit < done + step; unit += unitBytes) {
+                const std::uint64_t bytes = std::min(unitBytes, done + step - unit);
+                if (ReadSectors(runSector + unit / sectorBytes,
+                                MftImage.data() + imageOffset + unit,
+                                static_cast<std::uint32_t>(bytes)))
+                    continue;
+                const std::uint64_t first = (imageOffset + unit) / recordBytes;
+                const std::uint64_t last = (imageOffset + unit + bytes - 1) / recordBytes;
+                unreadableRecords += last - first + 1 - (first == lastCounted ? 1 : 0);
+                lastCounted = last;
+            }
+        }
         done += step;
-        runReadBytes = done;
-        progress.Publish(runImageOffset + done);
+        progress.Publish(imageOffset + done);
     }
-    return ReadResult::Ok;
+    return true;
 }
 
 bool IsLiveFolder(const std::uint8_t* recordHead) {
@@ -368,11 +374,12 @@ public:
             .append(timeText)
             .append("#")
             .append(std::to_string(sizeBytes));
-        const auto [folder, storedName] = ResultStore->WriteString(path, name, m_value);
+        const std::string key = KeyFor(path, name, recordOffset);
+        const auto [folder, storedName] = ResultStore->WriteString(path, key, m_value);
         if (m_nameFeed)
             m_nameFeed->Add(storedName, folder);
         else
-            NameIndex->WriteString(IniTable::FoldName(name), path, "");
+            NameIndex->WriteString(IniTable::FoldName(key), path, "");
         if (m_filed)
             m_filed(path);
     }
@@ -388,13 +395,89 @@ public:
         m_newFolders.clear();
     }
 
+    // Gives the plain name of each set of same-named finds to the newest of them (the latest
+    // change): the others keep their numbered names in record order. Done once the records are
+    // all filed, as the newest may come last.
+    void SettleSameNames() {
+        for (const auto& [folded, group] : m_sameNames) {
+            const auto& members = group.members;
+            std::vector<std::optional<std::uint64_t>> times;
+            for (const SameNamed& member : members)
+                times.push_back(LastChangeTimeAt(member.recordOffset));
+            const auto newest = static_cast<std::size_t>(
+                std::max_element(times.begin(), times.end()) - times.begin());
+            if (newest == 0)
+                continue;
+            std::vector<std::string> values;
+            for (const SameNamed& member : members)
+                values.push_back(ResultStore->ReadString(group.path, member.key));
+            std::rotate(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(newest),
+                        values.begin() + static_cast<std::ptrdiff_t>(newest) + 1);
+            // The plain entry takes the newest's own spelling of the name.
+            ResultStore->WriteString(group.path, members[newest].name, values[0]);
+            for (std::size_t i = 1; i < members.size(); ++i)
+                ResultStore->WriteString(group.path, members[i].key, values[i]);
+        }
+        m_sameNames.clear();
+        m_numberedKeys.clear();
+    }
+
 private:
+    struct SameNamed {
+        std::string key;  // filed under
+        std::string name; // its own name
+        std::uint64_t recordOffset = 0;
+    };
+    struct SameNameGroup {
+        std::string path;
+        std::vector<SameNamed> members; // the plain name first, then in record order
+    };
+
+    static std::optional<std::uint64_t> LastChangeTimeAt(std::uint64_t recordOffset) {
+        const auto view =
+            ReadRecordView(recordOffset / static_cast<std::uint64_t>(Geometry.BytesPerRecordMFT));
+        return view ? ReadLastChangeTime(view->baseRecord, view->base) : std::nullopt;
+    }
+
+    static std::uint64_t RecordOffsetOf(const std::string& value) {
+        std::uint64_t offset = 0;
+        std::from_chars(value.data(), value.data() + value.size(), offset);
+        return offset;
+    }
+
+    // The key a find is filed under: its name, or, when a find of that name is filed in the
+    // folder already, the first "name (k).ext" free there, so each deleted file keeps its own
+    // entry.
+    std::string KeyFor(const std::string& path, const std::string& name,
+                       std::uint64_t recordOffset) {
+        const std::string taken = ResultStore->ReadString(path, name);
+        if (taken.empty())
+            return name;
+        std::string key;
+        for (int number = 2; key.empty() || !ResultStore->ReadString(path, key).empty(); ++number)
+            key = NumberedName(name, number);
+        const std::string foldedName = path + IniTable::FoldName(name);
+        // A name that is itself a number given to another find has no plain entry to share.
+        if (!m_numberedKeys.contains(foldedName)) {
+            auto [group, added] = m_sameNames.try_emplace(foldedName);
+            if (added) {
+                group->second.path = path;
+                group->second.members.push_back({name, name, RecordOffsetOf(taken)});
+            }
+            group->second.members.push_back({key, name, recordOffset});
+        }
+        m_numberedKeys.insert(path + IniTable::FoldName(key));
+        return key;
+    }
+
     FolderTreeSink& m_tree;
     const FiledCallback& m_filed;
     NameIndexFeed* m_nameFeed;
     std::string m_lastPath;
     std::string m_value;
     std::vector<std::string> m_newFolders;
+    std::map<std::string, SameNameGroup> m_sameNames; // by folder and folded name
+    std::unordered_set<std::string> m_numberedKeys;   // folder and folded key of numbered finds
 };
 
 } // namespace
@@ -445,54 +528,83 @@ std::optional<std::uint64_t> LiveFolderRecord(const std::string& sectionPath) {
 
 namespace {
 
-// Reads every run of `MftRunList` into the allocated `MftImage`, publishing each chunk.
-MftScanResult ReadMftRuns(std::uint64_t clusterBytes, std::uint64_t imageBytes,
-                          const StepHooks& hooks, LoadProgress& progress) {
-    std::uint64_t writeAt = 0;
-    for (std::size_t i = 0; i < Geometry.MftRunList.size(); ++i) {
-        const MftExtent& run = Geometry.MftRunList[i];
-        const auto runClusters = static_cast<std::uint64_t>(run.clusterCount);
-        const std::uint64_t runSector =
-            NtfsClusterToSector(static_cast<std::uint64_t>(run.firstCluster));
-        std::uint64_t runReadBytes = 0;
-        int pieces = 0;
-        for (int k = 1; k <= kMaxLoadPieces && pieces == 0; ++k) {
-            if (runClusters % static_cast<std::uint64_t>(k) != 0)
-                continue;
-            // The trial read of the first piece lands in place; it is not read again.
-            const ReadResult trial =
-                ReadInChunks(runSector, writeAt, runReadBytes, 0, runClusters / k * clusterBytes,
-                             true, hooks, progress);
-            if (trial == ReadResult::Stopped)
-                return {MftScanOutcome::Stopped};
-            if (trial == ReadResult::Ok)
-                pieces = k;
-        }
-        if (pieces == 0)
-            return {MftScanOutcome::MftPartUnreadable, i};
-        const std::uint64_t pieceBytes =
-            runClusters / static_cast<std::uint64_t>(pieces) * clusterBytes;
-        for (int j = 1; j < pieces; ++j) {
-            if (ReadInChunks(runSector, writeAt, runReadBytes, j * pieceBytes, pieceBytes, false,
-                             hooks, progress) == ReadResult::Stopped)
-                return {MftScanOutcome::Stopped};
-        }
-        writeAt += runClusters * clusterBytes;
-        hooks.Report(writeAt, imageBytes, "Reading MFT");
+// How much of the MFT the device holds: the runs in order up to the first cluster past its end.
+struct MftImagePlan {
+    std::uint64_t loadBytes = 0;  // the image: what can be read
+    std::uint64_t totalBytes = 0; // the whole MFT as its run list gives it
+};
+
+MftImagePlan PlanMftImage() {
+    MftImagePlan plan;
+    const std::uint64_t clusterBytes = NtfsClusterBytes();
+    if (clusterBytes == 0)
+        return plan;
+    const std::uint64_t deviceClusters = CurrentVolumeBytes() / clusterBytes;
+    bool cut = false;
+    for (const MftExtent& run : Geometry.MftRunList) {
+        const auto count = static_cast<std::uint64_t>(run.clusterCount);
+        const auto first = static_cast<std::uint64_t>(run.firstCluster);
+        plan.totalBytes += count * clusterBytes;
+        if (cut)
+            continue;
+        const std::uint64_t inside =
+            first >= deviceClusters ? 0 : std::min(count, deviceClusters - first);
+        plan.loadBytes += inside * clusterBytes;
+        cut = inside < count;
     }
-    return {};
+    // Runs that repeat each other must not make the image larger than the device.
+    plan.loadBytes = std::min(plan.loadBytes, deviceClusters * clusterBytes);
+    return plan;
 }
 
-// Frees `MftImage` and allocates it for the whole MFT of the current drive, uninitialised.
-MftScanResult AllocateMftImage(std::uint64_t& imageBytes) {
+// Why the scan may have missed files, from what the load could not read; empty when it read all.
+std::string LoadWarning(std::uint64_t recordsPastEnd, std::uint64_t unreadableRecords) {
+    std::string warning;
+    if (recordsPastEnd > 0)
+        warning =
+            "the MFT lies partly past the end of the device: " + std::to_string(recordsPastEnd) +
+            " MFT records cannot be read";
+    if (unreadableRecords > 0)
+        warning += (warning.empty() ? "" : "; ") + std::to_string(unreadableRecords) +
+                   " MFT records cannot be read (read errors)";
+    return warning;
+}
+
+// Reads the runs of `MftRunList` into the allocated `MftImage` (`plan.loadBytes` of them),
+// publishing each chunk.
+MftScanResult ReadMftRuns(const MftImagePlan& plan, const StepHooks& hooks,
+                          LoadProgress& progress) {
+    const std::uint64_t clusterBytes = NtfsClusterBytes();
+    const auto recordBytes = static_cast<std::uint64_t>(Geometry.BytesPerRecordMFT);
+    std::uint64_t unreadableRecords = 0;
+    std::uint64_t writeAt = 0;
+    for (const MftExtent& run : Geometry.MftRunList) {
+        if (writeAt >= plan.loadBytes)
+            break;
+        const std::uint64_t bytes = std::min(
+            static_cast<std::uint64_t>(run.clusterCount) * clusterBytes, plan.loadBytes - writeAt);
+        if (!ReadRun(NtfsClusterToSector(static_cast<std::uint64_t>(run.firstCluster)), writeAt,
+                     bytes, hooks, progress, unreadableRecords))
+            return {MftScanOutcome::Stopped};
+        writeAt += bytes;
+        hooks.Report(writeAt, plan.loadBytes, "Reading MFT");
+    }
+    MftScanResult result;
+    const std::uint64_t recordsPastEnd =
+        recordBytes == 0 ? 0 : (plan.totalBytes - plan.loadBytes + recordBytes - 1) / recordBytes;
+    result.unreadableRecords = unreadableRecords + recordsPastEnd;
+    result.warning = LoadWarning(recordsPastEnd, unreadableRecords);
+    return result;
+}
+
+// Frees `MftImage` and allocates it, uninitialised, for the part of the MFT the device holds.
+MftScanResult AllocateMftImage(MftImagePlan& plan) {
     g_liveFolders.Invalidate();
     // Free the last image first, so two never live side by side.
     MftImageBytes().swap(MftImage);
-    imageBytes = 0;
-    for (const MftExtent& run : Geometry.MftRunList)
-        imageBytes += static_cast<std::uint64_t>(run.clusterCount) * NtfsClusterBytes();
+    plan = PlanMftImage();
     try {
-        MftImage.resize(imageBytes);
+        MftImage.resize(plan.loadBytes);
     } catch (const std::bad_alloc&) {
         MftImageBytes().swap(MftImage);
         return {MftScanOutcome::OutOfMemory};
@@ -515,15 +627,14 @@ public:
     // Allocates the image and starts reading it; once read, the same thread writes the name
     // index entries of `nameFeed` until it is closed (the loop's filing outlasts the reads).
     MftScanResult Start(NameIndexFeed& nameFeed) {
-        std::uint64_t imageBytes = 0;
-        const MftScanResult allocated = AllocateMftImage(imageBytes);
+        MftImagePlan plan;
+        const MftScanResult allocated = AllocateMftImage(plan);
         if (allocated.outcome != MftScanOutcome::Finished)
             return allocated;
         m_nameFeed = &nameFeed;
-        m_thread = std::thread([this, imageBytes, &nameFeed] {
+        m_thread = std::thread([this, plan, &nameFeed] {
             StepHooks readerHooks; // the reader never touches the windows; Stop comes as a flag
-            const MftScanResult result =
-                ReadMftRuns(NtfsClusterBytes(), imageBytes, readerHooks, m_progress);
+            const MftScanResult result = ReadMftRuns(plan, readerHooks, m_progress);
             {
                 const std::lock_guard lock(m_progress.mutex);
                 m_result = result;
@@ -578,9 +689,7 @@ public:
             m_progress.stop = true;
         m_nameFeed->Close();
         m_thread.join();
-        if (m_result.outcome == MftScanOutcome::MftPartUnreadable)
-            MftImageBytes().swap(MftImage);
-        else if (m_progress.loadedBytes < MftImage.size())
+        if (m_progress.loadedBytes < MftImage.size())
             MftImage.resize(m_progress.loadedBytes);
         return m_result;
     }
@@ -597,12 +706,12 @@ private:
 } // namespace
 
 MftScanResult LoadMftImage(const StepHooks& hooks) {
-    std::uint64_t imageBytes = 0;
-    const MftScanResult allocated = AllocateMftImage(imageBytes);
+    MftImagePlan plan;
+    const MftScanResult allocated = AllocateMftImage(plan);
     if (allocated.outcome != MftScanOutcome::Finished)
         return allocated;
     LoadProgress progress;
-    const MftScanResult result = ReadMftRuns(NtfsClusterBytes(), imageBytes, hooks, progress);
+    const MftScanResult result = ReadMftRuns(plan, hooks, progress);
     // An image not read to its end holds bytes no read wrote: nothing may use it.
     if (result.outcome != MftScanOutcome::Finished)
         MftImageBytes().swap(MftImage);
@@ -741,6 +850,7 @@ void AddFoldersToTree(Filer& filer, const MftScanResult& loop,
         g_liveFolders.BuildFrom(liveFolders);
     else
         g_liveFolders.Invalidate();
+    filer.SettleSameNames();
     filer.AddFoldersToTree();
 }
 
@@ -795,14 +905,9 @@ MftScanResult ScanMft(const std::string& maskText, FolderTreeSink& tree, const S
         g_followedLoadHooks = nullptr;
         g_earlyRecords.clear();
         const MftScanResult loaded = load.Finish(result.outcome == MftScanOutcome::Stopped);
-        if (loaded.outcome == MftScanOutcome::MftPartUnreadable) {
-            // As if nothing had been looked at: the finds of the runs before do not count.
-            result = loaded;
-            FilesScanned = 0;
-            DeletedFound = 0;
-        } else {
-            AddFoldersToTree(filer, result, liveFolders);
-        }
+        result.unreadableRecords = loaded.unreadableRecords;
+        result.warning = loaded.warning;
+        AddFoldersToTree(filer, result, liveFolders);
     }
     if (DeletedFound == 0) {
         ReopenTable(ResultStore, WorkingTablePath("tmp.ini"));

@@ -22,17 +22,21 @@ extern std::int64_t FilesScanned;
 inline constexpr const char* kUnknownDeletedFolder = "Unknown Deleted Folder";
 
 enum class MftScanOutcome {
-    Finished,          // every record visited
-    Stopped,           // the hooks asked to stop; what was filed stays
-    EmptyMask,         // "File or mask to find is empty !"
-    BadMask,           // the mask cannot be matched (an unclosed "[")
-    MftPartUnreadable, // a run of the MFT cannot be read: "MFT part N reading error"
-    OutOfMemory,       // no room for the MFT image
+    Finished,    // every record visited
+    Stopped,     // the hooks asked to stop; what was filed stays
+    EmptyMask,   // "File or mask to find is empty !"
+    BadMask,     // the mask cannot be matched (an unclosed "[")
+    OutOfMemory, // no room for the MFT image
 };
 
 struct MftScanResult {
     MftScanOutcome outcome = MftScanOutcome::Finished;
-    std::size_t failedRun = 0; // MftPartUnreadable: the run's index in `MftRunList`
+    // MFT records the load could not read (read errors, or past the end of the device): the
+    // scan passed over them, so files may be missing from what it found.
+    std::uint64_t unreadableRecords = 0;
+    // Why the volume looks damaged, in English; empty when the whole MFT was read. The finds
+    // stand either way: the windows and the command-line tool show them and warn.
+    std::string warning;
 };
 
 // Called once per filed file with its folder path (the windows show it while the scan runs).
@@ -45,9 +49,9 @@ using FiledCallback = std::function<void(const std::string& path)>;
 MftScanResult ScanMft(const std::string& mask, FolderTreeSink& tree, const StepHooks& hooks,
                       const FiledCallback& filed = {});
 
-// Reads every run of `MftRunList` into `MftImage`, trying each run in 1 to 9 equal pieces until
-// its first piece reads; a later piece that fails stays zero-filled. Reads in bounded chunks,
-// stepping the hooks between them.
+// Reads the runs of `MftRunList` into `MftImage`, up to the first cluster past the end of the
+// device, in bounded chunks, stepping the hooks between them. A chunk that fails is read again
+// record by record: an unreadable record stays zeros (the scan passes over it) and is counted.
 MftScanResult LoadMftImage(const StepHooks& hooks);
 
 // Reads MFT record `number` straight from the current drive through `MftRunList` (a record may

@@ -67,6 +67,9 @@ constexpr std::size_t kNonResidentHeaderBytes = 0x40;
 
 // $STANDARD_INFORMATION value.
 constexpr std::size_t kStdInfoCreationTime = 0x00; // 8 bytes FILETIME, UTC
+constexpr std::size_t kStdInfoWriteTime = 0x08;    // 8 bytes: data last written
+constexpr std::size_t kStdInfoChangeTime = 0x10;   // 8 bytes: record last changed
+constexpr std::size_t kStdInfoTimesBytes = 0x18;
 constexpr std::size_t kStdInfoValueMinBytes = 0x08;
 
 // $FILE_NAME value.

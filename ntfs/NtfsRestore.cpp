@@ -6,6 +6,7 @@
 #include "platform/NewFile.h"
 #include "volume/HostNames.h"
 #include "volume/ResultStore.h"
+#include "volume/SaveFolder.h"
 #include "volume/Unit0.h"
 
 #include <algorithm>
@@ -37,8 +38,8 @@ struct Extent {
 class DataCopier {
 public:
     DataCopier(const TMFTFile& file, std::uint64_t limitBytes, const DataSink& sink,
-               const StepHooks& hooks)
-        : m_file(file), m_sink(sink), m_hooks(hooks),
+               const HoleSink& holes, const StepHooks& hooks)
+        : m_file(file), m_sink(sink), m_holes(holes), m_hooks(hooks),
           m_total(std::min(limitBytes,
                            static_cast<std::uint64_t>(std::max<std::int64_t>(file.Size, 0)))),
           m_clusterBytes(NtfsClusterBytes()),
@@ -50,13 +51,17 @@ public:
         if (m_file.Resident) {
             std::vector<std::uint8_t> bytes(m_file.ResidentData);
             bytes.resize(std::min<std::uint64_t>(bytes.size(), m_total));
-            if (!Emit(bytes))
-                return Finish(CopyOutcome::SinkFailed);
-            return Finish(m_position < m_total ? CopyOutcome::Shortened : CopyOutcome::Complete);
+            return Finish(Emit(bytes) ? CopyOutcome::Complete : CopyOutcome::SinkFailed);
         }
         if (m_clusterBytes == 0 || m_sectorBytes == 0)
-            return Finish(CopyOutcome::Shortened);
-        m_volumeBytes = CurrentVolumeBytes();
+            return Finish(CopyOutcome::Complete);
+        const std::uint64_t volumeBytes = CurrentVolumeBytes();
+        m_volumeClusters = volumeBytes / m_clusterBytes;
+        // A file larger than its volume is damage: its data cannot all be there.
+        if (m_total > volumeBytes) {
+            m_total = volumeBytes;
+            m_result.problems.beyondVolume = true;
+        }
         std::uint64_t vcn = 0;
         for (const DataRun& run : m_file.Runs) {
             const auto count = static_cast<std::uint64_t>(run.clusterCount);
@@ -72,6 +77,9 @@ private:
     CopyResult Finish(CopyOutcome outcome) {
         m_result.outcome = outcome;
         m_result.bytesCopied = m_position;
+        if (outcome == CopyOutcome::Complete && m_position < m_total &&
+            !m_result.problems.beyondVolume)
+            m_result.problems.shortened = true;
         return m_result;
     }
 
@@ -89,7 +97,13 @@ private:
         return true;
     }
 
-    bool EmitZeros(std::uint64_t lengthBytes) {
+    bool EmitHole(std::uint64_t lengthBytes) {
+        if (m_holes) {
+            if (!m_holes(lengthBytes))
+                return false;
+            m_position += lengthBytes;
+            return true;
+        }
         m_buffer.assign(std::min(lengthBytes, kCopyChunkBytes), 0);
         for (std::uint64_t done = 0; done < lengthBytes;) {
             const std::uint64_t step = std::min(lengthBytes - done, kCopyChunkBytes);
@@ -106,44 +120,58 @@ private:
     }
 
     // Reads the whole sectors holding `lengthBytes` from byte `offset` of cluster `lcn` straight
-    // into `target` (room for SectorRounded(lengthBytes)); a failed read leaves zeros and is
-    // counted.
+    // into `target` (room for SectorRounded(lengthBytes)). A failed read is tried again sector
+    // by sector, so a bad sector costs its own bytes only; those stay zeros and are counted.
     void ReadAt(std::int64_t lcn, std::uint64_t offset, std::uint64_t lengthBytes,
                 std::uint8_t* target) {
         const std::uint64_t sector =
             NtfsClusterToSector(static_cast<std::uint64_t>(lcn)) + offset / m_sectorBytes;
-        if (!ReadSectors(sector, target, static_cast<std::uint32_t>(SectorRounded(lengthBytes))))
-            m_result.unreadableBytes += lengthBytes;
+        if (ReadSectors(sector, target, static_cast<std::uint32_t>(SectorRounded(lengthBytes))))
+            return;
+        for (std::uint64_t done = 0; done < lengthBytes; done += m_sectorBytes) {
+            if (!ReadSectors(sector + done / m_sectorBytes, target + done,
+                             static_cast<std::uint32_t>(m_sectorBytes)))
+                m_result.problems.unreadableBytes += std::min(m_sectorBytes, lengthBytes - done);
+        }
+    }
+
+    // How many of `count` clusters from `lcn` lie inside the volume.
+    std::uint64_t ClustersInside(std::int64_t lcn, std::uint64_t count) const {
+        if (lcn < 0 || static_cast<std::uint64_t>(lcn) >= m_volumeClusters)
+            return 0;
+        return std::min(count, m_volumeClusters - static_cast<std::uint64_t>(lcn));
     }
 
     CopyOutcome CopyPlain() {
         for (const Extent& extent : m_extents) {
             if (m_position >= m_total)
                 break;
-            const std::uint64_t bytes =
-                std::min(extent.count * m_clusterBytes, m_total - m_position);
+            // Clusters past the volume's end are not there to copy, nor room for a hole.
+            const std::uint64_t inside = extent.sparse ? std::min(extent.count, m_volumeClusters)
+                                                       : ClustersInside(extent.lcn, extent.count);
+            const std::uint64_t bytes = std::min(inside * m_clusterBytes, m_total - m_position);
             if (extent.sparse) {
-                if (!EmitZeros(bytes))
+                if (!EmitHole(bytes))
                     return CopyOutcome::SinkFailed;
-                continue;
+            } else {
+                for (std::uint64_t done = 0; done < bytes;) {
+                    if (!m_hooks.Step())
+                        return CopyOutcome::Stopped;
+                    const std::uint64_t step = std::min(bytes - done, kCopyChunkBytes);
+                    m_buffer.resize(SectorRounded(step));
+                    ReadAt(extent.lcn, done, step, m_buffer.data());
+                    if (!Emit(std::span(m_buffer).first(step)))
+                        return CopyOutcome::SinkFailed;
+                    done += step;
+                }
             }
-            if (!ClustersInsideVolume(extent.lcn, static_cast<std::int64_t>(extent.count),
-                                      m_volumeBytes))
-                return CopyOutcome::Shortened;
-            for (std::uint64_t done = 0; done < bytes;) {
-                if (!m_hooks.Step())
-                    return CopyOutcome::Stopped;
-                const std::uint64_t step = std::min(bytes - done, kCopyChunkBytes);
-                m_buffer.resize(SectorRounded(step));
-                ReadAt(extent.lcn, done, step, m_buffer.data());
-                if (!Emit(std::span(m_buffer).first(step)))
-                    return CopyOutcome::SinkFailed;
-                done += step;
+            if (inside < extent.count && m_position < m_total) {
+                m_result.problems.beyondVolume = true;
+                break;
             }
         }
-        return m_position < m_total ? CopyOutcome::Shortened : CopyOutcome::Complete;
+        return CopyOutcome::Complete;
     }
-
     // The pieces of the virtual clusters [vcn, vcn + count): real, hole, or (past the run list)
     // missing. `m_cursor` moves forward with the units.
     struct Piece {
@@ -174,7 +202,7 @@ private:
         const unsigned log2 = m_file.CompressionUnitLog2;
         const std::uint64_t unitClusters = std::uint64_t{1} << std::min(log2, 31u);
         if (log2 > 16 || unitClusters * m_clusterBytes > kCopyChunkBytes)
-            return CopyOutcome::Shortened;
+            return CopyOutcome::Complete; // no such unit size: the data is not there to copy
         const std::uint64_t unitBytes = unitClusters * m_clusterBytes;
         std::vector<std::uint8_t> unit(unitBytes);
         std::vector<std::uint8_t> packed(unitBytes);
@@ -184,27 +212,32 @@ private:
             std::uint64_t mapped = 0;
             const auto pieces = PiecesOf(vcn, unitClusters, mapped);
             if (mapped == 0)
-                return CopyOutcome::Shortened;
+                return CopyOutcome::Complete;
             std::uint64_t realClusters = 0;
             for (const Piece& piece : pieces) {
                 if (piece.sparse)
                     continue;
-                if (!ClustersInsideVolume(piece.lcn, static_cast<std::int64_t>(piece.count),
-                                          m_volumeBytes))
-                    return CopyOutcome::Shortened;
+                if (ClustersInside(piece.lcn, piece.count) < piece.count) {
+                    m_result.problems.beyondVolume = true;
+                    return CopyOutcome::Complete;
+                }
                 ReadAt(piece.lcn, 0, piece.count * m_clusterBytes,
                        packed.data() + realClusters * m_clusterBytes);
                 realClusters += piece.count;
+            }
+            const std::uint64_t take = std::min(unitBytes, m_total - m_position);
+            if (realClusters == 0) {
+                if (!EmitHole(take))
+                    return CopyOutcome::SinkFailed;
+                continue;
             }
             if (realClusters == unitClusters) {
                 unit.swap(packed); // a unit that did not shrink is stored as it is
             } else {
                 std::fill(unit.begin(), unit.end(), 0);
-                if (realClusters > 0 &&
-                    !Lznt1Decompress(std::span(packed).first(realClusters * m_clusterBytes), unit))
-                    m_result.damagedCompression = true;
+                if (!Lznt1Decompress(std::span(packed).first(realClusters * m_clusterBytes), unit))
+                    m_result.problems.damagedCompression = true;
             }
-            const std::uint64_t take = std::min(unitBytes, m_total - m_position);
             if (!Emit(std::span(unit).first(take)))
                 return CopyOutcome::SinkFailed;
         }
@@ -213,11 +246,12 @@ private:
 
     const TMFTFile& m_file;
     const DataSink& m_sink;
+    const HoleSink& m_holes;
     const StepHooks& m_hooks;
-    const std::uint64_t m_total;
+    std::uint64_t m_total;
     const std::uint64_t m_clusterBytes;
     const std::uint64_t m_sectorBytes;
-    std::uint64_t m_volumeBytes = 0;
+    std::uint64_t m_volumeClusters = 0;
     std::uint64_t m_position = 0;
     std::vector<Extent> m_extents;
     std::size_t m_cursor = 0;
@@ -228,8 +262,8 @@ private:
 } // namespace
 
 CopyResult CopyFileData(const TMFTFile& file, std::uint64_t limitBytes, const DataSink& sink,
-                        const StepHooks& hooks) {
-    return DataCopier(file, limitBytes, sink, hooks).Run();
+                        const StepHooks& hooks, const HoleSink& holes) {
+    return DataCopier(file, limitBytes, sink, holes, hooks).Run();
 }
 
 std::optional<std::uint64_t> StoreRecordOffset(const std::string& folder, const std::string& name) {
@@ -244,27 +278,55 @@ std::optional<std::uint64_t> StoreRecordOffset(const std::string& folder, const 
     return offset;
 }
 
-bool CountsAsRestored(NtfsRestoreStatus status) {
-    return status == NtfsRestoreStatus::Restored || status == NtfsRestoreStatus::Stopped;
-}
-
 namespace {
 
-NtfsRestoreResult WithStatus(NtfsRestoreStatus status) {
-    NtfsRestoreResult result;
-    result.status = status;
-    return result;
+RestoreOutcome Skipped(SkipReason reason) {
+    RestoreOutcome outcome;
+    outcome.status = RestoreStatus::Skipped;
+    outcome.skipReason = reason;
+    return outcome;
+}
+
+RestoreOutcome NotRestored(RestoreFailure failure, std::string errorText = {}) {
+    RestoreOutcome outcome;
+    outcome.status = RestoreStatus::NotRestored;
+    outcome.failure = failure;
+    outcome.errorText = std::move(errorText);
+    return outcome;
+}
+
+// Refuses a save folder that cannot take the files, or makes it (one level): empty when it can
+// be written into.
+std::optional<RestoreOutcome> RefuseOrMakeSaveFolder(const std::filesystem::path& saveDir) {
+    std::string reason;
+    switch (CheckSaveFolder(saveDir, Geometry.CurrentDrive, reason)) {
+    case SaveFolderCheck::Usable:
+        break;
+    case SaveFolderCheck::Missing:
+        return NotRestored(RestoreFailure::SaveDirMissing);
+    case SaveFolderCheck::NotAFolder:
+        return NotRestored(RestoreFailure::SaveDirUnusable, "not a folder");
+    case SaveFolderCheck::NoPermission:
+        return NotRestored(RestoreFailure::SaveDirUnusable, reason);
+    case SaveFolderCheck::OnVolumeBeingRead:
+        return NotRestored(RestoreFailure::SaveDirOnVolume);
+    }
+    if (!MakeFolderOneLevel(saveDir))
+        return NotRestored(RestoreFailure::SaveDirMissing);
+    return std::nullopt;
 }
 
 // Writes the data of `file` (loaded by LoadMftFile, `loaded` its result) into a new file in
 // `saveDir`, which exists: what UndeleteFile does once the record is found.
-NtfsRestoreResult RestoreLoadedFile(const TMFTFile& file, bool loaded, const std::string& name,
-                                    int rowIndex, const std::filesystem::path& saveDir,
-                                    const StepHooks& hooks) {
-    if (!loaded || file.Size <= 0)
-        return WithStatus(NtfsRestoreStatus::NothingToCopy);
+RestoreOutcome RestoreLoadedFile(const TMFTFile& file, bool loaded, const std::string& name,
+                                 int rowIndex, const std::filesystem::path& saveDir,
+                                 const StepHooks& hooks) {
+    if (!loaded)
+        return Skipped(SkipReason::ImpossibleStart);
+    if (file.Size <= 0)
+        return Skipped(SkipReason::Empty);
     if (file.Encrypted)
-        return WithStatus(NtfsRestoreStatus::Encrypted);
+        return NotRestored(RestoreFailure::Encrypted);
     platform::NewFile output;
     std::optional<std::filesystem::path> written;
     if (IsUsableHostName(name))
@@ -272,24 +334,31 @@ NtfsRestoreResult RestoreLoadedFile(const TMFTFile& file, bool loaded, const std
     if (!written)
         written = CreateExclusive(saveDir, "File" + std::to_string(rowIndex), output);
     if (!written)
-        return WithStatus(NtfsRestoreStatus::CannotCreate);
-    NtfsRestoreResult result;
-    result.written = std::move(*written);
-    result.copy = CopyFileData(
+        return NotRestored(RestoreFailure::CannotCreate, output.ErrorText());
+    RestoreOutcome outcome;
+    outcome.written = std::move(*written);
+    outcome.expectedBytes = static_cast<std::uint64_t>(file.Size);
+    const CopyResult copy = CopyFileData(
         file, static_cast<std::uint64_t>(file.Size),
         [&output](std::span<const std::uint8_t> bytes) {
             return output.Write(bytes.data(), bytes.size());
         },
-        hooks);
-    result.status = result.copy.outcome == CopyOutcome::Stopped ? NtfsRestoreStatus::Stopped
-                                                                : NtfsRestoreStatus::Restored;
+        hooks, [&output](std::uint64_t lengthBytes) { return output.Skip(lengthBytes); });
+    outcome.bytesWritten = copy.bytesCopied;
+    outcome.problems = copy.problems;
     // A close that fails may have lost written data (a network folder reports late): a failed
     // write like any other.
-    if (result.copy.outcome == CopyOutcome::SinkFailed || !output.Close()) {
-        result.status = NtfsRestoreStatus::WriteFailed;
-        result.errorText = output.ErrorText();
+    if (copy.outcome == CopyOutcome::SinkFailed || !output.Close()) {
+        outcome.status = RestoreStatus::NotRestored;
+        outcome.failure = RestoreFailure::WriteFailed;
+        outcome.errorText = output.ErrorText();
+    } else if (copy.outcome == CopyOutcome::Stopped) {
+        outcome.status = RestoreStatus::Stopped;
+    } else {
+        outcome.status =
+            copy.problems.Any() ? RestoreStatus::RestoredWithProblems : RestoreStatus::Restored;
     }
-    return result;
+    return outcome;
 }
 
 // The worker threads of UndeleteFiles and what they share.
@@ -298,12 +367,15 @@ public:
     explicit BatchRestore(const std::vector<NtfsRestoreJob>& jobs)
         : m_jobs(jobs), m_results(jobs.size()) {}
 
-    std::vector<std::optional<NtfsRestoreResult>> Run(const StepHooks& hooks) {
+    std::vector<std::optional<RestoreOutcome>> Run(const StepHooks& hooks) {
         // The store is read here only: the workers never touch it.
         m_offsets.reserve(m_jobs.size());
         for (const NtfsRestoreJob& job : m_jobs)
             m_offsets.push_back(StoreRecordOffset(job.folder, job.name));
         GroupBySaveDir();
+        // On this thread: the check reads the mount table, which the workers need not share.
+        for (const std::vector<std::size_t>& group : m_groups)
+            m_refusals.push_back(RefuseOrMakeSaveFolder(m_jobs[group.front()].saveDir));
         const KeepDriveOpen heldDrive;
         // Without a held drive every read opens the drive through state that is not shared
         // safely between threads: one worker then.
@@ -360,13 +432,12 @@ private:
         hooks.keepGoing = [this] { return !m_stop.load(std::memory_order_relaxed); };
         for (std::size_t group = m_nextGroup++; group < m_groups.size() && !m_stop;
              group = m_nextGroup++) {
-            const std::vector<std::size_t>& indices = m_groups[group];
-            const bool folderReady = MakeFolderOneLevel(m_jobs[indices.front()].saveDir);
-            for (const std::size_t index : indices) {
+            for (const std::size_t index : m_groups[group]) {
                 if (m_stop || index > m_firstWriteError)
                     break;
-                m_results[index] = RestoreJob(index, folderReady, file, hooks);
-                if (m_results[index]->status == NtfsRestoreStatus::WriteFailed)
+                m_results[index] =
+                    m_refusals[group] ? *m_refusals[group] : RestoreJob(index, file, hooks);
+                if (m_results[index]->failure == RestoreFailure::WriteFailed)
                     KeepFirstWriteError(index);
                 ++m_done;
             }
@@ -376,12 +447,9 @@ private:
         m_workerEnded.notify_one();
     }
 
-    NtfsRestoreResult RestoreJob(std::size_t index, bool folderReady, TMFTFile& file,
-                                 const StepHooks& hooks) {
-        if (!folderReady)
-            return WithStatus(NtfsRestoreStatus::FolderMissing);
+    RestoreOutcome RestoreJob(std::size_t index, TMFTFile& file, const StepHooks& hooks) {
         if (!m_offsets[index])
-            return WithStatus(NtfsRestoreStatus::NoEntry);
+            return Skipped(SkipReason::NoEntry);
         bool loaded = false;
         {
             // The fixups write into MftImage; one loader at a time. (A load is a small share
@@ -400,9 +468,10 @@ private:
     }
 
     const std::vector<NtfsRestoreJob>& m_jobs;
-    std::vector<std::optional<NtfsRestoreResult>> m_results; // each slot written by one worker
+    std::vector<std::optional<RestoreOutcome>> m_results; // each slot written by one worker
     std::vector<std::optional<std::uint64_t>> m_offsets;
     std::vector<std::vector<std::size_t>> m_groups;
+    std::vector<std::optional<RestoreOutcome>> m_refusals; // per group: why its folder is refused
     std::atomic<std::size_t> m_nextGroup{0};
     std::atomic<std::size_t> m_done{0};
     std::atomic<std::size_t> m_firstWriteError{kNoWriteError};
@@ -415,18 +484,18 @@ private:
 
 } // namespace
 
-NtfsRestoreResult UndeleteFile(const std::string& folder, const std::string& name, int rowIndex,
-                               const std::filesystem::path& saveDir, const StepHooks& hooks) {
-    if (!MakeFolderOneLevel(saveDir))
-        return WithStatus(NtfsRestoreStatus::FolderMissing);
+RestoreOutcome UndeleteFile(const std::string& folder, const std::string& name, int rowIndex,
+                            const std::filesystem::path& saveDir, const StepHooks& hooks) {
+    if (auto refused = RefuseOrMakeSaveFolder(saveDir))
+        return std::move(*refused);
     const auto offset = StoreRecordOffset(folder, name);
     if (!offset)
-        return WithStatus(NtfsRestoreStatus::NoEntry);
+        return Skipped(SkipReason::NoEntry);
     const bool loaded = LoadMftFile(*offset);
     return RestoreLoadedFile(CurrentMftFile, loaded, name, rowIndex, saveDir, hooks);
 }
 
-std::vector<std::optional<NtfsRestoreResult>> UndeleteFiles(const std::vector<NtfsRestoreJob>& jobs,
-                                                            const StepHooks& hooks) {
+std::vector<std::optional<RestoreOutcome>> UndeleteFiles(const std::vector<NtfsRestoreJob>& jobs,
+                                                         const StepHooks& hooks) {
     return BatchRestore(jobs).Run(hooks);
 }

@@ -121,10 +121,17 @@ std::optional<NtfsBootFields> DecodeNtfsBoot(std::span<const std::uint8_t> secto
     if (!recordBytes)
         return std::nullopt;
     fields.recordBytes = *recordBytes;
+    fields.totalSectors = Le64(sector, L::kBootTotalSectors);
     return fields;
 }
 
+namespace {
+// The boot sector's volume size of the current drive, read with its geometry.
+std::uint64_t g_declaredVolumeSectors = 0;
+} // namespace
+
 bool ReadNtfsGeometry() {
+    g_declaredVolumeSectors = 0;
     Geometry.SectorPerCluster = 0;
     Geometry.MftCluster = 0;
     Geometry.BytesPerRecordMFT = 0;
@@ -138,6 +145,7 @@ bool ReadNtfsGeometry() {
     Geometry.SectorPerCluster = static_cast<std::int32_t>(fields->sectorsPerCluster);
     Geometry.MftCluster = static_cast<std::int64_t>(fields->mftCluster);
     Geometry.BytesPerRecordMFT = static_cast<std::int32_t>(fields->recordBytes);
+    g_declaredVolumeSectors = fields->totalSectors;
     return true;
 }
 
@@ -161,6 +169,19 @@ bool ClustersInsideVolume(std::int64_t startCluster, std::int64_t clusterCount,
     const auto count = static_cast<std::uint64_t>(clusterCount);
     return start <= volumeClusters && count <= volumeClusters - start;
 }
+
+namespace {
+
+// Clusters of the volume as the boot sector declares it, never fewer than the device holds.
+std::uint64_t DeclaredVolumeClusters() {
+    const std::uint64_t clusterBytes = NtfsClusterBytes();
+    if (clusterBytes == 0)
+        return 0;
+    return std::max(g_declaredVolumeSectors / static_cast<std::uint64_t>(Geometry.SectorPerCluster),
+                    CurrentVolumeBytes() / clusterBytes);
+}
+
+} // namespace
 
 bool ReadMftRunList() {
     Geometry.MftRunList.clear();
@@ -186,14 +207,17 @@ bool ReadMftRunList() {
     std::vector<DataRun> runs;
     if (!DecodeDataRuns(record.first(data->runListEnd), data->runListOffset, runs) || runs.empty())
         return false;
+    // The declared volume bounds where runs may lie (the scan loads only what the device holds).
+    const std::uint64_t declaredBytes = DeclaredVolumeClusters() * clusterBytes;
     std::uint64_t totalClusters = 0;
     for (const DataRun& run : runs) {
-        if (run.sparse || !ClustersInsideVolume(run.startCluster, run.clusterCount, volumeBytes))
+        if (run.sparse || !ClustersInsideVolume(run.startCluster, run.clusterCount, declaredBytes))
             return false;
         totalClusters += static_cast<std::uint64_t>(run.clusterCount);
         Geometry.MftRunList.push_back({run.startCluster, run.clusterCount});
     }
-    if (totalClusters > volumeBytes / clusterBytes || totalClusters * clusterBytes < recordBytes) {
+    if (totalClusters > declaredBytes / clusterBytes ||
+        totalClusters * clusterBytes < recordBytes) {
         Geometry.MftRunList.clear();
         return false;
     }

@@ -36,6 +36,7 @@ struct NtfsBootFields {
     std::uint32_t sectorsPerCluster = 0; // power of two, never 0
     std::uint64_t mftCluster = 0;        // non-zero
     std::uint32_t recordBytes = 0;       // power of two, 512 to 4096
+    std::uint64_t totalSectors = 0;      // the volume's size as the file system records it
 };
 
 // Decodes a boot sector. Empty when a field is out of its limits.
@@ -46,8 +47,11 @@ std::optional<NtfsBootFields> DecodeNtfsBoot(std::span<const std::uint8_t> secto
 // shows "Error reading boot sector (NTFS) !".
 bool ReadNtfsGeometry();
 
-// Reads MFT record 0 and sets `MftRunList`; checks the record size against the record, every
-// run against the volume and the MFT's size against the volume. Requires ReadNtfsGeometry.
+// Reads MFT record 0 and sets `MftRunList`; checks the record size against the record, and
+// every run and the MFT's size against the volume the boot sector declares (or the device, when
+// larger). Runs
+// that lie past the end of a device shorter than its volume (a cut image, a failing disk) are
+// kept: the scan reads what is there and says what it could not. Requires ReadNtfsGeometry.
 // False: the caller shows "MFT list reading error !".
 bool ReadMftRunList();
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -24,7 +25,11 @@ public:
     bool IsOpen() const { return m_descriptor >= 0; }
     // Writes all `lengthBytes` (continuing short writes). False on an error, with its text kept.
     bool Write(const void* bytes, std::size_t lengthBytes);
-    // Closes the file; false when the close reports an error (its text kept). Idempotent.
+    // Moves the write position `lengthBytes` forward without writing: the bytes between become a
+    // hole, which reads as zeros and takes no room where the host file system supports it.
+    bool Skip(std::uint64_t lengthBytes);
+    // Closes the file; a hole at the end is first made part of the file (its size reaches the
+    // last skip). False when that or the close reports an error (its text kept). Idempotent.
     bool Close();
     // The system's text of the last failure, empty when nothing failed.
     const std::string& ErrorText() const { return m_errorText; }
@@ -33,6 +38,7 @@ private:
     void KeepError(int code);
 
     int m_descriptor = -1;
+    bool m_endsInHole = false; // the last call was a Skip: the file must still grow to its end
     std::string m_errorText;
 };
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <unistd.h>
 #include <utility>
 
@@ -15,12 +16,14 @@ NewFile::~NewFile() {
 
 NewFile::NewFile(NewFile&& other) noexcept
     : m_descriptor(std::exchange(other.m_descriptor, -1)),
+      m_endsInHole(std::exchange(other.m_endsInHole, false)),
       m_errorText(std::move(other.m_errorText)) {}
 
 NewFile& NewFile::operator=(NewFile&& other) noexcept {
     if (this != &other) {
         Close();
         m_descriptor = std::exchange(other.m_descriptor, -1);
+        m_endsInHole = std::exchange(other.m_endsInHole, false);
         m_errorText = std::move(other.m_errorText);
     }
     return *this;
@@ -29,6 +32,7 @@ NewFile& NewFile::operator=(NewFile&& other) noexcept {
 NewFile::Creation NewFile::Create(const std::string& path) {
     Close();
     m_errorText.clear();
+    m_endsInHole = false;
     // O_EXCL with O_CREAT fails on any existing name, a dangling link included; O_NOFOLLOW
     // says the same for readers of this line.
     do {
@@ -47,6 +51,7 @@ bool NewFile::Write(const void* bytes, std::size_t lengthBytes) {
         KeepError(EBADF);
         return false;
     }
+    m_endsInHole = m_endsInHole && lengthBytes == 0;
     const auto* from = static_cast<const unsigned char*>(bytes);
     while (lengthBytes > 0) {
         const ssize_t moved = ::write(m_descriptor, from, lengthBytes);
@@ -62,14 +67,41 @@ bool NewFile::Write(const void* bytes, std::size_t lengthBytes) {
     return true;
 }
 
+bool NewFile::Skip(std::uint64_t lengthBytes) {
+    if (m_descriptor < 0) {
+        KeepError(EBADF);
+        return false;
+    }
+    if (lengthBytes == 0)
+        return true;
+    if (lengthBytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        KeepError(EFBIG);
+        return false;
+    }
+    if (::lseek(m_descriptor, static_cast<off_t>(lengthBytes), SEEK_CUR) < 0) {
+        KeepError(errno);
+        return false;
+    }
+    m_endsInHole = true;
+    return true;
+}
+
 bool NewFile::Close() {
     if (m_descriptor < 0)
         return true;
+    bool grown = true;
+    if (std::exchange(m_endsInHole, false)) {
+        // A seek alone does not lengthen a file: the trailing hole needs the size set.
+        const off_t end = ::lseek(m_descriptor, 0, SEEK_CUR);
+        grown = end >= 0 && ::ftruncate(m_descriptor, end) == 0;
+        if (!grown)
+            KeepError(errno);
+    }
     // Linux releases the descriptor even when close reports an error: never retry it.
     const bool closed = ::close(std::exchange(m_descriptor, -1)) == 0;
     if (!closed)
         KeepError(errno);
-    return closed;
+    return grown && closed;
 }
 
 void NewFile::KeepError(int code) {

@@ -143,11 +143,49 @@ TEST_F(NtfsCliTest, ErrorsAreOneLineAndNonZero) {
         EXPECT_EQ(result.exitCode, c.exitCode) << c.args[0] << " " << c.args.back();
         EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
     }
-    // An MFT whose runs leave the volume.
+    // An image cut short inside its MFT: what was read is shown, with the reason it is not all.
     fs::resize_file(m_image, ReadNtfsImageLayout(m_image).mftByte + 4096);
-    const auto result = Cli(m_image, {"find", "C:"});
+    const auto result = Cli(m_image, {"--json", "find", "C:"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.errors, "lazarine-cli: MFT list reading error !\n");
+    EXPECT_NE(result.errors.find("lazarine-cli: warning: the volume is damaged"), std::string::npos)
+        << result.errors;
+    const QJsonObject json =
+        QJsonDocument::fromJson(QByteArray::fromStdString(result.output)).object();
+    EXPECT_NE(json["warning"].toString().indexOf("past the end of the device"), -1);
+}
+
+// Two deleted files of one name in one folder: each row, the numbered one too, acts on its file.
+TEST(NtfsCliSameNameTest, EachRowRestoresAndWipesItsOwnFile) {
+    if (!HaveTool("mkntfs"))
+        GTEST_SKIP() << "ntfs-3g missing";
+    TempDir dir;
+    NtfsImage image(dir / "ntfs.img", {.sizeBytes = 8u << 20});
+    image.MakeFolder("/v");
+    const auto older = PatternBytes(3000, 1);
+    const auto newer = PatternBytes(4000, 2);
+    image.AddFile("/v/a.tx1", older);
+    image.AddFile("/v/a.tx2", newer);
+    image.Delete("/v/a.tx1");
+    image.Delete("/v/a.tx2");
+    image.Apply();
+    image.RenameEverywhere("a.tx1", "a.txt");
+    image.RenameEverywhere("a.tx2", "a.txt");
+
+    auto result = Cli(image.Path(), {"restore", "C:", "--to", (dir / "out").string(), "/v",
+                                     "a (2).txt", "a.txt"});
+    ASSERT_EQ(result.exitCode, 0) << result.output << result.errors;
+    EXPECT_EQ(ReadFileBytes(dir / "out" / "a (2).txt"), older);
+    EXPECT_EQ(ReadFileBytes(dir / "out" / "a.txt"), newer);
+
+    result = Cli(image.Path(), {"wipe", "C:", "/v", "a (2).txt"});
+    ASSERT_EQ(result.exitCode, 0) << result.output << result.errors;
+    result = Cli(image.Path(), {"--json", "find", "C:"});
+    const QJsonArray files = QJsonDocument::fromJson(QByteArray::fromStdString(result.output))
+                                 .object()["files"]
+                                 .toArray();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files[0].toObject()["name"].toString(), "a.txt");
+    EXPECT_EQ(files[0].toObject()["size"].toInteger(), 4000);
 }
 
 } // namespace

@@ -39,9 +39,11 @@ public:
         Put(m_bytes, 0x1C, recordBytes, 4);
     }
 
-    RecordBuilder& StandardInformation(std::uint64_t creationFileTime) {
+    RecordBuilder& StandardInformation(std::uint64_t creationFileTime,
+                                       std::uint64_t changeFileTime = 0) {
         std::vector<std::uint8_t> value(48, 0);
         Put(value, 0, creationFileTime, 8);
+        Put(value, 0x10, changeFileTime, 8);
         return Resident(0x10, value);
     }
 

@@ -58,9 +58,10 @@ protected:
     }
 
     static RecordBuilder DeletedFile(std::uint64_t parent, const std::u16string& name,
-                                     std::size_t sizeBytes = 10) {
+                                     std::size_t sizeBytes = 10,
+                                     std::uint64_t changed = kFileTime) {
         RecordBuilder builder(0);
-        builder.StandardInformation(kFileTime).FileName(parent, name);
+        builder.StandardInformation(kFileTime, changed).FileName(parent, name);
         builder.ResidentData(std::vector<std::uint8_t>(sizeBytes, 'x'));
         return builder;
     }
@@ -76,6 +77,7 @@ protected:
 
 TEST_F(MftScanTest, FilesDeletedFilesUnderTheirRebuiltPaths) {
     Place(27, DeletedFile(kDocs, u"system.txt")); // a reserved record: never offered
+    Place(39, DeletedFile(kDocs, u"same (2).txt"));
     Place(40, DeletedFile(kDocs, u"good.txt", 700));
     Place(41, DeletedFile(kOld, u"old.txt"));
     Place(42, DeletedFile(kReused, u"lost.txt"));
@@ -83,7 +85,7 @@ TEST_F(MftScanTest, FilesDeletedFilesUnderTheirRebuiltPaths) {
     Place(44, DeletedFile(kDocs, u"README"));
     Place(45, DeletedFile(5, u"root.txt"));
     Place(46, DeletedFile(kDocs, u"same.txt"));
-    Place(47, DeletedFile(kDocs, u"SAME.TXT", 20));
+    Place(47, DeletedFile(kDocs, u"SAME.TXT", 20, kFileTime + 1)); // the newer of the two
     Place(48, DeletedFile(kDocs, u"Отчёт.doc"));
     Place(51,
           RecordBuilder(0).FileName(kDocs, u"LONGFI~1.TXT", 2).FileName(kDocs, u"Long file.txt"));
@@ -93,19 +95,24 @@ TEST_F(MftScanTest, FilesDeletedFilesUnderTheirRebuiltPaths) {
     FolderTree tree;
     EXPECT_EQ(Scan("*", tree).outcome, MftScanOutcome::Finished);
     EXPECT_EQ(FilesScanned, 63);
-    EXPECT_EQ(DeletedFound, 9) << "same.txt and SAME.TXT count twice";
+    EXPECT_EQ(DeletedFound, 10) << "same.txt and SAME.TXT count twice";
+    // Each same-named file keeps an entry: the newer the plain name, the other the first
+    // numbered name that is free.
     const auto keys = ResultStore->ReadSection("C:\\docs\\");
-    EXPECT_EQ(keys, (std::vector<std::string>{"good.txt", "README", "SAME.TXT", "Отчёт.doc",
-                                              "Long file.txt"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"same (2).txt", "good.txt", "README", "SAME.TXT",
+                                              "SAME (3).TXT", "Отчёт.doc", "Long file.txt"}));
     EXPECT_EQ(ResultStore->ReadString("C:\\docs\\", "same.txt"),
               Offset(47) + "#" + FormatFileTime(kFileTime).first + "#" +
                   FormatFileTime(kFileTime).second + "#20");
+    EXPECT_EQ(ResultStore->ReadString("C:\\docs\\", "SAME (3).TXT").substr(0, 6), Offset(46) + "#");
+    EXPECT_EQ(ResultStore->ReadString("C:\\docs\\", "same (2).txt").substr(0, 6), Offset(39) + "#");
     EXPECT_EQ(ResultStore->ReadString("C:\\docs\\", "good.txt").substr(0, 6), Offset(40) + "#");
     EXPECT_EQ(ResultStore->ReadSection("C:\\docs\\old\\"), std::vector<std::string>{"old.txt"});
     EXPECT_EQ(ResultStore->ReadSection("C:\\docs\\Unknown Deleted Folder\\"),
               std::vector<std::string>{"lost.txt"});
     EXPECT_EQ(ResultStore->ReadSection("C:\\"), std::vector<std::string>{"root.txt"});
-    EXPECT_EQ(NameIndex->ReadSection("SAME.TXT"), std::vector<std::string>{"C:\\docs\\"});
+    for (const char* name : {"SAME.TXT", "SAME (2).TXT", "SAME (3).TXT"})
+        EXPECT_EQ(NameIndex->ReadSection(name), std::vector<std::string>{"C:\\docs\\"}) << name;
     EXPECT_FALSE(FormatFileTime(kFileTime).first.empty());
 
     // The tree: C: > docs > {old, Unknown Deleted Folder}; only docs exists on the live volume.

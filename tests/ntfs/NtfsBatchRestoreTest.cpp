@@ -117,16 +117,17 @@ TEST_F(NtfsBatchRestoreTest, GivesTheFilesNamesAndResultsOfASequentialRestore) {
         const auto expected = UndeleteFile(job.folder, job.name, job.rowIndex, job.saveDir, {});
         ASSERT_TRUE(results[i]) << job.name;
         EXPECT_EQ(results[i]->status, expected.status) << job.folder << job.name;
-        EXPECT_EQ(results[i]->copy.outcome, expected.copy.outcome) << job.name;
-        if (expected.status != NtfsRestoreStatus::Restored)
+        EXPECT_EQ(results[i]->failure, expected.failure) << job.name;
+        EXPECT_EQ(results[i]->skipReason, expected.skipReason) << job.name;
+        if (expected.status != RestoreStatus::Restored)
             continue;
         EXPECT_EQ(fs::relative(results[i]->written, batchRoot),
                   fs::relative(expected.written, sequentialRoot));
         EXPECT_TRUE(ReadFileBytes(results[i]->written) == ReadFileBytes(expected.written))
             << results[i]->written;
     }
-    EXPECT_EQ(results[results.size() - 2]->status, NtfsRestoreStatus::NoEntry);
-    EXPECT_EQ(results.back()->status, NtfsRestoreStatus::FolderMissing);
+    EXPECT_EQ(results[results.size() - 2]->skipReason, SkipReason::NoEntry);
+    EXPECT_EQ(results.back()->failure, RestoreFailure::SaveDirMissing);
 
     // Each file of the shared folder as icat gives it; the two "same.txt" under two names.
     const fs::path together = batchRoot / "together";
@@ -171,12 +172,13 @@ TEST_F(NtfsBatchRestoreTest, WriteErrorEndsTheBatch) {
     ASSERT_EQ(results.size(), jobs.size());
     for (std::size_t i : {0, 1}) {
         ASSERT_TRUE(results[i]) << "listed before the failure: restored";
-        EXPECT_EQ(results[i]->status, NtfsRestoreStatus::Restored);
+        EXPECT_EQ(results[i]->status, RestoreStatus::Restored);
         EXPECT_EQ(ReadFileBytes(results[i]->written),
                   s_files.at("/c/f" + std::to_string(i) + ".txt"));
     }
     ASSERT_TRUE(results[2]);
-    EXPECT_EQ(results[2]->status, NtfsRestoreStatus::WriteFailed);
+    EXPECT_EQ(results[2]->status, RestoreStatus::NotRestored);
+    EXPECT_EQ(results[2]->failure, RestoreFailure::WriteFailed);
     EXPECT_EQ(results[2]->errorText, "File too large");
     EXPECT_FALSE(results[3] || results[4]) << "nothing after the failure is started";
     EXPECT_FALSE(fs::exists(second / "f2.txt"));

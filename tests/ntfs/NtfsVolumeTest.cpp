@@ -176,8 +176,8 @@ protected:
     static std::vector<std::uint8_t> Restored(const std::string& volumePath, const fs::path& to) {
         const auto [section, name] = StoreKey(volumePath);
         const auto result = UndeleteFile(section, name, 1, to, {});
-        EXPECT_EQ(result.status, NtfsRestoreStatus::Restored) << volumePath;
-        EXPECT_EQ(result.copy.outcome, CopyOutcome::Complete) << volumePath;
+        EXPECT_EQ(result.status, RestoreStatus::Restored)
+            << volumePath << ": " << DescribeProblems(result.problems);
         return ReadFileBytes(result.written);
     }
 
@@ -263,12 +263,12 @@ TEST_F(NtfsVolumeTest, RestoreNeverOverwritesAndRefusesEncryptedData) {
 
     const fs::path into = m_work / "new folder";
     EXPECT_EQ(UndeleteFile("C:\\docs\\", "resident.txt", 1, into, {}).status,
-              NtfsRestoreStatus::Restored)
+              RestoreStatus::Restored)
         << "a missing folder whose parent exists is made";
-    EXPECT_EQ(UndeleteFile("C:\\docs\\", "resident.txt", 1, m_work / "a" / "b", {}).status,
-              NtfsRestoreStatus::FolderMissing);
-    EXPECT_EQ(UndeleteFile("C:\\docs\\", "nothing.txt", 1, m_work.Path(), {}).status,
-              NtfsRestoreStatus::NoEntry);
+    EXPECT_EQ(UndeleteFile("C:\\docs\\", "resident.txt", 1, m_work / "a" / "b", {}).failure,
+              RestoreFailure::SaveDirMissing);
+    EXPECT_EQ(UndeleteFile("C:\\docs\\", "nothing.txt", 1, m_work.Path(), {}).skipReason,
+              SkipReason::NoEntry);
 
     // The same record marked encrypted in the scan's image: not restored, nothing written.
     const auto offset = StoreRecordOffset("C:\\docs\\", "contiguous.bin");
@@ -280,8 +280,8 @@ TEST_F(NtfsVolumeTest, RestoreNeverOverwritesAndRefusesEncryptedData) {
     Put(MftImage, *offset + attributes->data + 0x0C, 0x4000, 2);
     const fs::path encryptedInto = m_work / "encrypted";
     fs::create_directory(encryptedInto);
-    EXPECT_EQ(UndeleteFile("C:\\docs\\", "contiguous.bin", 1, encryptedInto, {}).status,
-              NtfsRestoreStatus::Encrypted);
+    EXPECT_EQ(UndeleteFile("C:\\docs\\", "contiguous.bin", 1, encryptedInto, {}).failure,
+              RestoreFailure::Encrypted);
     EXPECT_TRUE(fs::is_empty(encryptedInto));
 }
 
@@ -398,32 +398,33 @@ TEST_F(NtfsVolumeTest, PassesOverDamagedRecordsOnDisk) {
     EXPECT_FALSE(ResultStore->ReadString("C:\\docs\\", "README").empty());
 
     const auto tiny = UndeleteFile("C:\\docs\\", "fragmented.bin", 1, m_work.Path(), {});
-    EXPECT_EQ(tiny.copy.outcome, CopyOutcome::Complete);
+    EXPECT_EQ(tiny.status, RestoreStatus::Restored);
     const auto& original = s_files.at("/docs/fragmented.bin");
     EXPECT_EQ(ReadFileBytes(tiny.written),
               std::vector<std::uint8_t>(original.begin(), original.begin() + 10));
-    for (const char* name : {"sparse.bin", "large.txt"}) {
-        const auto shortened = UndeleteFile("C:\\docs\\", name, 1, m_work.Path(), {});
-        EXPECT_EQ(shortened.status, NtfsRestoreStatus::Restored) << name;
-        EXPECT_EQ(shortened.copy.outcome, CopyOutcome::Shortened) << name;
-        EXPECT_EQ(fs::file_size(shortened.written), 0u) << name;
+    // Both come out empty, as problems: the run list ends early; the data lies off the volume.
+    const auto shortened = UndeleteFile("C:\\docs\\", "sparse.bin", 1, m_work.Path(), {});
+    EXPECT_EQ(shortened.status, RestoreStatus::RestoredWithProblems);
+    EXPECT_TRUE(shortened.problems.shortened);
+    const auto outside = UndeleteFile("C:\\docs\\", "large.txt", 1, m_work.Path(), {});
+    EXPECT_EQ(outside.status, RestoreStatus::RestoredWithProblems);
+    EXPECT_TRUE(outside.problems.beyondVolume);
+    for (const auto& outcome : {shortened, outside}) {
+        EXPECT_EQ(outcome.bytesWritten, 0u);
+        EXPECT_EQ(fs::file_size(outcome.written), 0u);
     }
 }
 
 TEST_F(NtfsVolumeTest, RefusesAnMftThatDisagreesWithTheBootSectorOrTheVolume) {
     struct Damage {
         const char* name;
-        std::size_t bootOffset; // 0: the image is cut short instead
+        std::size_t bootOffset;
         std::uint8_t value;
     };
-    for (const Damage& damage : {Damage{"mft_runs_past_the_volume_end", 0, 0},
-                                 Damage{"record_size_4096_against_record_0", 0x40, 0xF4},
+    for (const Damage& damage : {Damage{"record_size_4096_against_record_0", 0x40, 0xF4},
                                  Damage{"record_size_512_against_record_0", 0x40, 0xF7}}) {
         const fs::path image = CopyOfImage();
-        const auto layout = ReadNtfsImageLayout(image);
-        if (damage.bootOffset == 0) {
-            fs::resize_file(image, layout.mftByte + 4 * layout.recordBytes);
-        } else {
+        {
             std::fstream file(image, std::ios::binary | std::ios::in | std::ios::out);
             file.seekp(static_cast<std::streamoff>(damage.bootOffset));
             file.put(static_cast<char>(damage.value));
@@ -437,43 +438,54 @@ TEST_F(NtfsVolumeTest, RefusesAnMftThatDisagreesWithTheBootSectorOrTheVolume) {
     }
 }
 
-TEST_F(NtfsVolumeTest, ReadsEachMftRunInPiecesAndDropsTheScanOfAnUnreadableOne) {
+TEST_F(NtfsVolumeTest, ScansWhatTheDeviceHoldsOfAnMftPastItsEndAndWarns) {
     // Extra runs placed at the volume's end, partly or wholly past it, stand for a device that
-    // cannot read them; the record loop runs beside the load and must agree with a whole load.
+    // cannot hold them; the record loop runs beside the load and must agree with a whole load.
     ASSERT_TRUE(UseImage(s_image));
     const auto clusters = static_cast<std::int64_t>(CurrentVolumeBytes() / NtfsClusterBytes());
     const std::vector<MftExtent> runs = Geometry.MftRunList;
     const std::uint64_t mftBytes = ImageBytesOf(runs);
-
-    // Four clusters of which the last two are past the end: read as two pieces, the second
-    // one zero-filled.
-    Geometry.MftRunList.push_back({clusters - 2, 4});
-    ASSERT_EQ(ScanAll(), MftScanOutcome::Finished);
-    EXPECT_EQ(DeletedFound, static_cast<std::int64_t>(s_files.size()));
-    ASSERT_EQ(MftImage.size(), mftBytes + 4 * NtfsClusterBytes());
-    const auto tail = std::span(MftImage).last(2 * NtfsClusterBytes());
-    EXPECT_TRUE(std::all_of(tail.begin(), tail.end(), [](std::uint8_t b) { return b == 0; }));
-
-    // Three clusters wholly past the end: no piece reads; nothing found before counts.
-    Geometry.MftRunList = runs;
-    Geometry.MftRunList.push_back({clusters + 8, 3});
-    FolderTree tree;
-    const MftScanResult unreadable = ScanMft("*", tree, {});
-    EXPECT_EQ(unreadable.outcome, MftScanOutcome::MftPartUnreadable);
-    EXPECT_EQ(unreadable.failedRun, runs.size());
-    EXPECT_EQ(DeletedFound, 0);
-    EXPECT_TRUE(ResultStore->ReadSections().empty());
-    EXPECT_TRUE(NameIndex->ReadSections().empty());
-    EXPECT_EQ(tree.Size(), 0u);
-    EXPECT_TRUE(MftImage.empty());
+    const auto recordsIn = [](std::uint64_t clusterCount) {
+        return clusterCount * NtfsClusterBytes() / Geometry.BytesPerRecordMFT;
+    };
+    struct Case {
+        const char* name;
+        MftExtent extra;
+        std::uint64_t loadedClusters;
+        std::uint64_t lostClusters;
+    };
+    for (const Case& c : {Case{"half past the end", {clusters - 2, 4}, 2, 2},
+                          Case{"wholly past the end", {clusters + 8, 3}, 0, 3}}) {
+        Geometry.MftRunList = runs;
+        Geometry.MftRunList.push_back(c.extra);
+        FolderTree tree;
+        const MftScanResult result = ScanMft("*", tree, {});
+        EXPECT_EQ(result.outcome, MftScanOutcome::Finished) << c.name;
+        EXPECT_EQ(DeletedFound, static_cast<std::int64_t>(s_files.size())) << c.name;
+        EXPECT_EQ(MftImage.size(), mftBytes + c.loadedClusters * NtfsClusterBytes()) << c.name;
+        EXPECT_EQ(result.unreadableRecords, recordsIn(c.lostClusters)) << c.name;
+        EXPECT_NE(result.warning.find("past the end of the device"), std::string::npos) << c.name;
+    }
 
     // Stop at the first step: what was loaded stays usable, nothing past it.
     Geometry.MftRunList = runs;
+    FolderTree tree;
     StepHooks stopAtOnce;
     stopAtOnce.keepGoing = [] { return false; };
     EXPECT_EQ(ScanMft("*", tree, stopAtOnce).outcome, MftScanOutcome::Stopped);
     EXPECT_LE(MftImage.size(), mftBytes);
     EXPECT_EQ(DeletedFound, 0);
+
+    // An image cut short inside its MFT: the run list stands, and the scan says why it finds
+    // nothing instead of a silent "found 0".
+    const fs::path cut = CopyOfImage();
+    fs::resize_file(cut, ReadNtfsImageLayout(cut).mftByte + 4 * Geometry.BytesPerRecordMFT);
+    ASSERT_TRUE(UseImage(cut));
+    const MftScanResult cutScan = ScanMft("*", tree, {});
+    EXPECT_EQ(cutScan.outcome, MftScanOutcome::Finished);
+    EXPECT_EQ(DeletedFound, 0);
+    EXPECT_GT(cutScan.unreadableRecords, 0u);
+    EXPECT_FALSE(cutScan.warning.empty());
 }
 
 TEST_F(NtfsVolumeTest, PreviewShowsTextOrWritesAPrivateFile) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -83,6 +84,23 @@ void NtfsImage::Overwrite(std::uint64_t byteOffset, const std::vector<std::uint8
     auto image = Bytes();
     ASSERT_LE(byteOffset + bytes.size(), image.size());
     std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(byteOffset));
+    WriteFileBytes(m_path, image);
+}
+
+void NtfsImage::RenameEverywhere(const std::string& from, const std::string& to) {
+    ASSERT_EQ(from.size(), to.size());
+    const auto utf16 = [](const std::string& ascii) {
+        std::vector<std::uint8_t> bytes;
+        for (const char c : ascii)
+            bytes.insert(bytes.end(), {static_cast<std::uint8_t>(c), 0});
+        return bytes;
+    };
+    const auto pattern = utf16(from);
+    const auto replacement = utf16(to);
+    auto image = Bytes();
+    for (auto at = std::search(image.begin(), image.end(), pattern.begin(), pattern.end());
+         at != image.end(); at = std::search(at, image.end(), pattern.begin(), pattern.end()))
+        at = std::copy(replacement.begin(), replacement.end(), at);
     WriteFileBytes(m_path, image);
 }
 

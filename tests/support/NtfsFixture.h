@@ -51,6 +51,10 @@ public:
 
     std::vector<std::uint8_t> Bytes() const { return ReadFileBytes(m_path); }
     void Overwrite(std::uint64_t byteOffset, const std::vector<std::uint8_t>& bytes);
+    // Replaces every UTF-16 copy of the ASCII name `from` in the image by `to`, of the same
+    // length: gives deleted files one name where the library could not (it hands a freed record
+    // out again at once, so same-named files cannot be made and deleted one after another).
+    void RenameEverywhere(const std::string& from, const std::string& to);
 
 private:
     std::string HostFile(const std::vector<std::uint8_t>& contents);
