@@ -20,6 +20,7 @@ add_library(lazarine_app_ui STATIC
     ui/TForm5.cpp
     ui/HintWindows.cpp
     ui/FileTypeIcon.cpp
+    ui/RecoveryFrame.cpp
     ${CMAKE_SOURCE_DIR}/resources/lazarine.qrc
 )
 target_link_libraries(lazarine_app_ui PUBLIC

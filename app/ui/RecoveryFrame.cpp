@@ -1,0 +1,472 @@
+// The framed recovery windows' common shape, list handling, busy state and event pump.
+#include "app/ui/RecoveryFrame.h"
+#include "app/ui/LangText.h"
+#include "app/ui/MessageBoxes.h"
+#include "app/ui/Skin.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QSplitter>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kPanelHeight = 83;
+constexpr int kResultsHeight = 20;
+constexpr int kTopButtonSize = 80;
+constexpr int kTopButtonTop = 1;
+constexpr int kCaptionHeight = 18;
+constexpr int kSelectLabelGap = 8;
+constexpr int kDeselectRightMargin = 16;
+constexpr qint64 kPumpIntervalMs = 10; // well inside the 20 ms a window may go without events
+
+const QColor kWindowColour{0xC8, 0xDC, 0xF0};
+const QColor kPanelColour{0x45, 0xD9, 0x3B};
+const QColor kCaptionColour{0x00, 0x66, 0x99};
+
+QFrame* NewPanel(QWidget* parent, const QString& name, int height) {
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(name);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->setAutoFillBackground(true);
+    QPalette colours = panel->palette();
+    colours.setColor(QPalette::Window, kPanelColour);
+    panel->setPalette(colours);
+    panel->setFixedHeight(height);
+    return panel;
+}
+
+// A skin over a panel: its picture buttons hover and click; the panel stays as wide as its place.
+Skin* NewPanelSkin(QFrame* panel) {
+    auto* skin =
+        new Skin(panel, {kTopButtonSize, kPanelHeight}, QString(), [](QPoint) { return false; });
+    panel->setMinimumSize(0, panel->height());
+    panel->setMaximumSize(QWIDGETSIZE_MAX, panel->height());
+    return skin;
+}
+
+void SetUnderlined(QLabel* label, bool underlined) {
+    QFont font = label->font();
+    if (font.underline() == underlined)
+        return;
+    font.setUnderline(underlined);
+    label->setFont(font);
+}
+
+} // namespace
+
+RecoveryRow::RecoveryRow(const QStringList& cells, const RowComparison* comparison)
+    : QTreeWidgetItem(cells), m_comparison(comparison) {
+    setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable |
+             Qt::ItemNeverHasChildren);
+    setCheckState(0, Qt::Unchecked);
+}
+
+QString RecoveryRow::Record() const {
+    return data(0, Qt::UserRole).toString();
+}
+
+void RecoveryRow::SetRecord(const QString& record) {
+    setData(0, Qt::UserRole, record);
+}
+
+bool RecoveryRow::operator<(const QTreeWidgetItem& other) const {
+    if (!m_comparison || !*m_comparison)
+        return false;
+    const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
+    return (*m_comparison)(*this, other, column) < 0;
+}
+
+RecoveryFrame::RecoveryFrame(QWidget* parent, const QString& formName, QSize clientSize,
+                             QSize minimumSize)
+    : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint) {
+    setObjectName(formName);
+    setWindowTitle(QStringLiteral("Tarnwick Lazarine"));
+    setModal(true);
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, kWindowColour);
+    setPalette(colours);
+    setMinimumSize(minimumSize);
+    resize(clientSize);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    BuildTopPanel();
+    BuildBody();
+    BuildResultsPanel();
+    BuildBottomPanel();
+    layout->addWidget(m_topPanel);
+    layout->addWidget(m_splitter, 1);
+    layout->addWidget(m_resultsPanel);
+    layout->addWidget(m_bottomPanel);
+    m_sinceEvents.start();
+}
+
+void RecoveryFrame::BuildTopPanel() {
+    m_topPanel = NewPanel(this, "TopPanel", kPanelHeight);
+    m_topSkin = NewPanelSkin(m_topPanel);
+}
+
+void RecoveryFrame::BuildBody() {
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setObjectName("Splitter1");
+    m_splitter->setChildrenCollapsible(false);
+
+    m_dList = new QTreeWidget(m_splitter);
+    m_dList->setObjectName("DList");
+    m_dList->setHeaderHidden(true);
+    m_dList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_dList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_dList->setMinimumWidth(kMinTreeWidth);
+    m_dList->setAccessibleName(QStringLiteral("DList"));
+
+    m_fList = new QTreeWidget(m_splitter);
+    m_fList->setObjectName("FList");
+    m_fList->setRootIsDecorated(false);
+    m_fList->setUniformRowHeights(true);
+    m_fList->setAllColumnsShowFocus(true);
+    m_fList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_fList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_fList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_fList->setIconSize({16, 16});
+    m_fList->setMinimumWidth(kMinListShare - m_splitter->handleWidth());
+    m_fList->setAccessibleName(QStringLiteral("FList"));
+    // Grid lines between the cells, as in a report-style list.
+    m_fList->setStyleSheet(QStringLiteral(
+        "QTreeView#FList::item { border-right: 1px solid #E2E2E2; border-bottom: 1px solid "
+        "#E2E2E2; }"
+        "QTreeView#FList::item:selected { background: #3399FF; color: #FFFFFF; }"));
+    m_fList->header()->setSectionsClickable(false);
+    m_fList->header()->setStretchLastSection(false);
+    connect(m_fList->header(), &QHeaderView::sectionClicked, this,
+            [this](int column) { ColumnClicked(column); });
+    m_fList->installEventFilter(this);
+
+    m_popupMenu = new QMenu(this);
+    m_popupMenu->setObjectName("PopupMenu1");
+    m_fList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_fList, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        m_popupMenu->popup(m_fList->viewport()->mapToGlobal(pos));
+    });
+
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    SetTreeWidth(kMinTreeWidth);
+}
+
+void RecoveryFrame::BuildResultsPanel() {
+    m_resultsPanel = NewPanel(this, "ResultsPanel", kResultsHeight);
+    m_resultsPanel->setMouseTracking(true);
+    m_resultsPanel->installEventFilter(this);
+    m_infoLabel = new QLabel(m_resultsPanel);
+    m_infoLabel->setObjectName("InfoLabel");
+    m_infoLabel->setTextFormat(Qt::PlainText);
+    m_infoLabel->setFont(skin::Font(skin::Face::Verdana, 11, true));
+    m_infoLabel->setGeometry(8, 2, 400, kResultsHeight - 4);
+}
+
+void RecoveryFrame::BuildBottomPanel() {
+    m_bottomPanel = NewPanel(this, "BottomPanel", kPanelHeight);
+    m_bottomSkin = NewPanelSkin(m_bottomPanel);
+    m_progressLabel =
+        m_bottomSkin->AddLabel("ProgressLabel", {8, 16, 480, 14}, QString(),
+                               skin::Font(skin::Face::Verdana, 11), skin::kNavy, Qt::AlignCenter);
+    m_progressBar = new QProgressBar(m_bottomPanel);
+    m_progressBar->setObjectName("ProgressBar");
+    m_progressBar->setGeometry(8, 36, 480, 20);
+    m_progressBar->setRange(0, 100);
+    m_progressBar->setTextVisible(false);
+    m_progressBar->setStyleSheet(
+        QStringLiteral("QProgressBar { border: 1px solid #7A8FA8; background: #FFFFFF; }"
+                       "QProgressBar::chunk { background: #006699; }"));
+    m_stopButton = m_bottomSkin->AddButton(
+        "Button5", {510, kTopButtonTop, kTopButtonSize, kTopButtonSize}, "tool-stop");
+    const QString stop = LangText("Buttons", "Stop", "Stop");
+    m_stopButton->AddCaption(
+        "Button5Label",
+        {510, kTopButtonTop + kTopButtonSize - kCaptionHeight - 2, kTopButtonSize, kCaptionHeight},
+        stop, skin::Font(skin::Face::Verdana, 12, true), kCaptionColour);
+    m_stopButton->Face()->setAccessibleName(stop);
+    connect(m_stopButton, &PictureButton::clicked, this, &RecoveryFrame::StopButtonClick);
+    m_bottomPanel->hide();
+}
+
+void RecoveryFrame::AddLogo(int imageSize, int labelLeft) {
+    auto* image = new QLabel(m_topPanel);
+    image->setObjectName("LogoImage");
+    image->setPixmap(skin::Picture("logo48", {imageSize, imageSize}));
+    image->setGeometry(8, (kPanelHeight - imageSize) / 2, imageSize, imageSize);
+    QLabel* label =
+        m_topSkin->AddLabel("LogoLabel", {labelLeft, 30, 0, 0}, QStringLiteral("Tarnwick Lazarine"),
+                            skin::Font(skin::Face::ArialBlack, 16, true), skin::kTitleText);
+    label->adjustSize();
+}
+
+PictureButton* RecoveryFrame::AddTopButton(const QString& name, int left, const QString& faces,
+                                           const QString& caption) {
+    const QRect rect{left, kTopButtonTop, kTopButtonSize, kTopButtonSize};
+    PictureButton* button = m_topSkin->AddButton(name, rect, "tool-" + faces);
+    button->AddCaption(
+        name + "Label",
+        {left, kTopButtonTop + kTopButtonSize - kCaptionHeight - 2, kTopButtonSize, kCaptionHeight},
+        caption, skin::Font(skin::Face::Verdana, 12, true), kCaptionColour);
+    button->Face()->setAccessibleName(caption);
+    button->Caption()->setAccessibleName(caption);
+    // While busy these buttons do not highlight: their mouse moves stop here.
+    button->Face()->installEventFilter(this);
+    button->Caption()->installEventFilter(this);
+    m_topButtons.push_back(button);
+    return button;
+}
+
+void RecoveryFrame::SetColumns(const std::vector<Column>& columns) {
+    QStringList captions;
+    for (const Column& column : columns)
+        captions << column.caption;
+    m_fList->setColumnCount(static_cast<int>(columns.size()));
+    m_fList->setHeaderLabels(captions);
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+        const Column& column = columns[static_cast<std::size_t>(i)];
+        if (column.width >= 0)
+            m_fList->setColumnWidth(i, column.width);
+        m_fList->headerItem()->setTextAlignment(i, column.alignment | Qt::AlignVCenter);
+    }
+    m_columnAlignments.clear();
+    for (const Column& column : columns)
+        m_columnAlignments.push_back(column.alignment | Qt::AlignVCenter);
+}
+
+void RecoveryFrame::SetRowComparison(RowComparison comparison) {
+    m_comparison = std::move(comparison);
+    m_fList->header()->setSectionsClickable(static_cast<bool>(m_comparison));
+}
+
+void RecoveryFrame::AddSelectLabels(const QString& selectText, const QString& deselectText) {
+    auto makeLabel = [this](const QString& name, const QString& text) {
+        auto* label = new QLabel(text, m_resultsPanel);
+        label->setObjectName(name);
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(skin::Font(skin::Face::Verdana, 11, true));
+        label->setCursor(Qt::PointingHandCursor);
+        label->setMouseTracking(true);
+        label->installEventFilter(this);
+        label->adjustSize();
+        label->move(0, (kResultsHeight - label->height()) / 2);
+        return label;
+    };
+    m_selectLabel = makeLabel("SelectLabel", selectText);
+    m_deselectLabel = makeLabel("DeselectLabel", deselectText);
+    PlaceSelectLabels();
+}
+
+QAction* RecoveryFrame::AddMenuItem(const QString& name, const QString& text,
+                                    std::function<void()> action) {
+    QAction* item = m_popupMenu->addAction(text);
+    item->setObjectName(name);
+    connect(item, &QAction::triggered, this, [action = std::move(action)] { action(); });
+    return item;
+}
+
+void RecoveryFrame::AddMenuSeparator() {
+    m_popupMenu->addSeparator();
+}
+
+void RecoveryFrame::SetTreeWidth(int treeWidth) {
+    const int total = std::max(m_splitter->width(), width());
+    m_splitter->setSizes({treeWidth, std::max(total - treeWidth, kMinListShare)});
+}
+
+RecoveryRow* RecoveryFrame::AddRow(const QStringList& cells, const QIcon& icon,
+                                   const QString& record) {
+    auto* row = new RecoveryRow(cells, &m_comparison);
+    row->setIcon(0, icon);
+    row->SetRecord(record);
+    for (int i = 0; i < static_cast<int>(m_columnAlignments.size()) && i < cells.size(); ++i)
+        row->setTextAlignment(i, m_columnAlignments[static_cast<std::size_t>(i)]);
+    m_fList->addTopLevelItem(row);
+    return row;
+}
+
+RecoveryRow* RecoveryFrame::Row(int index) const {
+    return static_cast<RecoveryRow*>(m_fList->topLevelItem(index));
+}
+
+int RecoveryFrame::RowCount() const {
+    return m_fList->topLevelItemCount();
+}
+
+RecoveryRow* RecoveryFrame::SelectedRow() const {
+    const QList<QTreeWidgetItem*> selected = m_fList->selectedItems();
+    return selected.isEmpty() ? nullptr : static_cast<RecoveryRow*>(selected.constFirst());
+}
+
+int RecoveryFrame::CheckedCount() const {
+    int count = 0;
+    for (int i = 0; i < RowCount(); ++i)
+        count += Row(i)->IsChecked() ? 1 : 0;
+    return count;
+}
+
+void RecoveryFrame::ClearRows() {
+    m_fList->clear();
+}
+
+void RecoveryFrame::SelectItemClick() {
+    if (m_busy || RowCount() == 0)
+        return;
+    SetBusy(true);
+    for (int i = 0; i < RowCount(); ++i)
+        Row(i)->SetChecked(true);
+    SetBusy(false);
+}
+
+void RecoveryFrame::DeselectItemClick() {
+    if (m_busy || RowCount() == 0)
+        return;
+    SetBusy(true);
+    for (int i = 0; i < RowCount(); ++i)
+        Row(i)->SetChecked(false);
+    SetBusy(false);
+}
+
+void RecoveryFrame::SortBy(int column) {
+    m_sortColumn = column;
+    m_fList->sortItems(column, Qt::AscendingOrder);
+}
+
+void RecoveryFrame::ColumnClicked(int column) {
+    if (m_busy || RowCount() == 0 || !m_comparison)
+        return;
+    SortBy(column);
+}
+
+void RecoveryFrame::SetBusy(bool busy) {
+    m_busy = busy;
+    if (busy)
+        m_topSkin->ResetHover();
+}
+
+void RecoveryFrame::ShowProgressArea(bool visible) {
+    if (visible)
+        SetGauge(0);
+    m_bottomPanel->setVisible(visible);
+}
+
+void RecoveryFrame::SetProgressText(const QString& text) {
+    m_progressText = text;
+    const QFontMetrics metrics(m_progressLabel->font());
+    m_progressLabel->setText(metrics.elidedText(text, Qt::ElideMiddle, m_progressLabel->width()));
+}
+
+void RecoveryFrame::SetGauge(int percent) {
+    percent = std::clamp(percent, 0, 100);
+    if (m_progressBar->value() != percent)
+        m_progressBar->setValue(percent);
+}
+
+void RecoveryFrame::SetWaitCursor(const std::vector<PictureButton*>& buttons, bool waiting) {
+    const Qt::CursorShape shape = waiting ? Qt::WaitCursor : Qt::PointingHandCursor;
+    for (PictureButton* button : buttons) {
+        button->Face()->setCursor(shape);
+        if (button->Caption())
+            button->Caption()->setCursor(shape);
+    }
+}
+
+void RecoveryFrame::PumpEvents() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    m_sinceEvents.restart();
+}
+
+StepHooks RecoveryFrame::Hooks() {
+    StepHooks hooks;
+    hooks.keepGoing = [this] {
+        if (m_sinceEvents.elapsed() >= kPumpIntervalMs)
+            PumpEvents();
+        return m_busy;
+    };
+    hooks.progress = [this](std::uint64_t done, std::uint64_t total, const std::string& label) {
+        if (total > 0)
+            SetGauge(static_cast<int>(std::min<std::uint64_t>(done, total) * 100 / total));
+        if (!label.empty())
+            SetProgressText(QString::fromStdString(label));
+    };
+    return hooks;
+}
+
+void RecoveryFrame::StopButtonClick() {
+    if (AskYesNo(LangText("Process", "Message2", "Terminate process ?")) == Answer::Yes)
+        m_busy = false;
+}
+
+int RecoveryFrame::ShowModal() {
+    CentreWindow(this, nullptr);
+    return RunModal(*this);
+}
+
+void RecoveryFrame::reject() {
+    if (!m_busy)
+        QDialog::reject();
+}
+
+void RecoveryFrame::closeEvent(QCloseEvent* event) {
+    if (m_busy)
+        event->ignore();
+    else
+        QDialog::closeEvent(event);
+}
+
+void RecoveryFrame::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    PlaceSelectLabels();
+}
+
+void RecoveryFrame::PlaceSelectLabels() {
+    if (!m_deselectLabel)
+        return;
+    m_deselectLabel->move(width() - m_deselectLabel->width() - kDeselectRightMargin,
+                          m_deselectLabel->y());
+    m_selectLabel->move(m_deselectLabel->x() - m_selectLabel->width() - kSelectLabelGap,
+                        m_selectLabel->y());
+}
+
+bool RecoveryFrame::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (watched == m_fList && type == QEvent::Resize) {
+        ResizeForm();
+        return false;
+    }
+    if (watched == m_selectLabel || watched == m_deselectLabel) {
+        auto* label = static_cast<QLabel*>(watched);
+        if (type == QEvent::MouseMove && !m_busy)
+            SetUnderlined(label, true);
+        if (type == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            if (watched == m_selectLabel)
+                SelectItemClick();
+            else
+                DeselectItemClick();
+            return true;
+        }
+        return false;
+    }
+    if (watched == m_resultsPanel && type == QEvent::MouseMove) {
+        if (m_selectLabel) {
+            SetUnderlined(m_selectLabel, false);
+            SetUnderlined(m_deselectLabel, false);
+        }
+        return false;
+    }
+    // A top button under the mouse while busy: the move never reaches the hover rule.
+    return m_busy && type == QEvent::MouseMove && qobject_cast<QWidget*>(watched) &&
+           watched->parent() == m_topPanel;
+}

@@ -1,0 +1,167 @@
+// The shape shared by the framed, resizable recovery windows: a top panel with the logo and
+// picture buttons, a folder tree and a checkable file list side by side, a results line, and a
+// progress area with Stop that shows while the window is busy.
+#pragma once
+
+#include "app/ui/SkinnedWindow.h"
+#include "volume/Responsiveness.h"
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QTreeWidgetItem>
+
+#include <functional>
+#include <vector>
+
+class QFrame;
+class QMenu;
+class QProgressBar;
+class QSplitter;
+class QTreeWidget;
+
+// How two rows of the file list compare for sorting by `column`: negative, 0 or positive.
+using RowComparison =
+    std::function<int(const QTreeWidgetItem& a, const QTreeWidgetItem& b, int column)>;
+
+// A row of the file list: its cells, its check box and the record it keeps through sorting.
+class RecoveryRow : public QTreeWidgetItem {
+public:
+    RecoveryRow(const QStringList& cells, const RowComparison* comparison);
+    QString Record() const;
+    void SetRecord(const QString& record);
+    bool IsChecked() const { return checkState(0) == Qt::Checked; }
+    void SetChecked(bool checked) { setCheckState(0, checked ? Qt::Checked : Qt::Unchecked); }
+    bool operator<(const QTreeWidgetItem& other) const override;
+
+private:
+    const RowComparison* m_comparison;
+};
+
+class RecoveryFrame : public QDialog {
+    Q_OBJECT
+public:
+    struct Column {
+        QString caption;
+        int width = -1; // -1: the list's default width
+        Qt::Alignment alignment = Qt::AlignLeft;
+    };
+
+    // `formName` names the window; the caption is the program's name.
+    RecoveryFrame(QWidget* parent, const QString& formName, QSize clientSize, QSize minimumSize);
+
+    // The controls, named as the windows name them.
+    QFrame* TopPanel() const { return m_topPanel; }
+    QTreeWidget* DList() const { return m_dList; }
+    QSplitter* Splitter1() const { return m_splitter; }
+    QTreeWidget* FList() const { return m_fList; }
+    QFrame* ResultsPanel() const { return m_resultsPanel; }
+    QLabel* InfoLabel() const { return m_infoLabel; }
+    QLabel* SelectLabel() const { return m_selectLabel; }
+    QLabel* DeselectLabel() const { return m_deselectLabel; }
+    QFrame* BottomPanel() const { return m_bottomPanel; }
+    QLabel* ProgressLabel() const { return m_progressLabel; }
+    QProgressBar* ProgressBar() const { return m_progressBar; }
+    PictureButton* StopButton() const { return m_stopButton; }
+    QMenu* PopupMenu1() const { return m_popupMenu; }
+    const std::vector<PictureButton*>& TopButtons() const { return m_topButtons; }
+    // The hover rule of the top panel, for pictures a window adds there itself.
+    Skin& TopSkin() const { return *m_topSkin; }
+
+    // --- Building the window (from the constructor of the window) ---
+    // `LogoImage` (square picture of `imageSize` at x 8) and `LogoLabel` at x `labelLeft`.
+    void AddLogo(int imageSize, int labelLeft);
+    // A picture button of the top panel, 80×80 at x `left`: faces "tool-<faces>-a/b", the caption
+    // under the picture. Its hover is suppressed while busy.
+    PictureButton* AddTopButton(const QString& name, int left, const QString& faces,
+                                const QString& caption);
+    void SetColumns(const std::vector<Column>& columns);
+    // Column clicks sort the list ascending with `comparison` (unless busy or empty). Without
+    // one the list is not sortable.
+    void SetRowComparison(RowComparison comparison);
+    // The "Select all" and "Deselect all" labels at the right of the results line.
+    void AddSelectLabels(const QString& selectText, const QString& deselectText);
+    QAction* AddMenuItem(const QString& name, const QString& text, std::function<void()> action);
+    void AddMenuSeparator();
+    // Initial width of the tree.
+    void SetTreeWidth(int treeWidth);
+    // The tree (`DList`) is at least 170 wide and leaves the list at least 400 of the window.
+    static constexpr int kMinTreeWidth = 170;
+    static constexpr int kMinListShare = 400;
+
+    // --- The list ---
+    RecoveryRow* AddRow(const QStringList& cells, const QIcon& icon, const QString& record = {});
+    RecoveryRow* Row(int index) const;
+    int RowCount() const;
+    // The selected row, null when none.
+    RecoveryRow* SelectedRow() const;
+    int CheckedCount() const;
+    void ClearRows();
+    // Select all / Deselect all: unless busy or the list is empty, ticks or unticks every row
+    // under the busy flag.
+    void SelectItemClick();
+    void DeselectItemClick();
+    int SortColumn() const { return m_sortColumn; }
+    void SortBy(int column);
+
+    // --- Busy state ---
+    bool Busy() const { return m_busy; }
+    void SetBusy(bool busy);
+    // Shows or hides the progress area; the gauge starts at 0.
+    void ShowProgressArea(bool visible);
+    // Progress label text, shortened with an ellipsis to fit.
+    void SetProgressText(const QString& text);
+    // Gauge position 0 … 100, repainted only when it changes.
+    void SetGauge(int percent);
+    // Hourglass (or hand again) over the pictures and captions of `buttons`.
+    void SetWaitCursor(const std::vector<PictureButton*>& buttons, bool waiting);
+    // Lets the event loop run once, now.
+    void PumpEvents();
+    // Hooks for an engine loop: each step lets the event loop run at least every 20 ms and goes
+    // on while the window is busy; progress moves the gauge (and the label when one is given).
+    StepHooks Hooks();
+    // Stop: asks "Terminate process ?"; any answer but No clears the busy flag.
+    void StopButtonClick();
+
+    // Centred on the desktop, modal; returns when the window closes.
+    int ShowModal();
+    // While busy the window refuses to close.
+    void reject() override;
+
+protected:
+    // The list was resized: a window gives its columns their widths here.
+    virtual void ResizeForm() {}
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void BuildTopPanel();
+    void BuildBody();
+    void BuildResultsPanel();
+    void BuildBottomPanel();
+    void PlaceSelectLabels();
+    void ColumnClicked(int column);
+
+    QFrame* m_topPanel = nullptr;
+    Skin* m_topSkin = nullptr;
+    QTreeWidget* m_dList = nullptr;
+    QSplitter* m_splitter = nullptr;
+    QTreeWidget* m_fList = nullptr;
+    QFrame* m_resultsPanel = nullptr;
+    QLabel* m_infoLabel = nullptr;
+    QLabel* m_selectLabel = nullptr;
+    QLabel* m_deselectLabel = nullptr;
+    QFrame* m_bottomPanel = nullptr;
+    Skin* m_bottomSkin = nullptr;
+    QLabel* m_progressLabel = nullptr;
+    QProgressBar* m_progressBar = nullptr;
+    PictureButton* m_stopButton = nullptr;
+    QMenu* m_popupMenu = nullptr;
+    std::vector<PictureButton*> m_topButtons;
+    RowComparison m_comparison;
+    std::vector<Qt::Alignment> m_columnAlignments;
+    int m_sortColumn = 0;
+    bool m_busy = false;
+    QString m_progressText;
+    QElapsedTimer m_sinceEvents;
+};
