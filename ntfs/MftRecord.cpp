@@ -159,6 +159,14 @@ std::optional<std::uint64_t> ReadParentRecord(std::span<const std::uint8_t> reco
     return Le64(*value, L::kFileNameParent) & kRecordNumberMask;
 }
 
+std::optional<std::uint64_t> ReadParentReference(std::span<const std::uint8_t> record,
+                                                 std::size_t attribute) {
+    const auto value = attribute ? ResidentValue(record, attribute) : std::nullopt;
+    if (!value || value->size() < L::kFileNameChars)
+        return std::nullopt;
+    return Le64(*value, L::kFileNameParent);
+}
+
 std::optional<std::uint64_t> ReadCreationTime(std::span<const std::uint8_t> record,
                                               const RecordAttributes& attributes) {
     if (attributes.standardInformation) {
