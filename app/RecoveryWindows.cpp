@@ -3,6 +3,7 @@
 #include "app/ui/LangText.h"
 #include "app/ui/Skin.h"
 #include "app/ui/SkinnedWindow.h"
+#include "app/ui/TForm2aNTFS.h"
 
 namespace {
 
@@ -36,10 +37,11 @@ void OpenRecoveryWindow(RecoveryWindow window, const QString& rootFolder) {
         formName = "TForm2bFAT";
         text = QStringLiteral("The search of %1 opens here.").arg(rootFolder);
         break;
-    case RecoveryWindow::ScanNtfs:
-        formName = "TForm2aNTFS";
-        text = QStringLiteral("The MFT scan of %1 opens here.").arg(rootFolder);
-        break;
+    case RecoveryWindow::ScanNtfs: {
+        TForm2aNTFS scan(MainWindow());
+        scan.ShowModal();
+        return;
+    }
     }
     PendingWindow pending(formName, text);
     pending.ShowModal();

@@ -21,6 +21,8 @@ add_library(lazarine_app_ui STATIC
     ui/HintWindows.cpp
     ui/FileTypeIcon.cpp
     ui/RecoveryFrame.cpp
+    ui/TForm2aNTFS.cpp
+    ui/TForm2bNTFS.cpp
     ${CMAKE_SOURCE_DIR}/resources/lazarine.qrc
 )
 target_link_libraries(lazarine_app_ui PUBLIC
