@@ -26,6 +26,7 @@ namespace {
 constexpr QSize kClientSize{680, 582};
 constexpr QSize kMinimumSize{680, 500};
 constexpr int kTreeWidth = 175;
+constexpr int kFindAreaWidth = 108;
 constexpr int kFileColumnGap = 24;
 // Rows are added this many at a time between two looks at the event loop.
 constexpr int kRowsPerStep = 256;
@@ -65,9 +66,10 @@ TForm2bNTFS::TForm2bNTFS(const FolderTree& tree, QWidget* parent)
 
     // The find controls: the name, and a picture button of their own at the right.
     auto* findArea = new QWidget(TopPanel());
+    m_findArea = findArea;
     findArea->setObjectName("FindArea");
-    findArea->setGeometry(TopPanel()->width() - 108, 0, 108, 83);
-    m_findSkin = new Skin(findArea, {108, 83}, "", [](QPoint) { return false; });
+    findArea->setGeometry(kClientSize.width() - kFindAreaWidth, 0, kFindAreaWidth, 83);
+    m_findSkin = new Skin(findArea, findArea->size(), "", [](QPoint) { return false; });
     const QString fileText = LangText("File", "File", "File");
     m_findSkin->AddLabel("FileLabel", {4, 6, 100, 16}, fileText,
                          skin::Font(skin::Face::Verdana, 11, true), skin::kTitleText);
@@ -146,6 +148,11 @@ void TForm2bNTFS::showEvent(QShowEvent* event) {
         root->setExpanded(true);
     m_finder.Reset();
     RecoveryFrame::showEvent(event);
+}
+
+void TForm2bNTFS::resizeEvent(QResizeEvent* event) {
+    RecoveryFrame::resizeEvent(event);
+    m_findArea->move(TopPanel()->width() - kFindAreaWidth, 0);
 }
 
 void TForm2bNTFS::ResizeForm() {

@@ -40,6 +40,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void ResizeForm() override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void BuildTree(const FolderTree& tree);
@@ -54,6 +55,7 @@ private:
     PictureButton* m_button3 = nullptr;
     PictureButton* m_button4 = nullptr;
     PictureButton* m_findButton = nullptr;
+    QWidget* m_findArea = nullptr;
     Skin* m_findSkin = nullptr;
     const FolderTree& m_tree;
     std::vector<QTreeWidgetItem*> m_items; // by node of `m_tree`
