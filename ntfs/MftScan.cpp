@@ -2,6 +2,7 @@
 #include "ntfs/MftScan.h"
 
 #include "ntfs/MftRecord.h"
+#include "ntfs/NtfsFoundFiles.h"
 #include "ntfs/NtfsLayout.h"
 #include "ntfs/Unit0NTFS.h"
 #include "volume/Endian.h"
@@ -17,7 +18,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <limits>
@@ -501,9 +501,8 @@ private:
     }
 
     static std::uint64_t RecordOffsetOf(const std::string& value) {
-        std::uint64_t offset = 0;
-        std::from_chars(value.data(), value.data() + value.size(), offset);
-        return offset;
+        const auto stored = ParseNtfsStoredValue(value);
+        return stored ? stored->recordOffset : 0;
     }
 
     // The key a find is filed under: its name, or, when a find of that name is filed in the

@@ -264,7 +264,7 @@ void TForm2bNTFS::UndeleteButtonClick() {
     }
     StepHooks hooks = Hooks();
     hooks.progress = [this](std::uint64_t done, std::uint64_t total, const std::string& label) {
-        if (label == "Bytes")
+        if (label == kRestoreBytesLabel)
             SetGauge(total == 0 ? 0 : int(std::min(done, total) * 100 / total));
         else
             SetProgressText(FileCountText(done, total));
