@@ -8,8 +8,11 @@
 #include "app/ui/LangText.h"
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/Skin.h"
+#include "app/ui/SystemScanRuns.h"
 #include "app/ui/TForm4.h"
 #include "app/ui/TForm5.h"
+#include "app/ui/TForm7a.h"
+#include "app/ui/TForm8a.h"
 #include "platform/Drives.h"
 #include "volume/Unit0.h"
 
@@ -318,10 +321,15 @@ void TForm1::ShowDriveListMenu(const QPoint& position) {
     menu.exec(m_driveList->viewport()->mapToGlobal(position));
 }
 
-// CloseForm: the shared objects go first, the language file last.
+// CloseForm: the system scans end before the shared objects go, the exit windows still read the
+// language file, which goes last.
 void TForm1::closeEvent(QCloseEvent* event) {
+    StopAllSystemScans();
     ReleaseSharedObjects();
     hide();
+    if (Form7a)
+        Form7a->hide();
+    ShowExitWindows();
     ReleaseLanguageFile();
     event->accept();
 }

@@ -2,9 +2,11 @@
 #include "app/AppState.h"
 #include "app/TForm1.h"
 #include "app/ui/MessageBoxes.h"
+#include "app/ui/SystemScanRuns.h"
 #include "app/ui/TForm3.h"
 #include "app/ui/TForm4.h"
 #include "app/ui/TForm5.h"
+#include "app/ui/TForm7a.h"
 #include "platform/Drives.h"
 #include "platform/InstanceLock.h"
 
@@ -34,7 +36,11 @@ int main(int argc, char** argv) {
     Form4 = new TForm4(&form1);
     Form5 = new TForm5(&form1);
     CreateMessageBoxes(&form1);
+    Form7a = new TForm7a(&form1);
 
     form1.show();
-    return application.exec();
+    const int exitCode = application.exec();
+    // A loop ended without the main window's close still must not leave a scan running.
+    StopAllSystemScans();
+    return exitCode;
 }

@@ -19,6 +19,11 @@ add_library(lazarine_app_ui STATIC
     ui/TForm4.cpp
     ui/TForm5.cpp
     ui/HintWindows.cpp
+    ui/LinkLabel.cpp
+    ui/SystemScanRuns.cpp
+    ui/TForm7a.cpp
+    ui/TForm8a.cpp
+    ui/TForm8b.cpp
     ui/FileTypeIcon.cpp
     ui/RecoveryFrame.cpp
     ui/TForm2aNTFS.cpp
@@ -26,7 +31,7 @@ add_library(lazarine_app_ui STATIC
     ${CMAKE_SOURCE_DIR}/resources/lazarine.qrc
 )
 target_link_libraries(lazarine_app_ui PUBLIC
-    lazarine_app lazarine_app_actions lazarine_platform_gui Qt6::Widgets Qt6::Svg
+    lazarine_app lazarine_app_actions lazarine_promo lazarine_platform_gui Qt6::Widgets Qt6::Svg
     PRIVATE PkgConfig::LIBUDEV)
 
 add_executable(lazarine main.cpp)

@@ -25,7 +25,7 @@ struct Find {
     std::string folder;
     std::string name;
     StoredFind stored;
-    std::int64_t rowIndex = 0; // position in its folder's list, for the fallback name
+    int rowIndex = 0; // position in its folder's list, for the fallback name
 };
 
 int Usage(CliContext& context, const std::string& message) {
@@ -82,7 +82,7 @@ std::vector<Find> StoredFinds(const std::string& onlySection = {}) {
     for (const std::string& section : ResultStore->ReadSections()) {
         if (!onlySection.empty() && !SameSection(section, onlySection))
             continue;
-        std::int64_t row = 0;
+        int row = 0;
         for (const std::string& key : ResultStore->ReadSection(section)) {
             if (const auto stored = ParseStoredValue(ResultStore->ReadString(section, key)))
                 finds.push_back({section, key, *stored, row++});
@@ -109,36 +109,48 @@ std::string SearchProblem(SearchStatus status) {
     return {};
 }
 
-// Runs the search (and the free-space analysis on request) into `ResultStore`.
+// Runs the search (and the free-space analysis on request) into `ResultStore`; what it met of a
+// damaged volume goes to `damage`. The problem that ended it, empty when none did.
 std::string RunSearch(CliContext& context, const std::string& start, const std::string& mask,
-                      bool freeSpace) {
+                      bool freeSpace, FatVolumeDamage& damage) {
     FolderTree tree;
     const StepHooks hooks = CliStepHooks(*context.err);
-    const SearchStatus status = SearchDeletedFiles(start, mask, tree, hooks);
-    if (status != SearchStatus::Done)
-        return SearchProblem(status);
+    const SearchResult result = SearchDeletedFiles(start, mask, tree, hooks);
+    damage = result.damage;
+    if (result.status != SearchStatus::Done)
+        return SearchProblem(result.status);
     if (freeSpace && CheckFreeSpace(mask, tree, hooks) == FreeSpaceStatus::Stopped)
         return SearchProblem(SearchStatus::Stopped);
     return {};
 }
 
+// Says on stderr what is wrong with a damaged volume; true when it is damaged. What was found is
+// shown all the same, but a damaged volume never ends as a plain success.
+bool WarnOfDamage(CliContext& context, const FatVolumeDamage& damage) {
+    if (!damage.Any())
+        return false;
+    Fail(context, "warning: " + DescribeDamage(damage));
+    return true;
+}
+
 // The finds of one folder: the browse listing, or for the "???" folder the free-space analysis.
 std::optional<std::vector<Find>> FindsOfFolder(CliContext& context, const std::string& folder,
-                                               std::string& problem) {
+                                               std::string& problem, FatVolumeDamage& damage) {
     if (SameSection(folder, LostFilesSection())) {
-        problem = RunSearch(context, Geometry.CurrentDrive + "\\", kDefaultMask, true);
+        problem = RunSearch(context, Geometry.CurrentDrive + "\\", kDefaultMask, true, damage);
         if (!problem.empty())
             return std::nullopt;
         return StoredFinds(folder);
     }
     const BrowseResult listing = BrowseDir(folder);
+    damage = listing.damage;
     if (listing.status != BrowseStatus::Done) {
         problem = "Folder not found !";
         return std::nullopt;
     }
     std::vector<Find> finds;
     for (const FoundFile& file : listing.rows)
-        finds.push_back({folder, file.Name, ToStoredFind(file), std::int64_t(finds.size())});
+        finds.push_back({folder, file.Name, ToStoredFind(file), static_cast<int>(finds.size())});
     return finds;
 }
 
@@ -175,12 +187,14 @@ int RunBrowse(CliContext& context, const std::string& drive) {
     if (!ReadGeometryOrFail(context))
         return cli_exit::kFailed;
     std::string problem;
-    const auto finds = FindsOfFolder(context, VolumeFolder(drive, context.args[0]), problem);
+    FatVolumeDamage damage;
+    const auto finds =
+        FindsOfFolder(context, VolumeFolder(drive, context.args[0]), problem, damage);
     if (!finds)
         return Fail(context, problem);
     PrintFinds(context, *finds);
     *context.err << "Deleted file(s) found " << finds->size() << "\n";
-    return cli_exit::kOk;
+    return WarnOfDamage(context, damage) ? cli_exit::kFailed : cli_exit::kOk;
 }
 
 int RunFind(CliContext& context, const std::string& drive) {
@@ -191,31 +205,88 @@ int RunFind(CliContext& context, const std::string& drive) {
         return Usage(context, "unexpected argument " + context.args.front());
     if (freeSpace && !IsDriveRoot(start))
         return Usage(context, "--free-space needs the drive root as folder");
-    const std::string problem = RunSearch(context, start, mask, freeSpace);
+    FatVolumeDamage damage;
+    const std::string problem = RunSearch(context, start, mask, freeSpace, damage);
     if (problem.empty() || problem == SearchProblem(SearchStatus::Stopped))
         PrintFinds(context, StoredFinds());
+    const bool damaged = WarnOfDamage(context, damage);
     if (!problem.empty())
         return Fail(context, problem);
     *context.err << "Deleted file(s) found " << DeletedFound << "\n";
-    return cli_exit::kOk;
+    return damaged ? cli_exit::kFailed : cli_exit::kOk;
 }
 
-std::string RestoreProblem(RestoreStatus status) {
-    switch (status) {
-    case RestoreStatus::Impossible:
-        return "Operation is impossible!";
-    case RestoreStatus::SaveDirMissing:
-        return "Folder to save restored files does not exist !";
-    case RestoreStatus::CannotCreate:
-        return "cannot create the restored file";
-    case RestoreStatus::WriteFailed:
-        return "writing the restored file failed";
-    case RestoreStatus::Interrupted:
-        return "Interrupted by user !";
-    case RestoreStatus::Restored:
-        break;
+// The finds `restore` works on: every find of the drive, or the named ones of one folder.
+std::optional<std::vector<Find>> FindsToRestore(CliContext& context, const std::string& drive,
+                                                bool all, const std::string& mask, bool freeSpace,
+                                                FatVolumeDamage& damage) {
+    std::string problem;
+    if (all) {
+        problem = RunSearch(context, drive + "\\", mask, freeSpace, damage);
+        if (!problem.empty()) {
+            Fail(context, problem);
+            return std::nullopt;
+        }
+        return StoredFinds();
     }
-    return {};
+    const auto inFolder =
+        FindsOfFolder(context, VolumeFolder(drive, context.args[0]), problem, damage);
+    if (!inFolder) {
+        Fail(context, problem);
+        return std::nullopt;
+    }
+    return SelectByName(context, *inFolder,
+                        std::vector<std::string>(context.args.begin() + 1, context.args.end()));
+}
+
+// Prints what became of each restored file and the count of exact restores; true when every
+// file was restored exactly.
+bool ReportRestore(CliContext& context, const std::vector<Find>& finds,
+                   const std::vector<FatRestoreJob>& jobs,
+                   const std::vector<std::optional<RestoreOutcome>>& outcomes, bool all) {
+    bool clean = true;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (!outcomes[i])
+            continue;
+        const RestoreOutcome& outcome = *outcomes[i];
+        const std::string what = finds[i].folder + finds[i].name;
+        switch (outcome.status) {
+        case RestoreStatus::Restored:
+        case RestoreStatus::RestoredWithProblems:
+            *context.out << EscapeForTable(what) << " -> "
+                         << EscapeForTable(outcome.written.string()) << "\n";
+            if (outcome.status == RestoreStatus::RestoredWithProblems) {
+                Fail(context,
+                     what + ": restored with problems: " + DescribeProblems(outcome.problems));
+                clean = false;
+            }
+            break;
+        case RestoreStatus::NotRestored:
+            Fail(context, what + ": " + DescribeFailure(outcome));
+            clean = false;
+            break;
+        case RestoreStatus::Skipped:
+            // A batch passes over folders, empty files and unusable records silently; a file
+            // asked for by name is another matter.
+            if (!all) {
+                Fail(context, what + ": Operation is impossible!");
+                clean = false;
+            }
+            break;
+        case RestoreStatus::Stopped:
+            break;
+        }
+    }
+    const RestoreTally tally = TallyOutcomes(outcomes);
+    if (tally.stopped) {
+        Fail(context, "Interrupted by user !");
+        clean = false;
+    } else if (tally.writeFailed && tally.notStarted > 0) {
+        Fail(context, "the restore ended at the failed write; " + std::to_string(tally.notStarted) +
+                          " file(s) not started");
+    }
+    *context.out << tally.restored << " file(s) restored !\n";
+    return clean;
 }
 
 int RunRestore(CliContext& context, const std::string& drive) {
@@ -229,70 +300,48 @@ int RunRestore(CliContext& context, const std::string& drive) {
         return Usage(context, "expected --all or FOLDER NAME...");
     if (!ReadGeometryOrFail(context))
         return cli_exit::kFailed;
-    const std::filesystem::path target(*to);
+    // Absolute, so that a bare folder name has a parent to be checked and made in.
+    std::error_code error;
+    std::filesystem::path target = std::filesystem::absolute(*to, error);
+    if (error)
+        target = *to;
+    if (const auto refused = RefuseSaveFolder(context, target, drive))
+        return *refused;
     if (!MakeFolderOneLevel(target))
         return Fail(context, "Folder to save restored files does not exist !");
 
-    std::vector<Find> finds;
-    if (all) {
-        const std::string problem = RunSearch(context, drive + "\\", mask, freeSpace);
-        if (!problem.empty())
-            return Fail(context, problem);
-        finds = StoredFinds();
-    } else {
-        std::string problem;
-        const auto inFolder = FindsOfFolder(context, VolumeFolder(drive, context.args[0]), problem);
-        if (!inFolder)
-            return Fail(context, problem);
-        const auto selected =
-            SelectByName(context, *inFolder,
-                         std::vector<std::string>(context.args.begin() + 1, context.args.end()));
-        if (!selected)
-            return cli_exit::kFailed;
-        finds = *selected;
-    }
-
-    const StepHooks hooks = CliStepHooks(*context.err);
-    // Every cluster read of the restore goes through one open drive.
-    const KeepDriveOpen heldDrive;
+    FatVolumeDamage damage;
+    const auto finds = FindsToRestore(context, drive, all, mask, freeSpace, damage);
+    if (!finds)
+        return cli_exit::kFailed;
+    bool clean = !WarnOfDamage(context, damage);
+    // `restore --all` recreates the volume's folders below the target, for the files the
+    // restore will take.
     std::map<std::string, std::optional<std::filesystem::path>> folders;
-    int restored = 0;
-    int failed = 0;
-    for (const Find& find : finds) {
-        // A batch passes over folders and empty files, as the windows' Restore button does.
-        if (all && (find.stored.Attr == "Dir" || find.stored.Size == 0))
-            continue;
-        std::optional<std::filesystem::path> saveDir = target;
-        if (all) {
-            if (!folders.count(find.folder))
-                folders[find.folder] = RecreateVolumeFolders(
-                    target, find.folder, "Folder" + std::to_string(folders.size()));
-            saveDir = folders[find.folder];
+    std::vector<Find> restoring;
+    std::vector<FatRestoreJob> jobs;
+    for (const Find& find : *finds) {
+        FatRestoreJob job{find.name,          find.stored.Attr, find.stored.Size,
+                          find.stored.Record, find.rowIndex,    target};
+        if (all && !WhyNotRestorable(job)) {
+            auto [folder, added] = folders.try_emplace(find.folder);
+            if (added)
+                folder->second = RecreateVolumeFolders(target, find.folder,
+                                                       "Folder" + std::to_string(folders.size()));
+            if (!folder->second) {
+                Fail(context,
+                     "cannot make a folder for " + find.folder + " inside " + target.string());
+                clean = false;
+                continue;
+            }
+            job.saveDir = *folder->second;
         }
-        if (!saveDir) {
-            Fail(context, "cannot make a folder for " + find.folder + " inside " + target.string());
-            ++failed;
-            continue;
-        }
-        const RestoreResult result = UndeleteFile({find.name, find.stored.Attr, find.stored.Size,
-                                                   find.stored.Record, *saveDir, find.rowIndex},
-                                                  hooks);
-        if (result.status == RestoreStatus::Restored) {
-            ++restored;
-            *context.out << EscapeForTable(find.folder + find.name) << " -> "
-                         << EscapeForTable(result.path.string()) << "\n";
-            continue;
-        }
-        // A batch also passes over finds whose record holds no usable first cluster.
-        if (all && result.status == RestoreStatus::Impossible)
-            continue;
-        ++failed;
-        Fail(context, find.folder + find.name + ": " + RestoreProblem(result.status));
-        if (result.status == RestoreStatus::Interrupted)
-            break;
+        restoring.push_back(find);
+        jobs.push_back(std::move(job));
     }
-    *context.out << restored << " file(s) restored !\n";
-    return failed == 0 ? cli_exit::kOk : cli_exit::kFailed;
+    const auto outcomes = UndeleteFiles(jobs, CliStepHooks(*context.err));
+    clean = ReportRestore(context, restoring, jobs, outcomes, all) && clean;
+    return clean ? cli_exit::kOk : cli_exit::kFailed;
 }
 
 int RunWipe(CliContext& context, const std::string& drive) {
@@ -302,7 +351,8 @@ int RunWipe(CliContext& context, const std::string& drive) {
         return cli_exit::kFailed;
     const std::string folder = VolumeFolder(drive, context.args[0]);
     std::string problem;
-    const auto inFolder = FindsOfFolder(context, folder, problem);
+    FatVolumeDamage damage;
+    const auto inFolder = FindsOfFolder(context, folder, problem, damage);
     if (!inFolder)
         return Fail(context, problem);
     const auto selected = SelectByName(
@@ -326,7 +376,12 @@ int RunWipe(CliContext& context, const std::string& drive) {
         else if (result.status == WipeStatus::ReadFailed)
             writeProblem = "a directory cannot be read whole; nothing was wiped there";
         else if (result.status == WipeStatus::WriteFailed)
-            writeProblem = "writing a directory failed";
+            writeProblem = "writing a directory failed; nothing was wiped there";
+        else if (result.status == WipeStatus::PartlyWritten)
+            writeProblem = "writing a directory failed half-way (" +
+                           std::to_string(result.bytesWritten) + " of " +
+                           std::to_string(result.bytesChanged) +
+                           " changed bytes written): the directory may now be inconsistent";
         if (!writeProblem.empty())
             break;
     }
@@ -345,7 +400,9 @@ int RunPreview(CliContext& context, const std::string& drive) {
     if (!ReadGeometryOrFail(context))
         return cli_exit::kFailed;
     std::string problem;
-    const auto inFolder = FindsOfFolder(context, VolumeFolder(drive, context.args[0]), problem);
+    FatVolumeDamage damage;
+    const auto inFolder =
+        FindsOfFolder(context, VolumeFolder(drive, context.args[0]), problem, damage);
     if (!inFolder)
         return Fail(context, problem);
     const auto selected = SelectByName(context, *inFolder, {context.args[1]});

@@ -239,23 +239,7 @@ std::string RestoreText(const RestoreOutcome& outcome) {
     case RestoreStatus::NotRestored:
         break;
     }
-    switch (outcome.failure) {
-    case RestoreFailure::SaveDirMissing:
-        return "not restored: Folder to save restored files does not exist !";
-    case RestoreFailure::SaveDirOnVolume:
-        return "not restored: Select another folder to save restored files !";
-    case RestoreFailure::SaveDirUnusable:
-        return "not restored: the folder cannot be used: " + outcome.errorText;
-    case RestoreFailure::CannotCreate:
-        return "not restored: the output file cannot be created: " + outcome.errorText;
-    case RestoreFailure::WriteFailed:
-        return "not restored: write error: " + outcome.errorText;
-    case RestoreFailure::Encrypted:
-        return "not restored: the file is encrypted and cannot be recovered readable";
-    case RestoreFailure::None:
-        break;
-    }
-    return "not restored";
+    return "not restored: " + DescribeFailure(outcome);
 }
 
 // Why a batch did not do all it was asked, as one line; empty when every file was restored

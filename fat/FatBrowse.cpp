@@ -12,10 +12,13 @@ BrowseResult BrowseDir(const std::string& path) {
     if (!sector)
         return result;
     result.status = BrowseStatus::Done;
+    result.damage.pastDeviceEnd = FirstAreaPastDeviceEnd();
+    if (!FindDeletedFilesAt(fat, *sector,
+                            [&](const FoundFile& file) { result.rows.push_back(file); }))
+        result.damage.unreadableFolders.push_back(WithTrailingBackslash(path));
+    GiveDistinctNames(result.rows);
     FoundRecords.clear();
-    FindDeletedFilesAt(fat, *sector, [&](const FoundFile& file) {
-        result.rows.push_back(file);
+    for (const FoundFile& file : result.rows)
         FoundRecords.push_back(RowRecordText(file));
-    });
     return result;
 }

@@ -13,7 +13,8 @@ enum class BrowseStatus {
 
 struct BrowseResult {
     BrowseStatus status = BrowseStatus::FolderNotFound;
-    std::vector<FoundFile> rows; // in directory order
+    std::vector<FoundFile> rows; // in directory order; same-named rows get "name (2).ext", ...
+    FatVolumeDamage damage;      // why the rows may be incomplete
 };
 
 // Lists the deleted entries of the live folder `path` ("C:\docs") of the current drive and refills

@@ -3,6 +3,8 @@
 #include "fat/FatLayout.h"
 #include "fat/FatText.h"
 #include "volume/Endian.h"
+#include "volume/HostNames.h"
+#include "volume/IniTable.h"
 
 #include <algorithm>
 #include <cstring>
@@ -41,29 +43,41 @@ std::uint64_t MaxDirectoryClusters() {
     return std::max<std::uint64_t>(kMaxDirectoryBytes / bytesPerCluster, 1);
 }
 
-// Reads the clusters into `image`, one request per run of consecutive clusters.
-void ReadClusters(const std::vector<std::uint64_t>& clusters, DirectoryImage& image) {
-    const auto bytesPerCluster = static_cast<std::uint64_t>(Geometry.BytesPerCluster);
-    const auto sectorsPerCluster = static_cast<std::uint64_t>(Geometry.SectorPerCluster);
+// Appends one piece to `image`; a piece that cannot be read is left out, and the image is then
+// incomplete.
+void ReadPiece(const DirectoryImage::Piece& piece, DirectoryImage& image) {
+    const std::size_t offset = image.bytes.size();
+    image.bytes.resize(offset + piece.lengthBytes);
+    if (ReadSectors(piece.sector, image.bytes.data() + offset, piece.lengthBytes)) {
+        image.pieces.push_back(piece);
+        return;
+    }
+    image.bytes.resize(offset);
+    image.complete = false;
+}
+
+// Reads `wanted` into `image`, one request per run of adjacent pieces. After a failed run each
+// piece is read alone, so a bad sector costs only the entries of its own piece.
+void ReadPieces(const std::vector<DirectoryImage::Piece>& wanted, DirectoryImage& image) {
+    const auto bytesPerSector = static_cast<std::uint64_t>(Geometry.BytesPerSector);
     std::size_t first = 0;
-    while (first < clusters.size()) {
+    while (first < wanted.size()) {
         std::size_t end = first + 1;
-        while (end < clusters.size() && clusters[end] == clusters[end - 1] + 1 &&
-               (end - first + 1) * bytesPerCluster <= kMaxDirectoryReadBytes)
-            ++end;
-        const std::uint64_t runBytes = (end - first) * bytesPerCluster;
+        std::uint64_t runBytes = wanted[first].lengthBytes;
+        while (end < wanted.size() &&
+               wanted[end].sector ==
+                   wanted[end - 1].sector + wanted[end - 1].lengthBytes / bytesPerSector &&
+               runBytes + wanted[end].lengthBytes <= kMaxDirectoryReadBytes)
+            runBytes += wanted[end++].lengthBytes;
         const std::size_t offset = image.bytes.size();
         image.bytes.resize(offset + runBytes);
-        if (!ReadSectors(ClusterToSector(clusters[first]), image.bytes.data() + offset,
-                         static_cast<std::uint32_t>(runBytes))) {
+        if (ReadSectors(wanted[first].sector, image.bytes.data() + offset,
+                        static_cast<std::uint32_t>(runBytes))) {
+            image.pieces.insert(image.pieces.end(), wanted.begin() + first, wanted.begin() + end);
+        } else {
             image.bytes.resize(offset);
-            image.complete = false;
-            return;
-        }
-        for (std::size_t i = first; i < end; ++i) {
-            image.pieces.push_back(
-                {ClusterToSector(clusters[first]) + (i - first) * sectorsPerCluster,
-                 static_cast<std::uint32_t>(bytesPerCluster)});
+            for (std::size_t i = first; i < end; ++i)
+                ReadPiece(wanted[i], image);
         }
         first = end;
     }
@@ -196,6 +210,29 @@ void ScanDirectoryBuffer(std::span<const std::uint8_t> buffer, std::uint64_t fir
     }
 }
 
+void DistinctNames::Reserve(const std::string& name) {
+    m_reserved.insert(IniTable::FoldName(name));
+}
+
+std::string DistinctNames::Give(const std::string& name) {
+    if (m_given.insert(IniTable::FoldName(name)).second)
+        return name;
+    for (int number = 2;; ++number) {
+        std::string numbered = NumberedName(name, number);
+        const std::string folded = IniTable::FoldName(numbered);
+        if (!m_reserved.count(folded) && m_given.insert(folded).second)
+            return numbered;
+    }
+}
+
+void GiveDistinctNames(std::vector<FoundFile>& files) {
+    DistinctNames names;
+    for (const FoundFile& file : files)
+        names.Reserve(file.Name);
+    for (FoundFile& file : files)
+        file.Name = names.Give(file.Name);
+}
+
 std::vector<LiveFolder> ListLiveFolders(std::span<const std::uint8_t> buffer, bool fat32,
                                         std::uint64_t lastCluster) {
     std::vector<LiveFolder> folders;
@@ -243,42 +280,58 @@ std::optional<DirectoryImage> ReadDirectory(FatTable& fat, std::uint64_t firstSe
     image.singleCluster = singleCluster;
     if (Geometry.BytesPerSector <= 0 || Geometry.SectorPerCluster <= 0)
         return std::nullopt;
+    std::vector<DirectoryImage::Piece> wanted;
     if (IsFixedRoot(firstSector)) {
         const auto bytesPerSector = static_cast<std::uint32_t>(Geometry.BytesPerSector);
-        image.bytes.resize(std::uint64_t(Geometry.RootDirSectors) * bytesPerSector);
-        if (!image.bytes.empty() && !ReadSectors(firstSector, image.bytes.data(),
-                                                 static_cast<std::uint32_t>(image.bytes.size())))
-            return std::nullopt;
         for (std::uint32_t i = 0; i < Geometry.RootDirSectors; ++i)
-            image.pieces.push_back({firstSector + i, bytesPerSector});
-        return image;
+            wanted.push_back({firstSector + i, bytesPerSector});
+    } else {
+        const auto cluster = SectorToCluster(firstSector);
+        if (!cluster)
+            return std::nullopt;
+        const std::vector<std::uint64_t> clusters =
+            singleCluster ? std::vector<std::uint64_t>{*cluster}
+                          : FollowChain(fat, *cluster, MaxDirectoryClusters());
+        for (const std::uint64_t c : clusters)
+            wanted.push_back(
+                {ClusterToSector(c), static_cast<std::uint32_t>(Geometry.BytesPerCluster)});
     }
-    const auto cluster = SectorToCluster(firstSector);
-    if (!cluster)
-        return std::nullopt;
-    const std::vector<std::uint64_t> clusters =
-        singleCluster ? std::vector<std::uint64_t>{*cluster}
-                      : FollowChain(fat, *cluster, MaxDirectoryClusters());
-    ReadClusters(clusters, image);
-    if (image.pieces.empty())
+    ReadPieces(wanted, image);
+    if (image.pieces.empty() && !wanted.empty())
         return std::nullopt;
     return image;
 }
 
-bool WriteDirectoryChanges(const DirectoryImage& directory, std::span<const std::uint8_t> changed) {
-    if (changed.size() != directory.bytes.size())
-        return false;
+DirectoryWrite WriteDirectoryChanges(const DirectoryImage& directory,
+                                     std::span<const std::uint8_t> changed) {
+    DirectoryWrite result;
+    std::uint64_t total = 0;
+    for (const auto& piece : directory.pieces)
+        total += piece.lengthBytes;
+    if (changed.size() != directory.bytes.size() || total > changed.size())
+        return result;
+    const auto differs = [&](std::size_t offset, const DirectoryImage::Piece& piece) {
+        return std::memcmp(directory.bytes.data() + offset, changed.data() + offset,
+                           piece.lengthBytes) != 0;
+    };
+    // The size of the whole change first, so a failure can say how much of it was written.
     std::size_t offset = 0;
     for (const auto& piece : directory.pieces) {
-        if (offset + piece.lengthBytes > changed.size())
-            return false;
-        if (std::memcmp(directory.bytes.data() + offset, changed.data() + offset,
-                        piece.lengthBytes) != 0 &&
-            !WriteSectors(piece.sector, changed.data() + offset, piece.lengthBytes))
-            return false;
+        if (differs(offset, piece))
+            result.bytesChanged += piece.lengthBytes;
         offset += piece.lengthBytes;
     }
-    return true;
+    offset = 0;
+    for (const auto& piece : directory.pieces) {
+        if (differs(offset, piece)) {
+            if (!WriteSectors(piece.sector, changed.data() + offset, piece.lengthBytes))
+                return result;
+            result.bytesWritten += piece.lengthBytes;
+        }
+        offset += piece.lengthBytes;
+    }
+    result.done = true;
+    return result;
 }
 
 std::optional<std::uint64_t> LocateFolder(const std::string& path) {
@@ -314,11 +367,36 @@ void FindDeletedFiles(const std::string& path, const FoundFileConsumer& consumer
         FindDeletedFilesAt(fat, *sector, consumer);
 }
 
-void FindDeletedFilesAt(FatTable& fat, std::uint64_t firstSector,
+bool FindDeletedFilesAt(FatTable& fat, std::uint64_t firstSector,
                         const FoundFileConsumer& consumer) {
     const auto directory = ReadDirectory(fat, firstSector);
-    if (directory)
-        ScanDirectoryBuffer(directory->bytes, firstSector, IsFat32(), consumer);
+    if (!directory)
+        return false;
+    ScanDirectoryBuffer(directory->bytes, firstSector, IsFat32(), consumer);
+    return directory->complete;
+}
+
+std::string DescribeDamage(const FatVolumeDamage& damage) {
+    std::string text;
+    switch (damage.pastDeviceEnd) {
+    case FatArea::Fats:
+        text = "the volume is damaged: its FATs lie past the end of the device. ";
+        break;
+    case FatArea::RootDirectory:
+        text = "the volume is damaged: its root directory lies past the end of the device. ";
+        break;
+    case FatArea::DataArea:
+        text = "the volume is damaged: its data area lies past the end of the device (cut "
+               "short?). ";
+        break;
+    case FatArea::None:
+        break;
+    }
+    for (const std::string& folder : damage.unreadableFolders)
+        text += "The directory of " + folder + " cannot be read in full. ";
+    if (!text.empty())
+        text.pop_back();
+    return text;
 }
 
 std::vector<LiveFolderPath> CollectLiveFolders(const std::string& start, const StepHooks& hooks) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "fat/Unit0FAT.h"
@@ -64,6 +65,24 @@ FoundFile DecodeDeletedEntry(std::span<const std::uint8_t> entry, const LongName
 void ScanDirectoryBuffer(std::span<const std::uint8_t> buffer, std::uint64_t firstSector,
                          bool fat32, const FoundFileConsumer& consumer);
 
+// Names for the finds of one listing or store section, each its own: the first find of a name
+// keeps it, later ones get "name (2).ext", "name (3).ext", ... in the order given, skipping
+// names given or reserved already. Letter case does not count, as in the result store.
+class DistinctNames {
+public:
+    // Marks a name taken before any is given: the plain names of a whole folder, so that a
+    // numbered name never takes the name of a find that comes later.
+    void Reserve(const std::string& name);
+    std::string Give(const std::string& name);
+
+private:
+    std::unordered_set<std::string> m_reserved;
+    std::unordered_set<std::string> m_given;
+};
+
+// Gives the finds of one folder, in listing order, their own names (DistinctNames).
+void GiveDistinctNames(std::vector<FoundFile>& files);
+
 // A live folder entry of a directory: the name the folder is known by and its first cluster.
 struct LiveFolder {
     std::string name;
@@ -87,22 +106,30 @@ struct DirectoryImage {
     std::uint64_t firstSector = 0;
     std::vector<std::uint8_t> bytes;
     std::vector<Piece> pieces; // consecutive parts of `bytes`, in order
-    bool complete = true;      // false when a later cluster could not be read
+    bool complete = true;      // false when a piece could not be read: it is left out
     bool singleCluster = false;
 };
 
 // Reads the directory that starts at `firstSector`: the fixed root area of FAT12/16, or every
 // cluster of the directory's chain (at most a directory's maximum size). `singleCluster` reads
 // just the one cluster (a directory piece found in free space). Empty when `firstSector` is no
-// directory start or its first part cannot be read; a later part that cannot be read ends the
-// image there with `complete` false.
+// directory start or nothing of it can be read; a piece (cluster, or sector of a fixed root) that
+// cannot be read is left out, with `complete` false.
 std::optional<DirectoryImage> ReadDirectory(std::uint64_t firstSector, bool singleCluster = false);
 std::optional<DirectoryImage> ReadDirectory(FatTable& fat, std::uint64_t firstSector,
                                             bool singleCluster = false);
 
+// What WriteDirectoryChanges did.
+struct DirectoryWrite {
+    bool done = false;              // every changed piece was written
+    std::uint64_t bytesChanged = 0; // bytes of the pieces that differ
+    std::uint64_t bytesWritten = 0; // of those, written before a write failed
+};
+
 // Writes back the pieces of `directory` whose bytes differ in `changed` (same length), each to
-// its own place. False when a write fails (the pieces before it are written).
-bool WriteDirectoryChanges(const DirectoryImage& directory, std::span<const std::uint8_t> changed);
+// its own place, in order; stops at the first write that fails.
+DirectoryWrite WriteDirectoryChanges(const DirectoryImage& directory,
+                                     std::span<const std::uint8_t> changed);
 
 // First sector of the directory of the live folder `path` ("C:\", "C:\docs\old" or with a
 // trailing backslash), walking from the root; letter case matters. Empty when not found.
@@ -115,9 +142,23 @@ bool FolderExists(const std::string& path);
 // Locates the folder, reads its whole directory and hands every deleted entry to `consumer`.
 // A folder that cannot be located or read yields nothing.
 void FindDeletedFiles(const std::string& path, const FoundFileConsumer& consumer);
-// The same for a directory already located.
-void FindDeletedFilesAt(FatTable& fat, std::uint64_t firstSector,
+// The same for a directory already located. False when the directory could not be read, or only
+// in part (what was read is still scanned).
+bool FindDeletedFilesAt(FatTable& fat, std::uint64_t firstSector,
                         const FoundFileConsumer& consumer);
+
+// Damage a listing or search met on the current drive. What was found is still shown; the
+// damage says why it may be incomplete.
+struct FatVolumeDamage {
+    FatArea pastDeviceEnd = FatArea::None;      // the first area the device does not hold whole
+    std::vector<std::string> unreadableFolders; // section form; unread whole or in part
+
+    bool Any() const { return pastDeviceEnd != FatArea::None || !unreadableFolders.empty(); }
+};
+
+// English description of the damage, one sentence per kind, for the command-line tool; empty
+// when there is none.
+std::string DescribeDamage(const FatVolumeDamage& damage);
 
 // A live folder found by CollectLiveFolders.
 struct LiveFolderPath {

@@ -1,10 +1,12 @@
 // Restore of deleted FAT files, by chain or by contiguous run, in bounded chunks.
 #include "fat/FatRestore.h"
 #include "fat/Unit0FAT.h"
+#include "platform/NewFile.h"
 #include "volume/HostNames.h"
+#include "volume/SaveFolder.h"
 
 #include <algorithm>
-#include <cstring>
+#include <map>
 
 namespace {
 
@@ -17,15 +19,21 @@ struct ClusterRun {
     std::uint64_t clusterCount = 0;
 };
 
+// Copies cluster runs of one file into its new host file, whole sectors at a time, never past
+// the device's end; keeps count of what could not be read.
 class RestoreCopier {
 public:
-    RestoreCopier(QFile& file, std::uint32_t size, const StepHooks& hooks)
-        : m_file(file), m_size(size), m_hooks(hooks),
+    enum class Result { Copied, DeviceEnded, WriteFailed };
+
+    RestoreCopier(platform::NewFile& file, std::uint64_t bytesToWrite, const StepHooks& hooks)
+        : m_file(file), m_size(bytesToWrite), m_hooks(hooks),
           m_bytesPerCluster(static_cast<std::uint64_t>(Geometry.BytesPerCluster)),
-          m_bytesPerSector(static_cast<std::uint64_t>(Geometry.BytesPerSector)) {}
+          m_bytesPerSector(static_cast<std::uint64_t>(Geometry.BytesPerSector)),
+          m_deviceSectors(DeviceSectors()) {}
 
     std::uint64_t Remaining() const { return m_size - m_written; }
     std::uint64_t Written() const { return m_written; }
+    RestoreProblems& Problems() { return m_problems; }
     std::uint64_t MaxRunClusters() const {
         return std::max<std::uint64_t>(kChunkBytes / m_bytesPerCluster, 1);
     }
@@ -33,61 +41,80 @@ public:
         return (Remaining() + m_bytesPerCluster - 1) / m_bytesPerCluster;
     }
 
-    // Copies the file's bytes of one run; false when the write failed.
-    bool Copy(const ClusterRun& run) {
-        const std::uint64_t fileBytes = std::min(run.clusterCount * m_bytesPerCluster, Remaining());
+    // Copies the file's bytes of one run: those inside the device, whose end shortens the file.
+    Result Copy(const ClusterRun& run) {
+        const std::uint64_t firstSector = ClusterToSector(run.firstCluster);
+        std::uint64_t fileBytes = std::min(run.clusterCount * m_bytesPerCluster, Remaining());
         // Whole sectors are read: the tail of the last cluster past the file is never needed.
-        const std::uint64_t readBytes =
-            std::min(run.clusterCount * m_bytesPerCluster,
-                     (fileBytes + m_bytesPerSector - 1) / m_bytesPerSector * m_bytesPerSector);
-        m_buffer.resize(readBytes);
-        if (!ReadSectors(ClusterToSector(run.firstCluster), m_buffer.data(),
-                         static_cast<std::uint32_t>(readBytes)))
-            ReadClusterByCluster(run.firstCluster, readBytes);
-        const auto length = static_cast<qint64>(fileBytes);
-        if (m_file.write(reinterpret_cast<const char*>(m_buffer.data()), length) != length)
-            return false;
+        const std::uint64_t sectors = (fileBytes + m_bytesPerSector - 1) / m_bytesPerSector;
+        const std::uint64_t insideSectors =
+            firstSector < m_deviceSectors ? std::min(sectors, m_deviceSectors - firstSector) : 0;
+        const bool deviceEnds = insideSectors < sectors;
+        if (deviceEnds)
+            fileBytes = insideSectors * m_bytesPerSector;
+        m_buffer.resize(insideSectors * m_bytesPerSector);
+        if (!m_buffer.empty() &&
+            !ReadSectors(firstSector, m_buffer.data(), static_cast<std::uint32_t>(m_buffer.size())))
+            ReadSectorBySector(firstSector, fileBytes);
+        if (!m_file.Write(m_buffer.data(), static_cast<std::size_t>(fileBytes)))
+            return Result::WriteFailed;
         m_written += fileBytes;
         m_hooks.Report(m_written, m_size);
-        return true;
+        if (deviceEnds) {
+            m_problems.shortened = true;
+            return Result::DeviceEnded;
+        }
+        return Result::Copied;
     }
 
 private:
-    // After a failed run read: what reads cluster by cluster is kept, the rest stays zero.
-    void ReadClusterByCluster(std::uint64_t firstCluster, std::uint64_t readBytes) {
-        for (std::uint64_t offset = 0; offset < readBytes; offset += m_bytesPerCluster) {
-            const std::uint64_t length = std::min(m_bytesPerCluster, readBytes - offset);
-            ReadSectors(ClusterToSector(firstCluster + offset / m_bytesPerCluster),
-                        m_buffer.data() + offset, static_cast<std::uint32_t>(length));
+    // After a failed run read: every sector that reads is kept, each one that does not costs its
+    // own bytes (zeros, counted).
+    void ReadSectorBySector(std::uint64_t firstSector, std::uint64_t fileBytes) {
+        for (std::uint64_t offset = 0; offset < m_buffer.size(); offset += m_bytesPerSector) {
+            if (!ReadSectors(firstSector + offset / m_bytesPerSector, m_buffer.data() + offset,
+                             static_cast<std::uint32_t>(m_bytesPerSector)) &&
+                offset < fileBytes)
+                m_problems.unreadableBytes += std::min(m_bytesPerSector, fileBytes - offset);
         }
     }
 
-    QFile& m_file;
+    platform::NewFile& m_file;
     std::uint64_t m_size;
     const StepHooks& m_hooks;
     std::uint64_t m_bytesPerCluster;
     std::uint64_t m_bytesPerSector;
+    std::uint64_t m_deviceSectors;
     std::uint64_t m_written = 0;
+    RestoreProblems m_problems;
     std::vector<std::uint8_t> m_buffer;
 };
 
-// Copies run after run from `nextRun` until the file is complete or no run is left.
+enum class CopyEnd { Complete, Stopped, WriteFailed };
+
+// Copies run after run from `nextRun` until the file is complete; data that ends before (no run
+// left, or the device's end) shortens the file.
 template <typename NextRun>
-RestoreStatus CopyRuns(RestoreCopier& copier, const StepHooks& hooks, NextRun nextRun) {
+CopyEnd CopyRuns(RestoreCopier& copier, const StepHooks& hooks, NextRun nextRun) {
     while (copier.Remaining() > 0) {
         if (!hooks.Step())
-            return RestoreStatus::Interrupted;
+            return CopyEnd::Stopped;
         const std::optional<ClusterRun> run = nextRun();
-        if (!run)
+        if (!run) {
+            copier.Problems().shortened = true;
             break;
-        if (!copier.Copy(*run))
-            return RestoreStatus::WriteFailed;
+        }
+        const auto result = copier.Copy(*run);
+        if (result == RestoreCopier::Result::WriteFailed)
+            return CopyEnd::WriteFailed;
+        if (result == RestoreCopier::Result::DeviceEnded)
+            break;
     }
-    return RestoreStatus::Restored;
+    return CopyEnd::Complete;
 }
 
-RestoreStatus CopyByChain(RestoreCopier& copier, const std::vector<std::uint64_t>& chain,
-                          const StepHooks& hooks) {
+CopyEnd CopyByChain(RestoreCopier& copier, const std::vector<std::uint64_t>& chain,
+                    const StepHooks& hooks) {
     std::size_t index = 0;
     return CopyRuns(copier, hooks, [&]() -> std::optional<ClusterRun> {
         if (index >= chain.size())
@@ -108,7 +135,7 @@ bool ShownAllocated(FatTable& fat, std::uint64_t cluster) {
     return entry && *entry != 0;
 }
 
-RestoreStatus CopyContiguously(RestoreCopier& copier, std::uint64_t start, const StepHooks& hooks) {
+CopyEnd CopyContiguously(RestoreCopier& copier, std::uint64_t start, const StepHooks& hooks) {
     FatTable fat;
     const std::uint64_t lastCluster = LastDataCluster();
     std::uint64_t cluster = start;
@@ -128,13 +155,61 @@ RestoreStatus CopyContiguously(RestoreCopier& copier, std::uint64_t start, const
     });
 }
 
-NewHostFile CreateTarget(const RestoreRequest& request) {
-    const std::string fallback = "File" + std::to_string(request.rowIndex);
-    if (IsUsableHostName(request.name)) {
-        if (auto created = CreateExclusive(request.saveDir, request.name); created.file)
+std::optional<std::filesystem::path> CreateTarget(const FatRestoreJob& job,
+                                                  platform::NewFile& file) {
+    if (IsUsableHostName(job.name)) {
+        if (auto created = CreateExclusive(job.saveDir, job.name, file))
             return created;
     }
-    return CreateExclusive(request.saveDir, fallback);
+    return CreateExclusive(job.saveDir, "File" + std::to_string(job.rowIndex), file);
+}
+
+// True when the volume can hold `size` bytes from the first cluster on.
+bool SizeFitsVolume(std::uint64_t start, std::uint32_t size) {
+    const auto bytesPerCluster = static_cast<std::uint64_t>(Geometry.BytesPerCluster);
+    return (size + bytesPerCluster - 1) / bytesPerCluster <= LastDataCluster() - start + 1;
+}
+
+// Copies the data of a job that WhyNotRestorable lets through into a new file of a usable folder.
+RestoreOutcome RestoreData(const FatRestoreJob& job, const StepHooks& hooks) {
+    const std::uint64_t start = job.record.StartCluster;
+    const auto bytesPerCluster = static_cast<std::uint32_t>(Geometry.BytesPerCluster);
+    const bool sizeFits = SizeFitsVolume(start, job.size);
+    bool byChain = false;
+    if (job.size >= bytesPerCluster || !sizeFits) {
+        FatTable fat;
+        ChainList =
+            FollowChain(fat, start, static_cast<std::uint64_t>(Geometry.ClusterCount), hooks);
+        byChain = sizeFits ? ChainIsPlausible(ChainList, job.size, bytesPerCluster)
+                           : ChainList.size() > 1;
+    }
+    // A size the volume cannot hold is damage: its true length is unknown, so only what the FAT
+    // still shows of the file, or its first cluster, is taken.
+    const std::uint64_t bytesToWrite =
+        sizeFits ? job.size : (byChain ? ChainList.size() : 1) * std::uint64_t{bytesPerCluster};
+
+    platform::NewFile file;
+    const auto path = CreateTarget(job, file);
+    if (!path)
+        return NotRestoredOutcome(RestoreFailure::CannotCreate, file.ErrorText());
+    RestoreCopier copier(file, bytesToWrite, hooks);
+    const CopyEnd end =
+        byChain ? CopyByChain(copier, ChainList, hooks) : CopyContiguously(copier, start, hooks);
+    const bool closed = file.Close();
+
+    RestoreOutcome outcome;
+    if (end == CopyEnd::WriteFailed || !closed)
+        outcome = NotRestoredOutcome(RestoreFailure::WriteFailed, file.ErrorText());
+    else if (end == CopyEnd::Stopped)
+        outcome.status = RestoreStatus::Stopped;
+    outcome.written = *path;
+    outcome.bytesWritten = copier.Written();
+    outcome.problems = copier.Problems();
+    outcome.problems.beyondVolume = !sizeFits;
+    if (end == CopyEnd::Complete && closed)
+        outcome.status =
+            outcome.problems.Any() ? RestoreStatus::RestoredWithProblems : RestoreStatus::Restored;
+    return outcome;
 }
 
 } // namespace
@@ -149,35 +224,66 @@ bool ChainIsPlausible(const std::vector<std::uint64_t>& chain, std::uint32_t siz
     return difference <= bytesPerCluster;
 }
 
-RestoreResult UndeleteFile(const RestoreRequest& request, const StepHooks& hooks) {
-    RestoreResult result;
-    const std::uint64_t start = request.record.StartCluster;
-    if (request.attr == "Dir" || request.size == 0 || !IsDataCluster(start) ||
-        Geometry.BytesPerCluster <= 0)
-        return result;
-    if (!MakeFolderOneLevel(request.saveDir)) {
-        result.status = RestoreStatus::SaveDirMissing;
-        return result;
+std::optional<SkipReason> WhyNotRestorable(const FatRestoreJob& job) {
+    if (job.attr == "Dir")
+        return SkipReason::Folder;
+    if (job.size == 0)
+        return SkipReason::Empty;
+    const std::uint64_t start = job.record.StartCluster;
+    if (!IsDataCluster(start) || Geometry.BytesPerCluster <= 0 ||
+        ClusterToSector(start) >= DeviceSectors())
+        return SkipReason::ImpossibleStart;
+    return std::nullopt;
+}
+
+namespace {
+
+// The refusal of each save folder met so far, or nothing for a usable one.
+using FolderRefusals = std::map<std::filesystem::path, std::optional<RestoreOutcome>>;
+
+// One job: passed over, refused for its folder (each folder is checked once), or restored.
+RestoreOutcome RestoreJob(const FatRestoreJob& job, const StepHooks& hooks,
+                          FolderRefusals& refusals) {
+    RestoreOutcome outcome;
+    if (const auto skip = WhyNotRestorable(job)) {
+        outcome.status = RestoreStatus::Skipped;
+        outcome.skipReason = *skip;
+    } else {
+        auto [folder, firstTime] = refusals.try_emplace(job.saveDir);
+        if (firstTime)
+            folder->second = RefuseOrMakeSaveFolder(job.saveDir, Geometry.CurrentDrive);
+        outcome = folder->second ? *folder->second : RestoreData(job, hooks);
     }
-    const auto bytesPerCluster = static_cast<std::uint32_t>(Geometry.BytesPerCluster);
-    if (request.size >= bytesPerCluster) {
-        FatTable fat;
-        ChainList =
-            FollowChain(fat, start, static_cast<std::uint64_t>(Geometry.ClusterCount), hooks);
-        result.byChain = ChainIsPlausible(ChainList, request.size, bytesPerCluster);
+    outcome.expectedBytes = job.size;
+    return outcome;
+}
+
+} // namespace
+
+RestoreOutcome UndeleteFile(const FatRestoreJob& job, const StepHooks& hooks) {
+    FolderRefusals refusals;
+    return RestoreJob(job, hooks, refusals);
+}
+
+std::vector<std::optional<RestoreOutcome>> UndeleteFiles(const std::vector<FatRestoreJob>& jobs,
+                                                         const StepHooks& hooks) {
+    std::vector<std::optional<RestoreOutcome>> outcomes(jobs.size());
+    // Every cluster read of the batch goes through one open drive.
+    const KeepDriveOpen heldDrive;
+    StepHooks fileHooks;
+    fileHooks.keepGoing = hooks.keepGoing;
+    FolderRefusals refusals;
+    std::size_t done = 0;
+    while (done < jobs.size() && hooks.Step()) {
+        hooks.Report(done, jobs.size(), "File");
+        const RestoreOutcome& outcome =
+            outcomes[done].emplace(RestoreJob(jobs[done], fileHooks, refusals));
+        ++done;
+        // A failed write ends the whole operation: the disk is full or failing.
+        if (outcome.status == RestoreStatus::Stopped ||
+            outcome.failure == RestoreFailure::WriteFailed)
+            break;
     }
-    NewHostFile target = CreateTarget(request);
-    if (!target.file) {
-        result.status = RestoreStatus::CannotCreate;
-        return result;
-    }
-    result.path = target.path;
-    RestoreCopier copier(*target.file, request.size, hooks);
-    result.status = result.byChain ? CopyByChain(copier, ChainList, hooks)
-                                   : CopyContiguously(copier, start, hooks);
-    result.bytesWritten = copier.Written();
-    target.file->close();
-    if (result.status == RestoreStatus::Restored && target.file->error() != QFileDevice::NoError)
-        result.status = RestoreStatus::WriteFailed;
-    return result;
+    hooks.Report(done, jobs.size(), "File");
+    return outcomes;
 }

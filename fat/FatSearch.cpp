@@ -35,50 +35,63 @@ void SortCaseInsensitive(std::vector<LiveFolderPath>& folders) {
 
 } // namespace
 
-SearchStatus SearchDeletedFiles(const std::string& startFolder, const std::string& mask,
+SearchResult SearchDeletedFiles(const std::string& startFolder, const std::string& mask,
                                 FolderTreeSink& tree, const StepHooks& hooks) {
+    SearchResult result;
+    const auto end = [&result](SearchStatus status) {
+        result.status = status;
+        return result;
+    };
     const auto colon = startFolder.find(':');
     if (colon == std::string::npos)
-        return SearchStatus::FolderNotFound;
+        return end(SearchStatus::FolderNotFound);
     if (TrimBlanks(mask).empty())
-        return SearchStatus::MaskEmpty;
+        return end(SearchStatus::MaskEmpty);
     const auto compiledMask = WildcardMask::Compile(mask);
     if (!compiledMask)
-        return SearchStatus::MaskInvalid;
+        return end(SearchStatus::MaskInvalid);
     const std::string drive = platform::NormaliseDriveLetter(startFolder.substr(0, colon + 1));
     if (drive.empty())
-        return SearchStatus::FolderNotFound;
+        return end(SearchStatus::FolderNotFound);
     Geometry.CurrentDrive = drive;
     if (!ReadFatGeometry())
-        return SearchStatus::BootSectorError;
+        return end(SearchStatus::BootSectorError);
+    result.damage.pastDeviceEnd = FirstAreaPastDeviceEnd();
     const std::string start = WithTrailingBackslash(drive + startFolder.substr(colon + 1));
     if (!FolderExists(start))
-        return SearchStatus::FolderNotFound;
+        return end(SearchStatus::FolderNotFound);
 
     ReopenTable(ResultStore, WorkingTablePath("tmp.ini"));
     DeletedFound = 0;
     std::vector<LiveFolderPath> folders = CollectLiveFolders(start, hooks);
     if (!hooks.Step())
-        return SearchStatus::Stopped;
+        return end(SearchStatus::Stopped);
     SortCaseInsensitive(folders);
 
     FatTable fat;
     const auto folderExists = [&fat](const std::string& dir) {
         return LocateFolder(fat, dir).has_value();
     };
+    std::vector<FoundFile> finds;
     for (std::size_t i = 0; i < folders.size(); ++i) {
         if (!hooks.Step())
-            return SearchStatus::Stopped;
+            return end(SearchStatus::Stopped);
         const std::string& path = folders[i].path;
         hooks.Report(i, folders.size(), path);
-        FindDeletedFilesAt(fat, folders[i].firstSector, [&](const FoundFile& file) {
-            if (!MatchesMask(*compiledMask, file))
-                return;
-            AddFolderToTree(tree, path, *ResultStore, Geometry.CurrentDrive, folderExists);
+        finds.clear();
+        if (!FindDeletedFilesAt(fat, folders[i].firstSector, [&](const FoundFile& file) {
+                if (MatchesMask(*compiledMask, file))
+                    finds.push_back(file);
+            }))
+            result.damage.unreadableFolders.push_back(path);
+        if (finds.empty())
+            continue;
+        GiveDistinctNames(finds);
+        AddFolderToTree(tree, path, *ResultStore, Geometry.CurrentDrive, folderExists);
+        for (const FoundFile& file : finds)
             ResultStore->WriteString(path, file.Name, StoredValueText(file));
-            ++DeletedFound;
-        });
+        DeletedFound += static_cast<std::int64_t>(finds.size());
     }
     hooks.Report(folders.size(), folders.size());
-    return SearchStatus::Done;
+    return result;
 }

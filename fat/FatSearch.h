@@ -19,6 +19,12 @@ enum class SearchStatus {
     BootSectorError, // "Error reading boot sector (FAT) !"
 };
 
+// A search's end and the damage it met on the way (reported also when it is Done).
+struct SearchResult {
+    SearchStatus status = SearchStatus::Done;
+    FatVolumeDamage damage;
+};
+
 // The 8.3 test name of a find against a mask (letter case ignored, long name not used).
 bool MatchesMask(const WildcardMask& mask, const FoundFile& file);
 
@@ -28,7 +34,10 @@ bool IsDriveRoot(const std::string& folder);
 // Searches `startFolder` (a drive path such as "C:\" or "C:\docs") and the live folders below
 // it: sets `CurrentDrive` and reads the geometry, reopens `ResultStore` on "tmp.ini", resets
 // `DeletedFound`, and writes every deleted entry whose short name matches `mask` under its folder,
-// adding the folder to `tree` (which the caller has cleared). Folders are searched in the
-// case-insensitive order of their paths. Reports progress as folders done of all folders.
-SearchStatus SearchDeletedFiles(const std::string& startFolder, const std::string& mask,
+// adding the folder to `tree` (which the caller has cleared). Same-named finds of one folder get
+// their own keys, "name (2).ext" and so on in listing order; each counts in `DeletedFound`.
+// Folders are searched in the case-insensitive order of their paths. Reports progress as folders
+// done of all folders. Areas past the device's end and folders that cannot be read are reported
+// in `damage`; the search goes on with what it can read.
+SearchResult SearchDeletedFiles(const std::string& startFolder, const std::string& mask,
                                 FolderTreeSink& tree, const StepHooks& hooks);

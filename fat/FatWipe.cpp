@@ -90,10 +90,16 @@ WipeResult WipeEntries(std::uint64_t dirSector, const std::vector<ParsedRecord>&
     std::vector<std::uint8_t> changed = directory->bytes;
     for (const ParsedRecord& row : matching)
         changed = RemoveEntry(changed, row.EntryOffset, row.LfnCount);
-    if (!WriteDirectoryChanges(*directory, changed)) {
-        result.status = LastAccessError() == platform::AccessError::Mounted
-                            ? WipeStatus::Mounted
-                            : WipeStatus::WriteFailed;
+    const DirectoryWrite write = WriteDirectoryChanges(*directory, changed);
+    result.bytesChanged = write.bytesChanged;
+    result.bytesWritten = write.bytesWritten;
+    if (!write.done) {
+        if (write.bytesWritten > 0)
+            result.status = WipeStatus::PartlyWritten;
+        else if (LastAccessError() == platform::AccessError::Mounted)
+            result.status = WipeStatus::Mounted;
+        else
+            result.status = WipeStatus::WriteFailed;
         return result;
     }
     result.wiped = static_cast<int>(matching.size());

@@ -47,6 +47,7 @@ struct Analysis {
     FatTable fat;
     ClusterRanges taken;
     std::string section;
+    DistinctNames names; // lost directories often hold files of the same name
 
     bool Candidate(std::uint64_t cluster) {
         return !taken.Contains(cluster) && fat.IsFree(cluster);
@@ -55,7 +56,7 @@ struct Analysis {
     void Record(const FoundFile& file) {
         if (file.Attr == "Dir" || !MatchesMask(mask, file) || file.StartCluster > LastDataCluster())
             return;
-        ResultStore->WriteString(section, file.Name, StoredValueText(file));
+        ResultStore->WriteString(section, names.Give(file.Name), StoredValueText(file));
         ++DeletedFound;
         if (!IsDataCluster(file.StartCluster) || file.Size == 0)
             return;
@@ -111,7 +112,7 @@ FreeSpaceStatus CheckFreeSpace(const std::string& mask, FolderTreeSink& tree,
     const auto compiledMask = WildcardMask::Compile(mask);
     if (!compiledMask)
         return FreeSpaceStatus::MaskInvalid;
-    Analysis analysis{*compiledMask, FatTable{}, {}, LostFilesSection()};
+    Analysis analysis{*compiledMask, FatTable{}, {}, LostFilesSection(), {}};
     if (!IsDataCluster(kFirstDataCluster) || !analysis.fat.Entry(kFirstDataCluster))
         return FreeSpaceStatus::FatUnreadable;
     AddFolderToTree(tree, analysis.section, *ResultStore, Geometry.CurrentDrive,

@@ -26,7 +26,8 @@ bool LooksLikeDirectory(std::span<const std::uint8_t> cluster);
 // Examines every data cluster whose own FAT entry is 0 and that no earlier find covers; a cluster
 // that looks like a directory piece is scanned as one, and each deleted non-folder entry whose
 // short name matches `mask` and whose first cluster lies in the volume is written to
-// LostFilesSection() (added to `tree` first), counted in `DeletedFound`, and its clusters are
+// LostFilesSection() (added to `tree` first; a name already used there gets "name (2).ext" and
+// so on), counted in `DeletedFound`, and its clusters are
 // set aside so they are not taken for directory pieces. Needs the geometry of the current drive;
 // continues the store and count of the search before it.
 FreeSpaceStatus CheckFreeSpace(const std::string& mask, FolderTreeSink& tree,

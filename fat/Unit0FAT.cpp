@@ -124,6 +124,30 @@ std::uint64_t RootDirectorySector() {
     return Geometry.StartDataSector;
 }
 
+std::uint64_t DeviceSectors() {
+    return CurrentVolumeBytes() / static_cast<std::uint64_t>(std::max(Geometry.BytesPerSector, 1));
+}
+
+FatArea FirstAreaPastDeviceEnd() {
+    const std::uint64_t deviceSectors = DeviceSectors();
+    const std::uint64_t fatsEnd =
+        Geometry.SectorBeforeFat + std::uint64_t{Geometry.NFATCopy} * Geometry.FatSectors;
+    const std::uint64_t rootEnd =
+        std::uint64_t{Geometry.StartDataSector} +
+        (Geometry.FileSystemCode == 32 ? 0 : std::uint64_t{Geometry.RootDirSectors});
+    const std::uint64_t dataEnd =
+        Geometry.FirstDataSector +
+        static_cast<std::uint64_t>(std::max<std::int64_t>(Geometry.ClusterCount, 0)) *
+            static_cast<std::uint64_t>(std::max(Geometry.SectorPerCluster, 0));
+    if (fatsEnd > deviceSectors)
+        return FatArea::Fats;
+    if (rootEnd > deviceSectors)
+        return FatArea::RootDirectory;
+    if (dataEnd > deviceSectors)
+        return FatArea::DataArea;
+    return FatArea::None;
+}
+
 std::optional<std::uint32_t> DecodeFatEntry(std::span<const std::uint8_t> fatBytes,
                                             std::uint64_t cluster, std::uint8_t fatType) {
     const std::uint64_t offset = EntryByteOffset(cluster, fatType);
@@ -187,27 +211,31 @@ const FatTable::Block& FatTable::BlockAt(std::uint64_t index) {
             m_blocks.begin(), m_blocks.end(),
             [](const Block& a, const Block& b) { return a.lastUse < b.lastUse; });
     }
-    const std::uint64_t startByte = index * m_blockBytes;
-    const std::uint64_t lengthBytes = std::min(m_blockBytes, m_fatBytes - startByte);
-    const auto bytesPerSector = static_cast<std::uint64_t>(Geometry.BytesPerSector);
     slot->index = index;
     slot->lastUse = m_useCounter;
-    slot->bytes.assign(lengthBytes, 0);
-    slot->readable = ReadSectors(m_firstSector + startByte / bytesPerSector, slot->bytes.data(),
-                                 static_cast<std::uint32_t>(lengthBytes));
-    if (!slot->readable) {
-        // One bad sector should not hide the whole block: keep what reads sector by sector,
-        // and cut the block at the first sector that does not.
-        std::uint64_t goodBytes = 0;
-        while (goodBytes < lengthBytes &&
-               ReadSectors(m_firstSector + (startByte + goodBytes) / bytesPerSector,
-                           slot->bytes.data() + goodBytes,
-                           static_cast<std::uint32_t>(bytesPerSector)))
-            goodBytes += bytesPerSector;
-        slot->bytes.resize(goodBytes);
-        slot->readable = goodBytes > 0;
-    }
+    ReadBlock(*slot);
     return *slot;
+}
+
+void FatTable::ReadBlock(Block& block) const {
+    const auto bytesPerSector = static_cast<std::uint64_t>(Geometry.BytesPerSector);
+    const std::uint64_t startByte = block.index * m_blockBytes;
+    const std::uint64_t lengthBytes = std::min(m_blockBytes, m_fatBytes - startByte);
+    const std::uint64_t firstSector = m_firstSector + startByte / bytesPerSector;
+    const std::uint64_t sectorCount = (lengthBytes + bytesPerSector - 1) / bytesPerSector;
+    block.bytes.assign(lengthBytes, 0);
+    const bool whole =
+        ReadSectors(firstSector, block.bytes.data(), static_cast<std::uint32_t>(lengthBytes));
+    block.sectorReadable.assign(sectorCount, whole);
+    if (whole)
+        return;
+    // One bad sector should cost only its own entries: read the block again sector by sector.
+    for (std::uint64_t i = 0; i < sectorCount; ++i) {
+        const std::uint64_t offset = i * bytesPerSector;
+        block.sectorReadable[i] =
+            ReadSectors(firstSector + i, block.bytes.data() + offset,
+                        static_cast<std::uint32_t>(std::min(bytesPerSector, lengthBytes - offset)));
+    }
 }
 
 std::optional<std::uint32_t> FatTable::Entry(std::uint64_t cluster) {
@@ -218,8 +246,15 @@ std::optional<std::uint32_t> FatTable::Entry(std::uint64_t cluster) {
         return std::nullopt;
     const std::uint64_t index = offset / m_blockBytes;
     const Block& block = BlockAt(index);
-    if (!block.readable)
-        return std::nullopt;
+    // The entry's bytes (a FAT12 entry may straddle two sectors) must all have been read.
+    const auto bytesPerSector = static_cast<std::uint64_t>(Geometry.BytesPerSector);
+    const std::uint64_t offsetInBlock = offset - index * m_blockBytes;
+    const std::uint64_t lastByte = offsetInBlock + EntryWidthBytes(m_fatType) - 1;
+    for (std::uint64_t sector = offsetInBlock / bytesPerSector; sector <= lastByte / bytesPerSector;
+         ++sector) {
+        if (sector >= block.sectorReadable.size() || !block.sectorReadable[sector])
+            return std::nullopt;
+    }
     // Entries per block is whole for 16- and 32-bit FATs; a FAT12 table is a single block.
     const std::uint64_t firstClusterOfBlock =
         m_fatType == 12 ? 0 : index * m_blockBytes / EntryWidthBytes(m_fatType);

@@ -29,6 +29,16 @@ std::optional<std::uint64_t> SectorToCluster(std::uint64_t sector);
 // First sector of the root directory: the fixed area on FAT12/16, its first cluster on FAT32.
 std::uint64_t RootDirectorySector();
 
+// The areas the boot sector names, in the order they lie on the volume.
+enum class FatArea { None, Fats, RootDirectory, DataArea };
+
+// The first area of the current drive (its FAT copies, the FAT12/16 root directory, the data
+// clusters) that does not lie whole inside the device: a volume cut short, or a boot sector that
+// claims more than the device holds. None when every area is inside.
+FatArea FirstAreaPastDeviceEnd();
+// Sectors the device of the current drive holds, in `BytesPerSector` units.
+std::uint64_t DeviceSectors();
+
 // Entry `cluster` of a FAT held in `fatBytes`, decoded for `fatType` (12, 16, 32; FAT32 entries
 // masked to 28 bits). Empty when the entry lies outside the bytes.
 std::optional<std::uint32_t> DecodeFatEntry(std::span<const std::uint8_t> fatBytes,
@@ -46,7 +56,8 @@ public:
     // Uses the geometry as it is now; `fatType` 0 takes `Geometry.FileSystemCode`.
     explicit FatTable(std::uint8_t fatType = 0);
 
-    // The entry of `cluster`, empty when it lies outside the FAT or its sector cannot be read.
+    // The entry of `cluster`, empty when it lies outside the FAT or a sector holding it cannot be
+    // read (a bad sector costs only its own entries).
     std::optional<std::uint32_t> Entry(std::uint64_t cluster);
     // True when the FAT shows `cluster` free (entry 0); false when it is used or unreadable.
     bool IsFree(std::uint64_t cluster);
@@ -55,11 +66,12 @@ public:
 private:
     struct Block {
         std::uint64_t index = 0;
-        bool readable = false;
         std::vector<std::uint8_t> bytes;
+        std::vector<bool> sectorReadable; // one flag per sector of `bytes`
         std::uint64_t lastUse = 0;
     };
     const Block& BlockAt(std::uint64_t index);
+    void ReadBlock(Block& block) const;
 
     std::uint8_t m_fatType = 0;
     std::uint64_t m_firstSector = 0;

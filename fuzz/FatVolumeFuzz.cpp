@@ -24,11 +24,11 @@ void ExerciseFind(const std::string& section, const std::string& key, int rowInd
     if (!stored)
         return;
     const fs::path saveDir = fuzzsupport::RestoreFolder();
-    const RestoreResult restored =
-        UndeleteFile({key, stored->Attr, stored->Size, stored->Record, saveDir, rowIndex}, {});
+    const RestoreOutcome restored =
+        UndeleteFile({key, stored->Attr, stored->Size, stored->Record, rowIndex, saveDir}, {});
     // A restored file lands in the folder for restored files, whatever its name says, and holds
     // no more than the file's size.
-    if (!restored.path.empty() && restored.path.parent_path() != saveDir)
+    if (!restored.written.empty() && restored.written.parent_path() != saveDir)
         __builtin_trap();
     if (restored.bytesWritten > stored->Size)
         __builtin_trap();
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     (void)BrowseDir("C:\\");
     FolderTree tree;
-    if (SearchDeletedFiles("C:\\", "*.*", tree, {}) != SearchStatus::Done)
+    if (SearchDeletedFiles("C:\\", "*.*", tree, {}).status != SearchStatus::Done)
         return 0;
     (void)CheckFreeSpace("*.*", tree, {});
     fuzzsupport::ForFirstFinds(

@@ -273,53 +273,17 @@ std::optional<std::uint64_t> StoreRecordOffset(const std::string& folder, const 
 
 namespace {
 
-RestoreOutcome Skipped(SkipReason reason) {
-    RestoreOutcome outcome;
-    outcome.status = RestoreStatus::Skipped;
-    outcome.skipReason = reason;
-    return outcome;
-}
-
-RestoreOutcome NotRestored(RestoreFailure failure, std::string errorText = {}) {
-    RestoreOutcome outcome;
-    outcome.status = RestoreStatus::NotRestored;
-    outcome.failure = failure;
-    outcome.errorText = std::move(errorText);
-    return outcome;
-}
-
-// Refuses a save folder that cannot take the files, or makes it (one level): empty when it can
-// be written into.
-std::optional<RestoreOutcome> RefuseOrMakeSaveFolder(const std::filesystem::path& saveDir) {
-    std::string reason;
-    switch (CheckSaveFolder(saveDir, Geometry.CurrentDrive, reason)) {
-    case SaveFolderCheck::Usable:
-        break;
-    case SaveFolderCheck::Missing:
-        return NotRestored(RestoreFailure::SaveDirMissing);
-    case SaveFolderCheck::NotAFolder:
-        return NotRestored(RestoreFailure::SaveDirUnusable, "not a folder");
-    case SaveFolderCheck::NoPermission:
-        return NotRestored(RestoreFailure::SaveDirUnusable, reason);
-    case SaveFolderCheck::OnVolumeBeingRead:
-        return NotRestored(RestoreFailure::SaveDirOnVolume);
-    }
-    if (!MakeFolderOneLevel(saveDir))
-        return NotRestored(RestoreFailure::SaveDirMissing);
-    return std::nullopt;
-}
-
 // Writes the data of `file` (loaded by LoadMftFile, `loaded` its result) into a new file in
 // `saveDir`, which exists: what UndeleteFile does once the record is found.
 RestoreOutcome RestoreLoadedFile(const TMFTFile& file, bool loaded, const std::string& name,
                                  int rowIndex, const std::filesystem::path& saveDir,
                                  const StepHooks& hooks) {
     if (!loaded)
-        return Skipped(SkipReason::ImpossibleStart);
+        return SkippedOutcome(SkipReason::ImpossibleStart);
     if (file.Size <= 0)
-        return Skipped(SkipReason::Empty);
+        return SkippedOutcome(SkipReason::Empty);
     if (file.Encrypted)
-        return NotRestored(RestoreFailure::Encrypted);
+        return NotRestoredOutcome(RestoreFailure::Encrypted);
     platform::NewFile output;
     std::optional<std::filesystem::path> written;
     if (IsUsableHostName(name))
@@ -327,7 +291,7 @@ RestoreOutcome RestoreLoadedFile(const TMFTFile& file, bool loaded, const std::s
     if (!written)
         written = CreateExclusive(saveDir, "File" + std::to_string(rowIndex), output);
     if (!written)
-        return NotRestored(RestoreFailure::CannotCreate, output.ErrorText());
+        return NotRestoredOutcome(RestoreFailure::CannotCreate, output.ErrorText());
     RestoreOutcome outcome;
     outcome.written = std::move(*written);
     outcome.expectedBytes = static_cast<std::uint64_t>(file.Size);
@@ -382,7 +346,7 @@ public:
         GroupBySaveDir();
         // On this thread: the check reads the mount table, which the workers need not share.
         for (const std::vector<std::size_t>& group : m_groups)
-            m_refusals.push_back(RefuseOrMakeSaveFolder(m_jobs[group.front()].saveDir));
+            m_refusals.push_back(RefuseOrMakeSaveFolder(m_jobs[group.front()].saveDir, Geometry.CurrentDrive));
         const KeepDriveOpen heldDrive;
         // Without a held drive every read opens the drive through state that is not shared
         // safely between threads: one worker then.
@@ -463,7 +427,7 @@ private:
 
     RestoreOutcome RestoreJob(std::size_t index, TMFTFile& file, const StepHooks& hooks) {
         if (!m_offsets[index])
-            return Skipped(SkipReason::NoEntry);
+            return SkippedOutcome(SkipReason::NoEntry);
         bool loaded = false;
         {
             // The fixups write into MftImage; one loader at a time. (A load is a small share
@@ -502,11 +466,11 @@ private:
 
 RestoreOutcome UndeleteFile(const std::string& folder, const std::string& name, int rowIndex,
                             const std::filesystem::path& saveDir, const StepHooks& hooks) {
-    if (auto refused = RefuseOrMakeSaveFolder(saveDir))
+    if (auto refused = RefuseOrMakeSaveFolder(saveDir, Geometry.CurrentDrive))
         return std::move(*refused);
     const auto offset = StoreRecordOffset(folder, name);
     if (!offset)
-        return Skipped(SkipReason::NoEntry);
+        return SkippedOutcome(SkipReason::NoEntry);
     const bool loaded = LoadMftFile(*offset);
     return RestoreLoadedFile(CurrentMftFile, loaded, name, rowIndex, saveDir, hooks);
 }

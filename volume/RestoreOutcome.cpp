@@ -1,6 +1,21 @@
 // Tally and English descriptions of restore outcomes.
 #include "volume/RestoreOutcome.h"
 
+RestoreOutcome SkippedOutcome(SkipReason reason) {
+    RestoreOutcome outcome;
+    outcome.status = RestoreStatus::Skipped;
+    outcome.skipReason = reason;
+    return outcome;
+}
+
+RestoreOutcome NotRestoredOutcome(RestoreFailure failure, std::string errorText) {
+    RestoreOutcome outcome;
+    outcome.status = RestoreStatus::NotRestored;
+    outcome.failure = failure;
+    outcome.errorText = std::move(errorText);
+    return outcome;
+}
+
 RestoreTally TallyOutcomes(const std::vector<std::optional<RestoreOutcome>>& outcomes) {
     RestoreTally tally;
     for (const auto& outcome : outcomes) {
@@ -28,7 +43,29 @@ RestoreTally TallyOutcomes(const std::vector<std::optional<RestoreOutcome>>& out
             break;
         }
     }
+    if (tally.notStarted != 0 && !tally.writeFailed)
+        tally.stopped = true;
     return tally;
+}
+
+std::string DescribeFailure(const RestoreOutcome& outcome) {
+    switch (outcome.failure) {
+    case RestoreFailure::SaveDirMissing:
+        return "Folder to save restored files does not exist !";
+    case RestoreFailure::SaveDirOnVolume:
+        return "Select another folder to save restored files !";
+    case RestoreFailure::SaveDirUnusable:
+        return "the folder for restored files cannot be used: " + outcome.errorText;
+    case RestoreFailure::CannotCreate:
+        return "the restored file cannot be created: " + outcome.errorText;
+    case RestoreFailure::WriteFailed:
+        return "writing the restored file failed: " + outcome.errorText;
+    case RestoreFailure::Encrypted:
+        return "the file is encrypted and cannot be recovered readable";
+    case RestoreFailure::None:
+        break;
+    }
+    return "not restored";
 }
 
 std::string DescribeProblems(const RestoreProblems& problems) {
@@ -45,6 +82,6 @@ std::string DescribeProblems(const RestoreProblems& problems) {
     if (problems.damagedCompression)
         add("damaged compressed data");
     if (problems.beyondVolume)
-        add("a part lies beyond the volume's end");
+        add("its size or a part of its data lies beyond the volume");
     return text;
 }

@@ -69,8 +69,17 @@ struct RestoreTally {
     bool writeFailed = false; // a write failure ended the batch
 };
 
-// Tallies the outcomes of a batch; an empty slot is a file that was not started.
+// The outcome of a file passed over, and of one not restored (with the system's text).
+RestoreOutcome SkippedOutcome(SkipReason reason);
+RestoreOutcome NotRestoredOutcome(RestoreFailure failure, std::string errorText = {});
+
+// Tallies the outcomes of a batch; an empty slot is a file that was not started. Files left
+// unstarted without a write failure mean Stop was asked for between two files.
 RestoreTally TallyOutcomes(const std::vector<std::optional<RestoreOutcome>>& outcomes);
+
+// English text of why a file was not restored, with the system's text where there is one, for
+// the command-line tool.
+std::string DescribeFailure(const RestoreOutcome& outcome);
 
 // English description of the problems ("shortened; 4096 bytes unreadable, written as zeros"),
 // for the command-line tool; empty when there are none.

@@ -1,6 +1,7 @@
 // Checks on the folder for restored files.
 #include "volume/SaveFolder.h"
 #include "platform/Drives.h"
+#include "volume/HostNames.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -68,4 +69,24 @@ SaveFolderCheck CheckSaveFolder(const fs::path& saveDir, const std::string& driv
         break;
     }
     return SaveFolderCheck::Missing;
+}
+
+std::optional<RestoreOutcome> RefuseOrMakeSaveFolder(const fs::path& saveDir,
+                                                     const std::string& drive) {
+    std::string reason;
+    switch (CheckSaveFolder(saveDir, drive, reason)) {
+    case SaveFolderCheck::Usable:
+        break;
+    case SaveFolderCheck::Missing:
+        return NotRestoredOutcome(RestoreFailure::SaveDirMissing);
+    case SaveFolderCheck::NotAFolder:
+        return NotRestoredOutcome(RestoreFailure::SaveDirUnusable, "not a folder");
+    case SaveFolderCheck::NoPermission:
+        return NotRestoredOutcome(RestoreFailure::SaveDirUnusable, reason);
+    case SaveFolderCheck::OnVolumeBeingRead:
+        return NotRestoredOutcome(RestoreFailure::SaveDirOnVolume);
+    }
+    if (!MakeFolderOneLevel(saveDir))
+        return NotRestoredOutcome(RestoreFailure::SaveDirMissing);
+    return std::nullopt;
 }

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include "volume/RestoreOutcome.h"
 
 enum class SaveFolderCheck {
     Usable,           // an existing folder we may write into, or one that can be made (one level)
@@ -18,3 +21,8 @@ enum class SaveFolderCheck {
 // table; writes nothing. `reasonText` gets the system's text for NoPermission.
 SaveFolderCheck CheckSaveFolder(const std::filesystem::path& saveDir, const std::string& drive,
                                 std::string& reasonText);
+
+// The outcome every restore into `saveDir` gets when the folder cannot take the files; nothing
+// when it can, after making it (one level) when it is missing. Checks once, with CheckSaveFolder.
+std::optional<RestoreOutcome> RefuseOrMakeSaveFolder(const std::filesystem::path& saveDir,
+                                                     const std::string& drive);

@@ -3,51 +3,14 @@
 #include "app/AppState.h"
 #include "app/ui/HostDialogs.h"
 #include "app/ui/LangText.h"
+#include "app/ui/LinkLabel.h"
 #include "app/ui/Skin.h"
-
-#include <QMouseEvent>
 
 QPointer<TForm5> Form5;
 
 namespace {
 
 constexpr int kVersionLabelTop = 81;
-
-// The address a link label shows: the link without its scheme and trailing slash.
-QString ShownAddress(const std::string& link) {
-    QString text = QString::fromStdString(link);
-    for (const char* scheme : {"mailto:", "https://", "http://"}) {
-        if (text.startsWith(scheme))
-            text.remove(0, int(qstrlen(scheme)));
-    }
-    if (text.endsWith('/'))
-        text.chop(1);
-    return text;
-}
-
-// Runs `action` on a left click (press and release inside the label).
-class LinkClickFilter : public QObject {
-public:
-    LinkClickFilter(QLabel* label, std::function<void()> action)
-        : QObject(label), m_action(std::move(action)) {
-        label->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::MouseButtonRelease)
-            return false;
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        auto* label = static_cast<QLabel*>(watched);
-        if (mouse->button() == Qt::LeftButton &&
-            label->rect().contains(mouse->position().toPoint()))
-            m_action();
-        return true;
-    }
-
-private:
-    std::function<void()> m_action;
-};
 
 } // namespace
 
@@ -96,10 +59,8 @@ TForm5::TForm5(QWidget* parent)
                                         ShownAddress(HomePageLink), linkFont, skin::kLinkText);
     m_mailLabel2 = m_skin->AddLabel("MailLabel2", {166, 136, 0, 0}, ShownAddress(SupportMailLink),
                                     linkFont, skin::kLinkText);
-    for (QLabel* link : {m_internetLabel2, m_mailLabel2})
-        link->setCursor(Qt::PointingHandCursor);
-    new LinkClickFilter(m_internetLabel2, [this] { InternetLabel2Click(); });
-    new LinkClickFilter(m_mailLabel2, [this] { MailLabel2Click(); });
+    OnClick(m_internetLabel2, [this] { InternetLabel2Click(); });
+    OnClick(m_mailLabel2, [this] { MailLabel2Click(); });
 
     m_button1 =
         AddButton("Button1", {110, 172, 85, 25}, "button85", LangText("Buttons", "Close", "Close"));

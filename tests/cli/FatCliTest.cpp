@@ -1,5 +1,6 @@
 // The FAT verbs of lazarine-cli end to end: find --json against fls on FAT12/16/32, restore --all
-// byte for byte, and browse, preview, restore, wipe with their errors.
+// byte for byte, browse, preview, restore, wipe with their errors, damaged volumes and a full
+// restore folder.
 #include "tests/support/FatFixture.h"
 
 #include <QJsonArray>
@@ -137,6 +138,78 @@ TEST(FatCli, BrowsePreviewRestoreAndWipeOneFolder) {
     const auto deleted = FlsDeleted(image.Path());
     ASSERT_EQ(deleted.size(), 1u);
     EXPECT_EQ(deleted[0].path, "docs/Second one.txt");
+}
+
+// Total bytes of the files below `folder`.
+std::uint64_t BytesBelow(const std::filesystem::path& folder) {
+    std::uint64_t total = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file())
+            total += entry.file_size();
+    }
+    return total;
+}
+
+TEST(FatCli, DamagedVolumesSayWhatIsWrongAndNeverEndAsSuccess) {
+    for (const char* tool : {"mkfs.fat", "mcopy"}) {
+        if (!HaveTool(tool))
+            GTEST_SKIP() << tool << " missing";
+    }
+    TempDir dir;
+    FatImage image(dir / "vol.img", {16, 0, 1, 0});
+    for (int i = 0; i < 8; ++i)
+        image.AddFile("/F" + std::to_string(i) + ".BIN", PatternBytes(3000, i));
+    for (int i = 0; i < 8; ++i)
+        image.Delete("/F" + std::to_string(i) + ".BIN");
+    const auto layout = ReadFatImageLayout(image.Path());
+
+    // Every deleted root entry claims 4 GiB: each is damage, and the output stays small.
+    const std::uint64_t rootByte = layout.firstFatByte + layout.fatCount * layout.fatBytes;
+    for (int i = 0; i < 8; ++i)
+        image.Overwrite(rootByte + 32 * i + 28, {0xFF, 0xFF, 0xFF, 0xFF});
+    const auto huge =
+        Cli(image.Path(), {"restore", "C:", "--to", (dir / "huge").string(), "--all"});
+    EXPECT_EQ(huge.exitCode, 1);
+    EXPECT_NE(huge.output.find("0 file(s) restored !"), std::string::npos) << huge.output;
+    EXPECT_NE(huge.errors.find("its size or a part of its data lies beyond the volume"), std::string::npos);
+    EXPECT_LE(BytesBelow(dir / "huge"), 8u * 512);
+
+    // Cut short inside the FATs: nothing can be listed, and the tool says why.
+    std::filesystem::resize_file(image.Path(), layout.firstFatByte + 512);
+    const auto found = Cli(image.Path(), {"find", "C:"});
+    EXPECT_EQ(found.exitCode, 1);
+    EXPECT_NE(found.errors.find("FATs lie past the end of the device"), std::string::npos)
+        << found.errors;
+    EXPECT_NE(found.errors.find("Deleted file(s) found 0"), std::string::npos);
+}
+
+TEST(FatCli, ARestoreIntoAFullFolderEndsAtTheFirstFailureWithTheSystemsMessage) {
+    for (const char* tool : {"mkfs.fat", "mcopy"}) {
+        if (!HaveTool(tool))
+            GTEST_SKIP() << tool << " missing";
+    }
+    TempDir dir;
+    const SmallTmpfs full(dir / "full", 64 * 1024);
+    if (!full.Mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    FatImage image(dir / "vol.img", {16, 0, 1, 0});
+    for (int i = 0; i < 6; ++i)
+        image.AddFile("/F" + std::to_string(i) + ".BIN", PatternBytes(20 * 1024, i));
+    for (int i = 0; i < 6; ++i)
+        image.Delete("/F" + std::to_string(i) + ".BIN");
+
+    const auto restored =
+        Cli(image.Path(), {"restore", "C:", "--to", (dir / "full").string(), "--all"});
+    EXPECT_EQ(restored.exitCode, 1);
+    EXPECT_NE(restored.errors.find("No space left on device"), std::string::npos)
+        << restored.errors;
+    EXPECT_NE(restored.output.find("3 file(s) restored !"), std::string::npos) << restored.output;
+    EXPECT_NE(restored.errors.find("2 file(s) not started"), std::string::npos);
+    // Three whole files and the one that failed; none after it.
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir / "full"))
+        ++files;
+    EXPECT_EQ(files, 4u);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The free-space analysis, and volumes that are damaged on purpose: a boot sector that is no FAT
 // BPB, a looping FAT, a folder linked to its ancestor, a FAT32 root away from cluster 2, a
-// truncated image. Each must end with a clear result.
+// truncated image, a size the volume cannot hold. Each must end with a clear result.
 #include "fat/FatBrowse.h"
 #include "fat/FatRestore.h"
 #include "fat/FatSearch.h"
@@ -29,7 +29,7 @@ TEST_P(FatFreeSpaceTest, FindsTheFilesOfADeletedFolderUnderQuestionMarks) {
     image.DeleteTree("/trash");
     ASSERT_TRUE(fattest::AttachAsC(image.Path()));
 
-    ASSERT_EQ(SearchDeletedFiles("C:\\", "*.*", m_tree, {}), SearchStatus::Done);
+    ASSERT_EQ(SearchDeletedFiles("C:\\", "*.*", m_tree, {}).status, SearchStatus::Done);
     const std::int64_t fromFolders = DeletedFound;
     ASSERT_EQ(CheckFreeSpace("*.*", m_tree, {}), FreeSpaceStatus::Done);
     const std::string section = LostFilesSection();
@@ -44,9 +44,9 @@ TEST_P(FatFreeSpaceTest, FindsTheFilesOfADeletedFolderUnderQuestionMarks) {
     const auto find = ParseStoredValue(ResultStore->ReadString(section, "Trash Two.txt"));
     ASSERT_TRUE(find);
     const auto restored = UndeleteFile(
-        {"Trash Two.txt", find->Attr, find->Size, find->Record, Scratch("restored"), 0}, {});
+        {"Trash Two.txt", find->Attr, find->Size, find->Record, 0, Scratch("restored")}, {});
     ASSERT_EQ(restored.status, RestoreStatus::Restored);
-    EXPECT_EQ(ReadFileBytes(restored.path), two);
+    EXPECT_EQ(ReadFileBytes(restored.written), two);
 
     // A mask narrows the analysis as it narrows the search.
     ReopenTable(ResultStore, WorkingTablePath("tmp.ini"));
@@ -100,7 +100,7 @@ TEST_F(FatDamageTest, BootSectorsThatAreNoFatBpbAreRefused) {
     WriteFileBytes(Scratch("noise.img"), PatternBytes(1u << 20, 5));
     EXPECT_FALSE(fattest::AttachAsC(Scratch("noise.img")));
     FolderTree tree;
-    EXPECT_EQ(SearchDeletedFiles("C:\\", "*.*", tree, {}), SearchStatus::BootSectorError);
+    EXPECT_EQ(SearchDeletedFiles("C:\\", "*.*", tree, {}).status, SearchStatus::BootSectorError);
 
     if (HaveTool("mkfs.exfat")) {
         CreateSizedFile(Scratch("exfat.img"), 16u << 20);
@@ -189,39 +189,90 @@ TEST_F(FatDamageTest, LoopingChainsAndFoldersEnd) {
     image.Overwrite(cEntry.sector * 512 + 2 * 32 + 26, {static_cast<std::uint8_t>(aCluster),
                                                         static_cast<std::uint8_t>(aCluster >> 8)});
 
-    ASSERT_EQ(SearchDeletedFiles("C:\\", "*.*", m_tree, {}), SearchStatus::Done);
+    ASSERT_EQ(SearchDeletedFiles("C:\\", "*.*", m_tree, {}).status, SearchStatus::Done);
     EXPECT_EQ(ResultStore->ReadSection("C:\\LOOP\\").size(), 2u);
     EXPECT_EQ(DeletedFound, 3); // each deleted entry once, although the chain loops
 
+    // The loop leaves two of the file's three clusters: the file comes back shortened.
     const auto restored = fattest::RestoreFound(*chain, Scratch("restored"));
-    EXPECT_EQ(restored.status, RestoreStatus::Restored);
+    EXPECT_EQ(restored.status, RestoreStatus::RestoredWithProblems);
+    EXPECT_TRUE(restored.problems.shortened);
+    EXPECT_EQ(restored.bytesWritten, 2 * 512u);
     ReadChain(chain->StartCluster);
     EXPECT_EQ(ChainList,
               (std::vector<std::uint64_t>{chain->StartCluster, chain->StartCluster + 1}));
 }
 
-TEST_F(FatDamageTest, TruncatedImageEndsCleanly) {
+TEST_F(FatDamageTest, ATruncatedImageShowsWhatItHoldsAndSaysItIsCutShort) {
     FatImage image(Scratch("vol.img"), {16, 0, 1, 0});
     image.AddFile("/first.bin", PatternBytes(1000, 1));
     const auto big = PatternBytes(200 * 512, 2);
     image.AddFile("/big.bin", big);
+    image.AddFile("/last.bin", PatternBytes(5000, 3));
     image.Delete("/big.bin");
+    image.Delete("/last.bin");
     ASSERT_TRUE(fattest::AttachAsC(image.Path()));
-    const auto row = Listed("C:\\", "хIG.BIN");
-    ASSERT_TRUE(row);
+    const auto bigRow = Listed("C:\\", "хIG.BIN");
+    const auto lastRow = Listed("C:\\", "хAST.BIN");
+    ASSERT_TRUE(bigRow && lastRow);
     // Cut the image in the middle of the deleted file's data.
-    const std::uint64_t cut = ClusterToSector(row->StartCluster) * 512 + 100 * 512;
-    std::filesystem::resize_file(image.Path(), cut);
+    std::filesystem::resize_file(image.Path(),
+                                 ClusterToSector(bigRow->StartCluster) * 512 + 100 * 512);
     ASSERT_TRUE(fattest::AttachAsC(image.Path()));
 
-    ASSERT_EQ(SearchDeletedFiles("C:\\", "*.*", m_tree, {}), SearchStatus::Done);
+    const SearchResult search = SearchDeletedFiles("C:\\", "*.*", m_tree, {});
+    ASSERT_EQ(search.status, SearchStatus::Done);
+    EXPECT_EQ(search.damage.pastDeviceEnd, FatArea::DataArea);
+    EXPECT_EQ(ResultStore->ReadSection("C:\\").size(), 2u);
     EXPECT_EQ(CheckFreeSpace("*.*", m_tree, {}), FreeSpaceStatus::Done);
-    const auto restored = fattest::RestoreFound(*row, Scratch("restored"));
-    ASSERT_EQ(restored.status, RestoreStatus::Restored);
-    // What reads is kept in place; what lies past the end comes back as zeros.
-    auto expected = big;
-    std::fill(expected.begin() + 100 * 512, expected.end(), 0);
-    EXPECT_EQ(ReadFileBytes(restored.path), expected);
+
+    // What the device holds comes back, and no invented zeros after it.
+    const auto restored = fattest::RestoreFound(*bigRow, Scratch("restored"));
+    ASSERT_EQ(restored.status, RestoreStatus::RestoredWithProblems);
+    EXPECT_TRUE(restored.problems.shortened);
+    EXPECT_EQ(ReadFileBytes(restored.written),
+              std::vector<std::uint8_t>(big.begin(), big.begin() + 100 * 512));
+    const auto beyond = fattest::RestoreFound(*lastRow, Scratch("restored"));
+    EXPECT_EQ(beyond.status, RestoreStatus::Skipped);
+    EXPECT_EQ(beyond.skipReason, SkipReason::ImpossibleStart);
+
+    // Cut inside the FATs: nothing can be listed, and the search says why.
+    std::filesystem::resize_file(image.Path(), 4 * 512);
+    ASSERT_TRUE(fattest::AttachAsC(image.Path()));
+    const SearchResult cut = SearchDeletedFiles("C:\\", "*.*", m_tree, {});
+    EXPECT_EQ(cut.status, SearchStatus::Done);
+    EXPECT_EQ(cut.damage.pastDeviceEnd, FatArea::Fats);
+    EXPECT_EQ(cut.damage.unreadableFolders, (std::vector<std::string>{"C:\\"}));
+    EXPECT_NE(DescribeDamage(cut.damage).find("C:\\"), std::string::npos);
+    EXPECT_EQ(DeletedFound, 0);
+}
+
+TEST_F(FatDamageTest, ASizeTheVolumeCannotHoldIsDamageNotOutput) {
+    FatImage image(Scratch("vol.img"), {16, 0, 1, 0});
+    const auto plain = PatternBytes(3 * 512, 1);
+    const auto chained = PatternBytes(3 * 512, 2);
+    image.AddFile("/PLAIN.BIN", plain);
+    image.AddFile("/CHAINED.BIN", chained);
+    image.Delete("/PLAIN.BIN");
+    image.MarkDeletedKeepingChain("CHAINED BIN");
+    ASSERT_TRUE(fattest::AttachAsC(image.Path()));
+    struct Case {
+        const char* name;
+        const std::vector<std::uint8_t>& bytes;
+        std::size_t bytesKept; // the chain, or the first cluster when the FAT shows none
+    } const cases[] = {{"хLAIN.BIN", plain, 512}, {"хHAINED.BIN", chained, 3 * 512}};
+    for (const auto& c : cases) {
+        const auto row = Listed("C:\\", c.name);
+        ASSERT_TRUE(row);
+        image.Overwrite(row->DirSector * 512 + row->EntryOffset + 28, {0xFF, 0xFF, 0xFF, 0xFF});
+        const auto damaged = Listed("C:\\", c.name);
+        ASSERT_EQ(damaged->Size, 0xFFFFFFFFu);
+        const auto restored = fattest::RestoreFound(*damaged, Scratch("restored"));
+        ASSERT_EQ(restored.status, RestoreStatus::RestoredWithProblems) << c.name;
+        EXPECT_TRUE(restored.problems.beyondVolume);
+        EXPECT_EQ(ReadFileBytes(restored.written),
+                  std::vector<std::uint8_t>(c.bytes.begin(), c.bytes.begin() + c.bytesKept));
+    }
 }
 
 TEST_F(FatDamageTest, GarbageDirectoriesDoNotCrash) {
@@ -233,13 +284,13 @@ TEST_F(FatDamageTest, GarbageDirectoriesDoNotCrash) {
     image.Overwrite(*noise * 512, PatternBytes(512, 3));
     image.Overwrite(Geometry.StartDataSector * 512 + 64, PatternBytes(512 * 3, 4));
     ASSERT_TRUE(fattest::AttachAsC(image.Path()));
-    EXPECT_EQ(SearchDeletedFiles("C:\\", "*.*", m_tree, {}), SearchStatus::Done);
+    EXPECT_EQ(SearchDeletedFiles("C:\\", "*.*", m_tree, {}).status, SearchStatus::Done);
     EXPECT_EQ(CheckFreeSpace("*", m_tree, {}), FreeSpaceStatus::Done);
     for (const auto& section : ResultStore->ReadSections()) {
         for (const auto& key : ResultStore->ReadSection(section)) {
             const auto record = ParseStoredRecord(section, key);
             ASSERT_TRUE(record);
-            UndeleteFile({key, "", 700, *record, Scratch("restored"), 0}, {});
+            UndeleteFile({key, "", 700, *record, 0, Scratch("restored")}, {});
         }
     }
 }

@@ -311,6 +311,20 @@ TEST(FreeSpaceBytes, DirectoryLikeClusters) {
     EXPECT_TRUE(LooksLikeDirectory(endsEarly));
 }
 
+TEST(FatDirectoryScan, SameNamedFindsGetTheirOwnNames) {
+    // Letter case does not count; a numbered name never takes a name a later find has.
+    std::vector<FoundFile> files(5);
+    const std::vector<std::string> names = {"a.txt", "A.TXT", "a (2).txt", "a.txt", "README  "};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        files[i].Name = names[i];
+    GiveDistinctNames(files);
+    std::vector<std::string> given;
+    for (const auto& file : files)
+        given.push_back(file.Name);
+    EXPECT_EQ(given, (std::vector<std::string>{"a.txt", "A (3).TXT", "a (2).txt", "a (4).txt",
+                                               "README  "}));
+}
+
 TEST(FatRestoreRule, ChainPlausibility) {
     const std::vector<std::uint64_t> three{5, 6, 7};
     EXPECT_TRUE(ChainIsPlausible(three, 10000, 4096));

@@ -1,8 +1,12 @@
 // Restore, browse listing and preview on FAT volumes made at test time: byte-exact copies by
-// chain and by contiguous run, host names, never overwriting, and the listing records.
+// chain and by contiguous run, host names, never overwriting, same-named finds, bad sectors,
+// the batch with Stop and a full folder, and the listing records.
 #include "fat/FatRestore.h"
 #include "fat/FatBrowse.h"
 #include "fat/FatPreview.h"
+#include "fat/FatSearch.h"
+#include "fat/FatWipe.h"
+#include "platform/FaultyRawDevice.h"
 #include "tests/fat/FatTestVolume.h"
 
 using namespace testsupport;
@@ -32,8 +36,8 @@ protected:
         return std::nullopt;
     }
 
-    RestoreResult Restore(const std::string& folder, const std::string& name,
-                          const StepHooks& hooks = {}) {
+    RestoreOutcome Restore(const std::string& folder, const std::string& name,
+                           const StepHooks& hooks = {}) {
         const auto row = Row(folder, name);
         EXPECT_TRUE(row) << name;
         if (!row)
@@ -41,8 +45,9 @@ protected:
         const FoundFile& file = row->first;
         const auto record = ParseFoundRecord(row->second);
         EXPECT_TRUE(record);
-        return UndeleteFile({file.Name, file.Attr, file.Size, *record, m_saveDir, row->second},
-                            hooks);
+        return UndeleteFile(
+            {file.Name, file.Attr, file.Size, *record, static_cast<int>(row->second), m_saveDir},
+            hooks);
     }
 
     std::unique_ptr<FatImage> m_image;
@@ -93,20 +98,19 @@ TEST_F(FatRestoreTest, RestoresIntactFilesByteForByte) {
     struct Expected {
         const char* name;
         const std::vector<std::uint8_t>& bytes;
-        bool byChain;
-    } const cases[] = {{"хRAG.BIN", frag, true},          {"хROUND.BIN", around, false},
-                       {"хONTIG.BIN", contiguous, false}, {"хXACT.BIN", exact, false},
-                       {"хMALL.TXT", small, false},       {"Отчёт 2005.doc", russian, false}};
+    } const cases[] = {{"хRAG.BIN", frag},   {"хROUND.BIN", around}, {"хONTIG.BIN", contiguous},
+                       {"хXACT.BIN", exact}, {"хMALL.TXT", small},   {"Отчёт 2005.doc", russian}};
     for (const auto& c : cases) {
-        const RestoreResult result = Restore("C:\\", c.name);
+        const RestoreOutcome result = Restore("C:\\", c.name);
         ASSERT_EQ(result.status, RestoreStatus::Restored) << c.name;
-        EXPECT_EQ(result.byChain, c.byChain) << c.name;
-        EXPECT_EQ(result.path, m_saveDir / c.name);
-        EXPECT_EQ(ReadFileBytes(result.path), c.bytes) << c.name;
+        EXPECT_EQ(result.written, m_saveDir / c.name);
+        EXPECT_EQ(ReadFileBytes(result.written), c.bytes) << c.name;
         EXPECT_EQ(result.bytesWritten, c.bytes.size());
     }
     // A zero-length file is not restored.
-    EXPECT_EQ(Restore("C:\\", "хMPTY.TXT").status, RestoreStatus::Impossible);
+    const RestoreOutcome empty = Restore("C:\\", "хMPTY.TXT");
+    EXPECT_EQ(empty.status, RestoreStatus::Skipped);
+    EXPECT_EQ(empty.skipReason, SkipReason::Empty);
     EXPECT_FALSE(std::filesystem::exists(m_saveDir / "хMPTY.TXT"));
 }
 
@@ -125,20 +129,20 @@ TEST_F(FatRestoreTest, NeverOverwritesAndChecksHostNames) {
 
     std::filesystem::create_directories(m_saveDir);
     WriteFileBytes(m_saveDir / "Two Names.txt", {'m', 'i', 'n', 'e'});
-    const RestoreResult first = Restore("C:\\", "Two Names.txt");
-    const RestoreResult second = Restore("C:\\", "Two Names.txt");
-    EXPECT_EQ(first.path, m_saveDir / "Two Names (2).txt");
-    EXPECT_EQ(second.path, m_saveDir / "Two Names (3).txt");
+    const RestoreOutcome first = Restore("C:\\", "Two Names.txt");
+    const RestoreOutcome second = Restore("C:\\", "Two Names.txt");
+    EXPECT_EQ(first.written, m_saveDir / "Two Names (2).txt");
+    EXPECT_EQ(second.written, m_saveDir / "Two Names (3).txt");
     EXPECT_EQ(ReadFileBytes(m_saveDir / "Two Names.txt"),
               (std::vector<std::uint8_t>{'m', 'i', 'n', 'e'}));
-    EXPECT_EQ(ReadFileBytes(second.path), PatternBytes(700, 1));
+    EXPECT_EQ(ReadFileBytes(second.written), PatternBytes(700, 1));
 
     const auto row = Row("C:\\", "a/b.txt");
     ASSERT_TRUE(row);
-    const RestoreResult unusable = Restore("C:\\", "a/b.txt");
+    const RestoreOutcome unusable = Restore("C:\\", "a/b.txt");
     EXPECT_EQ(unusable.status, RestoreStatus::Restored);
-    EXPECT_EQ(unusable.path, m_saveDir / ("File" + std::to_string(row->second)));
-    EXPECT_EQ(ReadFileBytes(unusable.path), PatternBytes(300, 2));
+    EXPECT_EQ(unusable.written, m_saveDir / ("File" + std::to_string(row->second)));
+    EXPECT_EQ(ReadFileBytes(unusable.written), PatternBytes(300, 2));
 }
 
 TEST_F(FatRestoreTest, SaveFolderStopAndUnusableRecords) {
@@ -147,9 +151,14 @@ TEST_F(FatRestoreTest, SaveFolderStopAndUnusableRecords) {
     m_image->Delete("/big.bin");
     ASSERT_TRUE(fattest::AttachAsC(m_image->Path()));
 
-    // One missing level is created, more are not.
+    // One missing level is created, more are not; a file is no folder.
     m_saveDir = Scratch("missing") / "deeper";
-    EXPECT_EQ(Restore("C:\\", "хIG.BIN").status, RestoreStatus::SaveDirMissing);
+    const RestoreOutcome missing = Restore("C:\\", "хIG.BIN");
+    EXPECT_EQ(missing.status, RestoreStatus::NotRestored);
+    EXPECT_EQ(missing.failure, RestoreFailure::SaveDirMissing);
+    WriteFileBytes(Scratch("a file"), {1});
+    m_saveDir = Scratch("a file");
+    EXPECT_EQ(Restore("C:\\", "хIG.BIN").failure, RestoreFailure::SaveDirUnusable);
     m_saveDir = Scratch("made");
     EXPECT_EQ(Restore("C:\\", "хIG.BIN").status, RestoreStatus::Restored);
 
@@ -157,19 +166,190 @@ TEST_F(FatRestoreTest, SaveFolderStopAndUnusableRecords) {
     int steps = 0;
     StepHooks stopSoon;
     stopSoon.keepGoing = [&steps] { return ++steps < 2; };
-    const RestoreResult stopped = Restore("C:\\", "хIG.BIN", stopSoon);
-    EXPECT_EQ(stopped.status, RestoreStatus::Interrupted);
-    EXPECT_TRUE(std::filesystem::exists(stopped.path));
+    const RestoreOutcome stopped = Restore("C:\\", "хIG.BIN", stopSoon);
+    EXPECT_EQ(stopped.status, RestoreStatus::Stopped);
+    EXPECT_TRUE(std::filesystem::exists(stopped.written));
     EXPECT_LT(stopped.bytesWritten, 40u * kCluster);
 
-    for (const std::uint64_t badCluster : {0ull, 1ull, 1ull << 40}) {
-        ParsedRecord record{badCluster, 0, 0, 0};
-        EXPECT_EQ(UndeleteFile({"x.bin", "", 100, record, m_saveDir, 0}, {}).status,
-                  RestoreStatus::Impossible);
-        EXPECT_EQ(PreviewFoundFile("", 100, record).status, PreviewStatus::Impossible);
+    struct Unusable {
+        const char* attr;
+        std::uint32_t size;
+        std::uint64_t firstCluster;
+        SkipReason reason;
+    } const cases[] = {{"", 100, 0, SkipReason::ImpossibleStart},
+                       {"", 100, 1, SkipReason::ImpossibleStart},
+                       {"", 100, 1ull << 40, SkipReason::ImpossibleStart},
+                       {"", 0, 5, SkipReason::Empty},
+                       {"Dir", 100, 5, SkipReason::Folder}};
+    for (const auto& c : cases) {
+        const ParsedRecord record{c.firstCluster, 0, 0, 0};
+        const RestoreOutcome outcome =
+            UndeleteFile({"x.bin", c.attr, c.size, record, 0, m_saveDir}, {});
+        EXPECT_EQ(outcome.status, RestoreStatus::Skipped) << c.firstCluster;
+        EXPECT_EQ(outcome.skipReason, c.reason) << c.firstCluster;
+        if (c.reason == SkipReason::ImpossibleStart) {
+            EXPECT_EQ(PreviewFoundFile("", 100, record).status, PreviewStatus::Impossible);
+        }
     }
-    EXPECT_EQ(UndeleteFile({"docs", "Dir", 100, {5, 0, 0, 0}, m_saveDir, 0}, {}).status,
-              RestoreStatus::Impossible);
+}
+
+TEST_F(FatRestoreTest, SameNamedDeletedFilesAreEachListedRestoredAndWipedApart) {
+    // A1.TXT and B1.TXT both show as "х1.TXT" once deleted.
+    const auto first = PatternBytes(700, 1);
+    const auto second = PatternBytes(1500, 2);
+    m_image->MakeFolder("/docs");
+    m_image->AddFile("/docs/A1.TXT", first);
+    m_image->AddFile("/docs/B1.TXT", second);
+    m_image->Delete("/docs/A1.TXT");
+    m_image->Delete("/docs/B1.TXT");
+    ASSERT_TRUE(fattest::AttachAsC(m_image->Path()));
+
+    const std::string section = "C:\\DOCS\\";
+    ASSERT_EQ(SearchDeletedFiles("C:\\", "*.*", m_tree, {}).status, SearchStatus::Done);
+    const std::vector<std::string> names{"х1.TXT", "х1 (2).TXT"};
+    EXPECT_EQ(ResultStore->ReadSection(section), names);
+    EXPECT_EQ(DeletedFound, 2);
+    const auto listing = BrowseDir(section);
+    ASSERT_EQ(listing.rows.size(), 2u);
+    EXPECT_EQ(listing.rows[1].Name, names[1]);
+
+    std::vector<FatRestoreJob> jobs;
+    for (const auto& name : names) {
+        const auto find = ParseStoredValue(ResultStore->ReadString(section, name));
+        ASSERT_TRUE(find);
+        jobs.push_back({name, find->Attr, find->Size, find->Record, 0, m_saveDir});
+    }
+    const auto outcomes = UndeleteFiles(jobs, {});
+    ASSERT_EQ(outcomes.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(outcomes[i]);
+        EXPECT_EQ(outcomes[i]->status, RestoreStatus::Restored);
+        EXPECT_EQ(outcomes[i]->written, m_saveDir / names[i]);
+        EXPECT_EQ(ReadFileBytes(outcomes[i]->written), i == 0 ? first : second);
+    }
+
+    // Wiping the second takes exactly that entry: the first is still there, whole.
+    EXPECT_EQ(WipeStoredFind(section, names[1]).wiped, 1);
+    const auto after = BrowseDir(section);
+    ASSERT_EQ(after.rows.size(), 1u);
+    EXPECT_EQ(after.rows[0].Size, first.size());
+    EXPECT_EQ(ReadFileBytes(fattest::RestoreFound(after.rows[0], Scratch("again")).written), first);
+}
+
+TEST_F(FatRestoreTest, BadSectorsCostOnlyTheirOwnBytes) {
+    // Clusters of two sectors; a filler puts the later files' FAT entries in the FAT's second
+    // sector.
+    FatImage image(Scratch("bad.img"), {16, 0, 2, 0});
+    constexpr std::size_t kBigCluster = 2 * 512;
+    image.AddFile("/FILLER.BIN", PatternBytes(300 * kBigCluster, 9));
+    const auto data = PatternBytes(10 * kBigCluster, 1);
+    image.AddFile("/DATA.BIN", data);
+    // FRAG.BIN lies around a live file, so only its chain finds its clusters.
+    image.AddFile("/A.BIN", PatternBytes(2 * kBigCluster, 2));
+    image.AddFile("/LIVE.BIN", PatternBytes(kBigCluster, 3));
+    image.AddFile("/B.BIN", PatternBytes(2 * kBigCluster, 4));
+    image.Delete("/A.BIN");
+    image.Delete("/B.BIN");
+    const auto frag = PatternBytes(4 * kBigCluster, 5);
+    image.AddFile("/FRAG.BIN", frag);
+    image.Delete("/DATA.BIN");
+    image.MarkDeletedKeepingChain("FRAG    BIN");
+    ASSERT_TRUE(fattest::AttachAsC(image.Path()));
+    const auto dataRow = Row("C:\\", "хATA.BIN");
+    const auto fragRow = Row("C:\\", "хRAG.BIN");
+    ASSERT_TRUE(dataRow && fragRow);
+    const std::uint64_t fragStart = fragRow->first.StartCluster;
+    ASSERT_GE(fragStart, 256u); // its FAT entries lie in the FAT's second sector
+
+    // One bad sector inside the file's fifth cluster, and the FAT's first sector.
+    const std::uint64_t badDataSector = ClusterToSector(dataRow->first.StartCluster) + 9;
+    platform::DeviceFaults faults;
+    faults.unreadableUnits = {badDataSector, Geometry.SectorBeforeFat};
+    const platform::ScopedFaultyDevices device(faults);
+
+    const RestoreOutcome restored = fattest::RestoreFound(dataRow->first, Scratch("out"));
+    ASSERT_EQ(restored.status, RestoreStatus::RestoredWithProblems);
+    EXPECT_EQ(restored.problems.unreadableBytes, 512u);
+    EXPECT_FALSE(restored.problems.shortened);
+    auto expected = data;
+    std::fill_n(expected.begin() + 9 * 512, 512, 0);
+    EXPECT_EQ(ReadFileBytes(restored.written), expected);
+
+    // The bad FAT sector costs its own 256 entries; the chain in the next sector still reads.
+    FatTable fat;
+    EXPECT_FALSE(fat.Entry(5));
+    EXPECT_EQ(fat.Entry(fragStart), fragStart + 1);
+    const RestoreOutcome chained = fattest::RestoreFound(fragRow->first, Scratch("out"));
+    EXPECT_EQ(chained.status, RestoreStatus::Restored);
+    EXPECT_EQ(ReadFileBytes(chained.written), frag);
+}
+
+TEST_F(FatRestoreTest, BatchSkipsStopsAndEndsAtTheFirstFailedWrite) {
+    m_image->MakeFolder("/gone");
+    m_image->AddFile("/EMPTY.TXT", {});
+    std::vector<std::vector<std::uint8_t>> contents;
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        contents.push_back(PatternBytes(20 * 1024, i));
+        m_image->AddFile("/F" + std::to_string(i) + ".BIN", contents.back());
+    }
+    m_image->AddFile("/HUGE.BIN", PatternBytes(5 << 20, 7));
+    m_image->RemoveFolder("/gone");
+    m_image->Delete("/EMPTY.TXT");
+    for (std::uint32_t i = 0; i < 5; ++i)
+        m_image->Delete("/F" + std::to_string(i) + ".BIN");
+    m_image->Delete("/HUGE.BIN");
+    ASSERT_TRUE(fattest::AttachAsC(m_image->Path()));
+    const auto rows = BrowseDir("C:\\").rows;
+    ASSERT_EQ(rows.size(), 8u);
+    const auto jobsInto = [&](const std::filesystem::path& saveDir) {
+        std::vector<FatRestoreJob> jobs;
+        for (const auto& row : rows)
+            jobs.push_back(fattest::JobOf(row, saveDir, static_cast<int>(jobs.size())));
+        return jobs;
+    };
+
+    // The folder and the empty file are passed over; Stop pressed once the huge file has data
+    // ends it there, shorter, and starts nothing after it.
+    const auto huge = m_saveDir / "хUGE.BIN";
+    StepHooks stopInHuge;
+    stopInHuge.keepGoing = [&] {
+        std::error_code error;
+        return std::filesystem::file_size(huge, error) == 0 || error;
+    };
+    auto jobs = jobsInto(m_saveDir);
+    std::swap(jobs[3], jobs[7]); // the huge file fourth, before two small ones
+    const auto stopped = UndeleteFiles(jobs, stopInHuge);
+    EXPECT_EQ(stopped[0]->skipReason, SkipReason::Folder);
+    EXPECT_EQ(stopped[1]->skipReason, SkipReason::Empty);
+    EXPECT_EQ(stopped[2]->status, RestoreStatus::Restored);
+    ASSERT_TRUE(stopped[3]);
+    EXPECT_EQ(stopped[3]->status, RestoreStatus::Stopped);
+    EXPECT_LT(std::filesystem::file_size(huge), 5u << 20);
+    EXPECT_EQ(stopped[3]->bytesWritten, std::filesystem::file_size(huge));
+    EXPECT_FALSE(stopped[4]);
+    EXPECT_TRUE(TallyOutcomes(stopped).stopped);
+
+    // A folder with room for three of the files: the fourth fails with the system's message
+    // and the fifth is not started.
+    const SmallTmpfs full(Scratch("full"), 64 * 1024);
+    if (!full.Mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    const auto filled = UndeleteFiles(jobsInto(Scratch("full")), {});
+    for (std::size_t i = 2; i < 5; ++i) {
+        ASSERT_TRUE(filled[i]);
+        EXPECT_EQ(filled[i]->status, RestoreStatus::Restored);
+        EXPECT_EQ(ReadFileBytes(filled[i]->written), contents[i - 2]);
+    }
+    ASSERT_TRUE(filled[5]);
+    EXPECT_EQ(filled[5]->status, RestoreStatus::NotRestored);
+    EXPECT_EQ(filled[5]->failure, RestoreFailure::WriteFailed);
+    EXPECT_EQ(filled[5]->errorText, "No space left on device");
+    EXPECT_FALSE(filled[6]);
+    EXPECT_FALSE(filled[7]);
+    const RestoreTally tally = TallyOutcomes(filled);
+    EXPECT_EQ(tally.restored, 3);
+    EXPECT_TRUE(tally.writeFailed);
+    EXPECT_EQ(tally.notStarted, 2);
 }
 
 TEST_F(FatRestoreTest, BrowseListsRowsWithRecordsAndPreviewShowsTheStart) {

@@ -90,12 +90,14 @@ TEST_P(FatSearchAgainstFls, FindsWhatFlsReportsInLiveFolders) {
     ASSERT_TRUE(fattest::AttachAsC(image.Path()));
     EXPECT_EQ(Geometry.FileSystemCode, ReadFatImageLayout(image.Path()).fatBits);
 
-    ASSERT_EQ(SearchDeletedFiles("C:\\", "*.*", m_tree, {}), SearchStatus::Done);
+    ASSERT_EQ(SearchDeletedFiles("C:\\", "*.*", m_tree, {}).status, SearchStatus::Done);
     const ComparableListing ours = OurListing();
-    const ComparableListing oracle = FlsDeletedInLiveFolders(image.Path());
+    ComparableListing oracle = FlsDeletedInLiveFolders(image.Path());
+    // fls names the two deleted README.TXT of docs alike; we keep both, the later one numbered.
+    oracle[ComparableKey("docs", "хEADME.TXT")] = 20;
+    oracle[ComparableKey("docs", "хEADME (2).TXT")] = 10;
     EXPECT_EQ(ours, oracle);
-    // The same name in two spellings counts twice but is stored once.
-    EXPECT_EQ(DeletedFound, static_cast<std::int64_t>(ours.size()) + 1);
+    EXPECT_EQ(DeletedFound, static_cast<std::int64_t>(ours.size()));
     // Names come through exactly, whatever their script.
     EXPECT_FALSE(ResultStore->ReadString("C:\\", "日本語の文書.txt").empty());
     EXPECT_FALSE(ResultStore->ReadString("C:\\", "Отчёт.txt").empty());
@@ -125,13 +127,13 @@ TEST_F(FatSearchTestBase, StartFolderMaskOrderAndStop) {
 
     // Folders are searched in the order of their whole paths, letter case aside, character by
     // character: "C:\\a\\z\\" before "C:\\B\\", and a blank or a digit before the backslash.
-    ASSERT_EQ(SearchDeletedFiles("C:\\", "*.*", m_tree, {}), SearchStatus::Done);
+    ASSERT_EQ(SearchDeletedFiles("C:\\", "*.*", m_tree, {}).status, SearchStatus::Done);
     EXPECT_EQ(ResultStore->ReadSections(),
               (std::vector<std::string>{"C:\\", "C:\\a b\\", "C:\\A\\", "C:\\A\\Z\\", "C:\\B2\\",
                                         "C:\\B\\"}));
 
     FolderTree below;
-    ASSERT_EQ(SearchDeletedFiles("c:\\A", "*.JPG", below, {}), SearchStatus::Done);
+    ASSERT_EQ(SearchDeletedFiles("c:\\A", "*.JPG", below, {}).status, SearchStatus::Done);
     EXPECT_EQ(ResultStore->ReadSections(), (std::vector<std::string>{"C:\\A\\Z\\"}));
     EXPECT_EQ(DeletedFound, 1);
     EXPECT_EQ(below.Size(), 3u); // C:, A, Z; A holds no find of this mask but leads to Z
@@ -140,14 +142,15 @@ TEST_F(FatSearchTestBase, StartFolderMaskOrderAndStop) {
     StepHooks stopAtOnce;
     stopAtOnce.keepGoing = [&steps] { return ++steps < 2; };
     FolderTree stopped;
-    EXPECT_EQ(SearchDeletedFiles("C:\\", "*.*", stopped, stopAtOnce), SearchStatus::Stopped);
+    EXPECT_EQ(SearchDeletedFiles("C:\\", "*.*", stopped, stopAtOnce).status, SearchStatus::Stopped);
     EXPECT_EQ(stopped.Size(), 0u);
 
     FolderTree unused;
-    EXPECT_EQ(SearchDeletedFiles("C:\\", "  ", unused, {}), SearchStatus::MaskEmpty);
-    EXPECT_EQ(SearchDeletedFiles("C:\\", "[a-", unused, {}), SearchStatus::MaskInvalid);
-    EXPECT_EQ(SearchDeletedFiles("C:\\nowhere", "*", unused, {}), SearchStatus::FolderNotFound);
-    EXPECT_EQ(SearchDeletedFiles("docs", "*", unused, {}), SearchStatus::FolderNotFound);
+    EXPECT_EQ(SearchDeletedFiles("C:\\", "  ", unused, {}).status, SearchStatus::MaskEmpty);
+    EXPECT_EQ(SearchDeletedFiles("C:\\", "[a-", unused, {}).status, SearchStatus::MaskInvalid);
+    EXPECT_EQ(SearchDeletedFiles("C:\\nowhere", "*", unused, {}).status,
+              SearchStatus::FolderNotFound);
+    EXPECT_EQ(SearchDeletedFiles("docs", "*", unused, {}).status, SearchStatus::FolderNotFound);
 }
 
 } // namespace

@@ -23,11 +23,16 @@ inline bool AttachAsC(const std::filesystem::path& image) {
     return ReadFatGeometry();
 }
 
+// The restore job of a listed find.
+inline FatRestoreJob JobOf(const FoundFile& file, const std::filesystem::path& saveDir,
+                           int rowIndex = 0) {
+    return {file.Name, file.Attr, file.Size, ToStoredFind(file).Record, rowIndex, saveDir};
+}
+
 // Restores a listed find into `saveDir` under its own name.
-inline RestoreResult RestoreFound(const FoundFile& file, const std::filesystem::path& saveDir,
-                                  std::int64_t rowIndex = 0) {
-    return UndeleteFile(
-        {file.Name, file.Attr, file.Size, ToStoredFind(file).Record, saveDir, rowIndex}, {});
+inline RestoreOutcome RestoreFound(const FoundFile& file, const std::filesystem::path& saveDir,
+                                   int rowIndex = 0) {
+    return UndeleteFile(JobOf(file, saveDir, rowIndex), {});
 }
 
 // A test with a scratch folder and the working tables kept inside it.

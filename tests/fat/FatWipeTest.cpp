@@ -4,6 +4,7 @@
 #include "fat/FatWipe.h"
 #include "fat/FatBrowse.h"
 #include "fat/FatSearch.h"
+#include "platform/FaultyRawDevice.h"
 #include "tests/fat/FatTestVolume.h"
 
 using namespace testsupport;
@@ -143,9 +144,63 @@ TEST_F(FatWipeTest, SeveralRowsAndLongNamesInOneWrite) {
     EXPECT_TRUE(FlsDeleted(m_image->Path()).empty());
 }
 
+TEST_F(FatWipeTest, AWriteFailingHalfWaySaysTheDirectoryMayBeInconsistent) {
+    const auto rows = Listing();
+    const FoundFile* first = Find(rows, "х13.TXT");
+    ASSERT_TRUE(first);
+    const ParsedRecord record = ToStoredFind(*first).Record;
+    const auto directory = ReadDirectory(first->DirSector);
+    ASSERT_TRUE(directory);
+    ASSERT_EQ(directory->pieces.size(), 3u);
+    const auto wipeWithUnwritable = [&](std::uint64_t sector) {
+        platform::DeviceFaults faults;
+        faults.unwritableUnits = {sector};
+        const platform::ScopedFaultyDevices device(faults);
+        const WipeResult result = WipeEntries(first->DirSector, {record}, false);
+        return std::make_pair(result, device.Log().bytesWritten);
+    };
+
+    // A first write that fails changes nothing.
+    const auto before = m_image->Bytes();
+    const auto [refused, refusedBytes] = wipeWithUnwritable(directory->pieces[0].sector);
+    EXPECT_EQ(refused.status, WipeStatus::WriteFailed);
+    EXPECT_EQ(refusedBytes, 0u);
+    EXPECT_EQ(m_image->Bytes(), before);
+
+    // Removing an entry of the first cluster moves every later entry: all three clusters change,
+    // and the second cannot be written.
+    const auto [partly, partlyBytes] = wipeWithUnwritable(directory->pieces[1].sector);
+    EXPECT_EQ(partly.status, WipeStatus::PartlyWritten);
+    EXPECT_EQ(partly.wiped, 0);
+    EXPECT_EQ(partly.bytesChanged, 3 * 512u);
+    EXPECT_EQ(partly.bytesWritten, 512u);
+    EXPECT_EQ(partlyBytes, 512u);
+}
+
+TEST_F(FatWipeTest, AnUnreadableDirectoryClusterCostsOnlyItsEntries) {
+    const auto directory = ReadDirectory(*LocateFolder("C:\\BIG"));
+    ASSERT_TRUE(directory);
+    platform::DeviceFaults faults;
+    faults.unreadableUnits = {directory->pieces[1].sector};
+    const platform::ScopedFaultyDevices device(faults);
+
+    // The finds of the first and third clusters are still listed; the search says which folder
+    // it could not read in full.
+    const SearchResult search = SearchDeletedFiles("C:\\", "*.*", m_tree, {});
+    ASSERT_EQ(search.status, SearchStatus::Done);
+    EXPECT_EQ(search.damage.unreadableFolders, (std::vector<std::string>{"C:\\BIG\\"}));
+    const std::string section = "C:\\BIG\\";
+    EXPECT_EQ(ResultStore->ReadSection(section),
+              (std::vector<std::string>{"х13.TXT", "х45.TXT", "A long name.txt"}));
+    // Entry offsets no longer match the disk there: a wipe is refused.
+    const auto before = m_image->Bytes();
+    EXPECT_EQ(WipeStoredFind(section, "х13.TXT").status, WipeStatus::ReadFailed);
+    EXPECT_EQ(m_image->Bytes(), before);
+}
+
 TEST_F(FatWipeTest, SecondStoredWipeInTheSameFolderRemovesTheRightEntry) {
     const auto liveBefore = LiveFiles();
-    ASSERT_EQ(SearchDeletedFiles("C:\\", "*.*", m_tree, {}), SearchStatus::Done);
+    ASSERT_EQ(SearchDeletedFiles("C:\\", "*.*", m_tree, {}).status, SearchStatus::Done);
     const std::string section = "C:\\BIG\\";
     ASSERT_EQ(ResultStore->ReadSection(section).size(), 4u);
 

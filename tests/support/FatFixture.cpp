@@ -143,6 +143,19 @@ void FatImage::Overwrite(std::uint64_t byteOffset, const std::vector<std::uint8_
                static_cast<std::streamsize>(bytes.size()));
 }
 
+SmallTmpfs::SmallTmpfs(std::filesystem::path folder, std::uint64_t sizeBytes)
+    : m_folder(std::move(folder)) {
+    std::filesystem::create_directories(m_folder);
+    m_mounted = RunCommand({"mount", "-t", "tmpfs", "-o", "size=" + std::to_string(sizeBytes),
+                            "tmpfs", m_folder.string()})
+                    .exitCode == 0;
+}
+
+SmallTmpfs::~SmallTmpfs() {
+    if (m_mounted)
+        RunCommand({"umount", m_folder.string()});
+}
+
 FatImageLayout ReadFatImageLayout(const fs::path& image) {
     std::vector<std::uint8_t> boot(512);
     std::ifstream in(image, std::ios::binary);

@@ -52,6 +52,22 @@ private:
     int m_fileCounter = 0;
 };
 
+// A small tmpfs mounted on `folder` while it lives: a restore folder that fills up. Not mounted
+// where the machine cannot mount one (not root); callers skip then.
+class SmallTmpfs {
+public:
+    SmallTmpfs(std::filesystem::path folder, std::uint64_t sizeBytes);
+    ~SmallTmpfs();
+    SmallTmpfs(const SmallTmpfs&) = delete;
+    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+
+    bool Mounted() const { return m_mounted; }
+
+private:
+    std::filesystem::path m_folder;
+    bool m_mounted = false;
+};
+
 // The offsets of a FAT image needed to damage it on purpose, read from its boot sector.
 struct FatImageLayout {
     std::uint32_t bytesPerSector = 0;

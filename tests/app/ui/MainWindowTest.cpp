@@ -334,8 +334,10 @@ void MainWindowTest::imagesAttachByDropAndByMenu() {
 }
 
 void MainWindowTest::closeButtonEndsTheWindow() {
+    ModalScript script; // answers the exit windows
     uitest::Click(m_main->CloseButton());
     QVERIFY(!m_main->isVisible());
+    QCOMPARE(script.Shown(), (QStringList{"TForm8a", "TForm8b"}));
 }
 
 QTEST_MAIN(MainWindowTest)

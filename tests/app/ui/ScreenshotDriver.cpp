@@ -7,9 +7,13 @@
 #include "app/ui/HintWindows.h"
 #include "app/ui/LangText.h"
 #include "app/ui/MessageBoxes.h"
+#include "app/ui/SystemScanRuns.h"
 #include "app/ui/TForm3.h"
 #include "app/ui/TForm4.h"
 #include "app/ui/TForm5.h"
+#include "app/ui/TForm7a.h"
+#include "app/ui/TForm8a.h"
+#include "app/ui/TForm8b.h"
 #include "platform/Drives.h"
 #include "platform/Registry.h"
 
@@ -18,6 +22,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QTextStream>
 #include <QThread>
 
@@ -36,7 +41,19 @@ void Save(QWidget& window, const QString& name) {
     window.show();
     Settle();
     const QString path = g_output.filePath(name + ".png");
-    window.grab().save(path);
+    QPixmap shot = window.grab();
+    if (!window.mask().isEmpty()) {
+        // A shaped window: what lies outside its shape is not on the screen.
+        QPixmap shaped(shot.size());
+        shaped.setDevicePixelRatio(shot.devicePixelRatio());
+        shaped.fill(Qt::transparent);
+        QPainter painter(&shaped);
+        painter.setClipRegion(window.mask());
+        painter.drawPixmap(0, 0, shot);
+        painter.end();
+        shot = shaped;
+    }
+    shot.save(path);
     QTextStream(stdout) << path << "\n";
 }
 
@@ -109,6 +126,22 @@ int main(int argc, char** argv) {
     SaveDialog(hint, "TForm7b-hint");
     TForm7c freeSpace(&main);
     SaveDialog(freeSpace, "TForm7c-free-space");
+
+    TForm7a caution(&main);
+    promo::ScanCounts counts;
+    counts.fileTypes = 9;
+    counts.comServers = 3;
+    counts.history = 31;
+    counts.tempBytes = 845ull << 20;
+    const promo::ResultLines lines = promo::BuildResultLines(counts, ResultWordingOfLanguageFile());
+    caution.ShowResults(QString::fromStdString(lines.line1), QString::fromStdString(lines.line2),
+                        QString::fromStdString(lines.line3), false);
+    SaveDialog(caution, "TForm7a-caution");
+    TForm8a offer(&main);
+    SaveDialog(offer, "TForm8a-exit-offer");
+    TForm8b games(&main);
+    games.SkinOf().HoverButton(games.Button1());
+    SaveDialog(games, "TForm8b-games");
 
     QWidget icons;
     icons.setWindowTitle("File-type icons");
