@@ -1,10 +1,10 @@
 // The NTFS scan window.
 #include "app/ui/TForm2aNTFS.h"
-#include "app/SystemScanStart.h"
 #include "app/ui/LangText.h"
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/Skin.h"
 #include "app/ui/SkinnedWindow.h"
+#include "app/ui/SystemScanRuns.h"
 #include "app/ui/TForm2bNTFS.h"
 #include "ntfs/MftScan.h"
 #include "volume/ResultStore.h"
@@ -306,7 +306,7 @@ void TForm2aNTFS::Button1Click() {
     }
     EnterBusy();
     m_tree.Clear();
-    StartSystemScanBesideSearch();
+    const SystemScanRun systemScan = StartSystemScan();
     StepHooks hooks;
     hooks.keepGoing = [this] { return KeepGoing(); };
     // The gauge follows the record loop, then the tree building after it.
@@ -324,6 +324,7 @@ void TForm2aNTFS::Button1Click() {
     RefreshCounts();
     m_label1b->setText(QString::number(FilesScanned));
     LeaveBusy();
+    EndSystemScan(systemScan, CautionAtScanEnd::Close);
     switch (result.outcome) {
     case MftScanOutcome::BadMask:
         ShowInfoBox(LangText("File", "BadMask", "This mask cannot be used !"));

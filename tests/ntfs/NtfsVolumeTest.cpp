@@ -12,6 +12,7 @@
 #include "tests/support/NtfsFixture.h"
 #include "volume/FolderTree.h"
 #include "volume/IniTable.h"
+#include "volume/PreviewText.h"
 #include "volume/ResultStore.h"
 #include "volume/Unit0.h"
 
