@@ -70,6 +70,18 @@ bool DriveExists(const std::string& drive) {
     return error == platform::AccessError::AccessDenied;
 }
 
+std::string OpenFailureDetail(const std::string& drive) {
+    const auto info = platform::DriveTable::Find(drive);
+    if (!info)
+        return {};
+    platform::AccessError error = platform::AccessError::None;
+    if (platform::OpenRawDevice(info->backingPath, info->offsetBytes, info->sizeBytes, false,
+                                error) ||
+        platform::LastOpenErrorText().empty())
+        return {};
+    return info->backingPath + ": " + platform::LastOpenErrorText();
+}
+
 DriveOutcome PrepareBrowse(const std::string& drive) {
     if (const auto refusal = RefuseDrive(drive))
         return *refusal;

@@ -30,6 +30,10 @@ OutcomeText MessageOf(DriveOutcome outcome);
 // closed to this user (the read then reports the missing rights).
 bool DriveExists(const std::string& drive);
 
+// Why the backing of `drive` cannot be opened for reading ("/dev/sdb1: Permission denied");
+// empty when it opens or the drive is unknown. Opens the backing once.
+std::string OpenFailureDetail(const std::string& drive);
+
 // Browse on `drive` (empty when no drive is selected): existence, detection, FAT geometry.
 // Leaves `Geometry` filled for the drive when the outcome is OpenBrowse.
 DriveOutcome PrepareBrowse(const std::string& drive);

@@ -235,8 +235,15 @@ QString TForm1::SelectedDrive() const {
 void TForm1::RunAction(DriveOutcome outcome) {
     const OutcomeText message = MessageOf(outcome);
     if (message.key) {
-        // A refused action leaves the list and its selection as they are.
-        ShowInfoBox(LangText(message.section, message.key, message.defaultText));
+        // A refused action leaves the list and its selection as they are. A drive that cannot
+        // be opened also says which device and the system's reason.
+        QString text = LangText(message.section, message.key, message.defaultText);
+        if (outcome == DriveOutcome::NoPermission || outcome == DriveOutcome::DriveNotFound) {
+            const std::string detail = OpenFailureDetail(SelectedDrive().toStdString());
+            if (!detail.empty())
+                text += "\n" + QString::fromStdString(detail);
+        }
+        ShowInfoBox(text);
         return;
     }
     const QString root = QString::fromStdString(Geometry.CurrentDrive) + "\\";

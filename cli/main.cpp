@@ -70,13 +70,16 @@ std::string DriveProblem(const std::string& letter) {
     if (platform::OpenRawDevice(drive->backingPath, drive->offsetBytes, drive->sizeBytes, false,
                                 error))
         return {};
+    const std::string reason = " (" + platform::LastOpenErrorText() + ")";
     switch (error) {
     case platform::AccessError::AccessDenied:
-        return "no permission to read " + drive->backingPath;
+        // Only a refusal of rights is a permission problem; see PERMISSIONS in the manual.
+        return "no permission to read " + drive->backingPath + reason +
+               "; reading a raw device needs read rights on it";
     case platform::AccessError::NotFound:
-        return drive->backingPath + " not found";
+        return drive->backingPath + " not found" + reason;
     default:
-        return "cannot read " + drive->backingPath;
+        return "cannot read " + drive->backingPath + reason;
     }
 }
 

@@ -246,8 +246,7 @@ RestoreOutcome RestoreJob(const FatRestoreJob& job, const StepHooks& hooks,
                           FolderRefusals& refusals) {
     RestoreOutcome outcome;
     if (const auto skip = WhyNotRestorable(job)) {
-        outcome.status = RestoreStatus::Skipped;
-        outcome.skipReason = *skip;
+        outcome = SkippedOutcome(*skip);
     } else {
         auto [folder, firstTime] = refusals.try_emplace(job.saveDir);
         if (firstTime)

@@ -40,6 +40,10 @@ std::unique_ptr<RawDevice> OpenSystemRawDevice(const std::string& backingPath,
                                                std::uint64_t offsetBytes, std::uint64_t sizeBytes,
                                                bool forWriting, AccessError& error);
 
+// The system's text of why the last system-backend open on this thread failed ("Permission
+// denied", "No such file or directory"); empty after one that succeeded.
+const std::string& LastOpenErrorText();
+
 // Stands in for the system backend while set (tests: a device that fails chosen sectors); an
 // empty function brings the system backend back. Set only while no drive is open.
 using RawDeviceOpener = std::function<std::unique_ptr<RawDevice>(

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -15,6 +16,15 @@ namespace {
 
 // One system call moves at most this much; larger transfers are continued.
 constexpr std::size_t kMaxTransferBytes = std::size_t{1} << 30;
+
+// The system's text of the last failed open on this thread.
+thread_local std::string t_lastOpenErrorText;
+
+// Records why an open failed and gives the class the windows pick their message from.
+AccessError Failed(AccessError error, std::string text) {
+    t_lastOpenErrorText = std::move(text);
+    return error;
+}
 
 AccessError ErrorFromErrno(int code) {
     switch (code) {
@@ -123,37 +133,42 @@ std::unique_ptr<RawDevice> OpenSystemRawDevice(const std::string& backingPath,
                                                bool forWriting, AccessError& error) {
     error = AccessError::None;
     if (forWriting && IsBackingMounted(backingPath)) {
-        error = AccessError::Mounted;
+        error = Failed(AccessError::Mounted, "the volume is mounted");
         return nullptr;
     }
     int flags = O_CLOEXEC | (forWriting ? O_RDWR : O_RDONLY);
     struct stat info {};
     if (::stat(backingPath.c_str(), &info) != 0) {
-        error = ErrorFromErrno(errno);
+        error = Failed(ErrorFromErrno(errno), std::strerror(errno));
         return nullptr;
     }
     if (forWriting && S_ISBLK(info.st_mode))
         flags |= O_EXCL; // refused while any other user (a mount) holds the device
     const int fd = ::open(backingPath.c_str(), flags);
     if (fd < 0) {
-        error = ErrorFromErrno(errno);
+        error = Failed(ErrorFromErrno(errno), std::strerror(errno));
         return nullptr;
     }
     if (!S_ISBLK(info.st_mode) && !S_ISREG(info.st_mode)) {
         ::close(fd);
-        error = AccessError::NotFound;
+        error = Failed(AccessError::NotFound, "not a block device or disk image file");
         return nullptr;
     }
     const std::uint64_t backingBytes = SizeOfOpenBacking(fd, info);
     if (offsetBytes > backingBytes) {
         ::close(fd);
-        error = AccessError::Io;
+        error = Failed(AccessError::Io, "the volume starts past the end of its device");
         return nullptr;
     }
+    t_lastOpenErrorText.clear();
     std::uint64_t windowBytes = backingBytes - offsetBytes;
     if (sizeBytes != 0 && sizeBytes < windowBytes)
         windowBytes = sizeBytes;
     return std::make_unique<PosixRawDevice>(fd, offsetBytes, windowBytes, TransferUnitOf(fd, info));
+}
+
+const std::string& LastOpenErrorText() {
+    return t_lastOpenErrorText;
 }
 
 std::uint64_t BackingSizeBytes(const std::string& backingPath) {

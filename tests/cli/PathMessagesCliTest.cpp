@@ -185,4 +185,22 @@ TEST_F(PathMessagesCliTest, FolderWhoseNameIsNotUtf8IsUsedByItsBytes) {
     }
 }
 
+// A drive that cannot be opened names the device and the system's reason; "no permission" is
+// only said for a refusal of rights (shown by running as an unprivileged user).
+TEST_F(PathMessagesCliTest, UnreadableDriveSaysWhyWithTheSystemsReason) {
+    if (::geteuid() != 0 || !HaveTool("setpriv"))
+        GTEST_SKIP() << "needs root and setpriv to run as another user";
+    const fs::path image = FatVolume(m_dir);
+    fs::permissions(m_dir.Path(), fs::perms::owner_all | fs::perms::others_exec);
+    fs::permissions(image, fs::perms::owner_read | fs::perms::owner_write);
+    const auto denied = RunCommand({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                    BuildBinary("lazarine-cli").string(), "--image",
+                                    image.string(), "detect", "C:"});
+    EXPECT_NE(denied.exitCode, 0);
+    EXPECT_NE(denied.errors.find("no permission to read " + image.string() +
+                                 " (Permission denied)"),
+              std::string::npos)
+        << denied.errors;
+}
+
 } // namespace
