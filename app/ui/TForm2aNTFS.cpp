@@ -36,7 +36,6 @@ public:
         else
             m_timer.stop();
     }
-    bool IsPlaying() const { return m_timer.isActive(); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -310,9 +309,8 @@ void TForm2aNTFS::Button1Click() {
     StepHooks hooks;
     hooks.keepGoing = [this] { return KeepGoing(); };
     // The gauge follows the record loop, then the tree building after it.
-    hooks.progress = [this](std::uint64_t done, std::uint64_t total, const std::string& label) {
-        if (label != "Reading MFT")
-            ShowProgress(done, total);
+    hooks.progress = [this](std::uint64_t done, std::uint64_t total, const std::string&) {
+        ShowProgress(done, total);
     };
     const MftScanResult result =
         ScanMft(mask.toStdString(), m_tree, hooks, [this](const std::string& path) {
@@ -342,14 +340,17 @@ void TForm2aNTFS::Button1Click() {
 }
 
 void TForm2aNTFS::ShowResults() {
-    if (DeletedFound > 0) {
-        hide();
-        TForm2bNTFS results(m_tree, parentWidget());
-        results.ShowModal();
-    } else {
+    if (DeletedFound > 0)
+        OpenResultsWindow();
+    else
         ShowInfoBox(LangText("Process", "NotFound", "Found 0 deleted files on this drive!"));
-    }
     accept();
+}
+
+void TForm2aNTFS::OpenResultsWindow() {
+    hide();
+    TForm2bNTFS results(m_tree, parentWidget());
+    results.ShowModal();
 }
 
 void TForm2aNTFS::Button2Click() {
@@ -358,10 +359,7 @@ void TForm2aNTFS::Button2Click() {
             m_scanning = false;
         return;
     }
-    if (DeletedFound > 0) {
-        hide();
-        TForm2bNTFS results(m_tree, parentWidget());
-        results.ShowModal();
-    }
+    if (DeletedFound > 0)
+        OpenResultsWindow();
     accept();
 }

@@ -59,7 +59,9 @@ private:
     bool KeepGoing();
     void ShowProgress(std::uint64_t done, std::uint64_t total);
     void RefreshCounts();
+    // The results window, or "Found 0", then the scan window closes.
     void ShowResults();
+    void OpenResultsWindow();
 
     Skin* m_skin;
     QLineEdit* m_findEdit;

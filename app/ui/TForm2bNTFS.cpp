@@ -40,6 +40,13 @@ QString FileCountText(std::uint64_t done, std::uint64_t total) {
            QString::number(total);
 }
 
+// The longer German and French captions are set smaller.
+void SetPointSize(QLabel* label, int points) {
+    QFont font = label->font();
+    font.setPointSize(points);
+    label->setFont(font);
+}
+
 QString ExtensionOf(const QString& name) {
     const int dot = name.lastIndexOf('.');
     return dot < 0 ? QString() : name.mid(dot);
@@ -58,11 +65,8 @@ TForm2bNTFS::TForm2bNTFS(const FolderTree& tree, QWidget* parent)
     connect(m_button2, &PictureButton::clicked, this, &TForm2bNTFS::UndeleteButtonClick);
     connect(m_button3, &PictureButton::clicked, this, &TForm2bNTFS::WipeButtonClick);
     connect(m_button4, &PictureButton::clicked, this, &TForm2bNTFS::OptionsButtonClick);
-    if (Language == 2) {
-        QFont font = m_button2->Caption()->font();
-        font.setPointSize(7);
-        m_button2->Caption()->setFont(font);
-    }
+    if (Language == 2)
+        SetPointSize(m_button2->Caption(), 7);
 
     // The find controls: the name, and a picture button of their own at the right.
     auto* findArea = new QWidget(TopPanel());
@@ -81,9 +85,11 @@ TForm2bNTFS::TForm2bNTFS(const FolderTree& tree, QWidget* parent)
     connect(m_findEdit, &QLineEdit::returnPressed, this, &TForm2bNTFS::FindButtonClick);
     const QString findText = LangText("Buttons", "Find", "Find");
     m_findButton = m_findSkin->AddButton("FindButton", {19, 51, 70, 26}, "button85");
-    QLabel* findLabel = m_findButton->AddCaption(
-        "FindLabel", {19, 51, 70, 26}, findText,
-        skin::Font(skin::Face::Verdana, Language == 3 ? 9 : 11, true), skin::kBodyText);
+    QLabel* findLabel =
+        m_findButton->AddCaption("FindLabel", {19, 51, 70, 26}, findText,
+                                 skin::Font(skin::Face::Verdana, 11, true), skin::kBodyText);
+    if (Language == 3)
+        SetPointSize(findLabel, 7);
     m_findButton->SetUnderlineOnHover(true);
     m_findButton->Face()->setAccessibleName(findLabel->text());
     connect(m_findButton, &PictureButton::clicked, this, &TForm2bNTFS::FindButtonClick);
@@ -161,6 +167,16 @@ void TForm2bNTFS::ResizeForm() {
     FList()->setColumnWidth(0, std::max(40, FList()->width() - others - kFileColumnGap));
 }
 
+QIcon TForm2bNTFS::IconOf(const QString& extension) {
+    if (extension.isEmpty())
+        return {};
+    // One look-up per type: a folder may list thousands of files of a few types.
+    auto known = m_icons.find(extension.toLower());
+    if (known == m_icons.end())
+        known = m_icons.insert(extension.toLower(), FileTypeIcon(extension));
+    return *known;
+}
+
 const NtfsListedFile* TForm2bNTFS::FileOf(const QTreeWidgetItem& row) const {
     const auto* recoveryRow = dynamic_cast<const RecoveryRow*>(&row);
     if (!recoveryRow)
@@ -186,7 +202,7 @@ void TForm2bNTFS::DListChange(QTreeWidgetItem* node, bool fromFind) {
         const QString extension = ExtensionOf(name);
         AddRow({name, QString::fromStdString(file.value.date),
                 QString::fromStdString(file.value.time), QString::number(file.value.sizeBytes)},
-               extension.isEmpty() ? QIcon() : FileTypeIcon(extension), QString::number(i));
+               IconOf(extension), QString::number(i));
         if (i % kRowsPerStep == kRowsPerStep - 1)
             PumpEvents();
     }

@@ -7,6 +7,9 @@
 #include "volume/FolderTree.h"
 #include "volume/RestoreOutcome.h"
 
+#include <QHash>
+#include <QIcon>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +47,8 @@ protected:
 
 private:
     void BuildTree(const FolderTree& tree);
+    // The picture of a file type ("" for a name without extension: none).
+    QIcon IconOf(const QString& extension);
     // The listed file of a row.
     const NtfsListedFile* FileOf(const QTreeWidgetItem& row) const;
     void ShowRestoreSummary(const std::vector<std::optional<RestoreOutcome>>& outcomes);
@@ -62,4 +67,5 @@ private:
     std::vector<NtfsListedFile> m_files;   // the rows' files; a row keeps its index
     std::string m_currentFolder;
     NtfsNameFinder m_finder;
+    QHash<QString, QIcon> m_icons; // by lower-cased extension
 };

@@ -73,6 +73,7 @@ private slots:
     void cleanupTestCase();
     void scanWithMaskFilesCountsTreeAndListing();
     void nothingFoundSaysSoAndClosesTheScan();
+    void unreadableMftPartIsNamedAndTheFindsStand();
     void findByNameStepsThroughFoldersAndNames();
     void restoresTickedFilesExactly();
     void previewShowsTextOrOpensATemporaryCopy();
@@ -211,6 +212,20 @@ void NtfsWindowsTest::nothingFoundSaysSoAndClosesTheScan() {
     QCOMPARE(Scan("*.none"), QStringList{"TForm6a: Found 0 deleted files on this drive!"});
     QCOMPARE(Scan("   "), QStringList{"TForm6a: File or mask to find is empty !"});
     QCOMPARE(Scan("[a-"), QStringList{"TForm6a: This mask cannot be used !"});
+}
+
+void NtfsWindowsTest::unreadableMftPartIsNamedAndTheFindsStand() {
+    // A cut copy: the device ends inside the MFT's first run.
+    const fs::path cut = m_dir->Path() / "cut.img";
+    fs::copy_file(m_image, cut, fs::copy_options::overwrite_existing);
+    const auto layout = testsupport::ReadNtfsImageLayout(cut);
+    fs::resize_file(cut, layout.RecordByte(70));
+    UseImage(cut);
+    const QStringList shown = Scan("*");
+    QCOMPARE(shown.value(0), QString("TForm6a: MFT part 0 reading error"));
+    QCOMPARE(shown.value(1), DeletedFound > 0
+                                 ? QString("TForm2bNTFS")
+                                 : QString("TForm6a: Found 0 deleted files on this drive!"));
 }
 
 void NtfsWindowsTest::findByNameStepsThroughFoldersAndNames() {
