@@ -251,6 +251,7 @@ void TForm2aNTFS::EnterBusy() {
     m_findEdit->setEnabled(false);
     m_bottomPanel->show();
     SetColour(m_button1->Caption(), kBusyGrey);
+    SetFindButtonLive(false);
     m_scanning = true;
     m_lastFiledPath.clear();
     m_filedPathShown = true;
@@ -264,7 +265,16 @@ void TForm2aNTFS::LeaveBusy() {
     m_bottomPanel->hide();
     m_animation->Play(false);
     SetColour(m_button1->Caption(), kDarkBlue);
+    SetFindButtonLive(true);
     m_infoLabel->setText(QString());
+}
+
+// While a scan runs the Find button neither highlights nor takes clicks.
+void TForm2aNTFS::SetFindButtonLive(bool live) {
+    m_button1->SetHighlighted(false);
+    for (QWidget* part :
+         {static_cast<QWidget*>(m_button1->Face()), static_cast<QWidget*>(m_button1->Caption())})
+        part->setAttribute(Qt::WA_TransparentForMouseEvents, !live);
 }
 
 void TForm2aNTFS::RefreshCounts() {

@@ -59,6 +59,7 @@ private:
     bool KeepGoing();
     void ShowProgress(std::uint64_t done, std::uint64_t total);
     void RefreshCounts();
+    void SetFindButtonLive(bool live);
     // The results window, or "Found 0", then the scan window closes.
     void ShowResults();
     void OpenResultsWindow();
