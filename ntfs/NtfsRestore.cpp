@@ -339,14 +339,15 @@ public:
         // The store is read here only: the workers never touch it.
         m_offsets.reserve(m_jobs.size());
         for (const NtfsRestoreJob& job : m_jobs) {
-            m_offsets.push_back(StoreRecordOffset(job.folder, job.name));
             const auto stored = ParseNtfsStoredValue(ResultStore->ReadString(job.folder, job.name));
+            m_offsets.push_back(stored ? std::optional(stored->recordOffset) : std::nullopt);
             m_totalBytes += stored ? stored->sizeBytes : 0;
         }
         GroupBySaveDir();
         // On this thread: the check reads the mount table, which the workers need not share.
         for (const std::vector<std::size_t>& group : m_groups)
-            m_refusals.push_back(RefuseOrMakeSaveFolder(m_jobs[group.front()].saveDir, Geometry.CurrentDrive));
+            m_refusals.push_back(
+                RefuseOrMakeSaveFolder(m_jobs[group.front()].saveDir, Geometry.CurrentDrive));
         const KeepDriveOpen heldDrive;
         // Without a held drive every read opens the drive through state that is not shared
         // safely between threads: one worker then.
