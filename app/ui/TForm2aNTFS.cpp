@@ -288,10 +288,11 @@ void TForm2aNTFS::RefreshCounts() {
 }
 
 bool TForm2aNTFS::KeepGoing() {
+    // Counted from the start of the last pump, so events wait no longer than kPumpMs.
     if (m_sincePump.elapsed() >= kPumpMs) {
+        m_sincePump.restart();
         RefreshCounts();
         QApplication::processEvents();
-        m_sincePump.restart();
     }
     return m_scanning;
 }
