@@ -7,6 +7,7 @@
 #include "app/ui/TForm2aNTFS.h"
 #include "app/ui/TForm2bNTFS.h"
 #include "app/ui/TForm3.h"
+#include "app/ui/TForm4.h"
 #include "ntfs/MftScan.h"
 #include "platform/Drives.h"
 #include "tests/app/ui/UiTestSupport.h"
@@ -129,6 +130,7 @@ void NtfsWindowsTest::initTestCase() {
 void NtfsWindowsTest::init() {
     m_world = std::make_unique<AppWorld>();
     Form3 = new TForm3;
+    Form4 = new TForm4;
     CreateMessageBoxes(nullptr);
     SaveDir = (m_world->Root() / "restored").string();
     TempFolder = (m_world->Root() / "temp").string();
@@ -144,6 +146,7 @@ void NtfsWindowsTest::init() {
 void NtfsWindowsTest::cleanup() {
     m_script.reset();
     delete Form3;
+    delete Form4;
     ResetHostDialogs();
     platform::DriveTable::DetachAll();
     m_world.reset();
@@ -260,6 +263,15 @@ void NtfsWindowsTest::restoresTickedFilesExactly() {
         QCOMPARE(m_script->Shown(), QStringList{"TForm6a: No files selected !"});
         for (const char* name : {"resident.txt", "fragmented.bin", "download.exe"})
             RowNamed(results, name)->SetChecked(true);
+        // A restore folder two levels below a missing one: the message, then the options.
+        const std::string saveDir = SaveDir;
+        SaveDir = (m_world->Root() / "no" / "such").string();
+        m_script->Clear();
+        results.UndeleteButtonClick();
+        QCOMPARE(
+            m_script->Shown(),
+            (QStringList{"TForm6a: Folder to save restored files does not exist !", "TForm4"}));
+        SaveDir = saveDir;
         m_script->Clear();
         m_script->Then(Press("Button1")).Then(Press("Button1"));
         results.UndeleteButtonClick();
