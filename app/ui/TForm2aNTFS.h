@@ -6,9 +6,8 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QPointer>
 
-#include <memory>
+#include <cstdint>
 #include <string>
 
 class QLabel;
