@@ -10,5 +10,5 @@ enum class RecoveryWindow {
 };
 
 // Shows the recovery window modally for the current drive; `rootFolder` is the drive's root
-// ("C:\"), the start of the folder tree. Until a window exists, a placeholder names it.
+// ("C:\"), the start of the folder tree.
 void OpenRecoveryWindow(RecoveryWindow window, const QString& rootFolder);

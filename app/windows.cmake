@@ -30,6 +30,8 @@ add_library(lazarine_app_ui STATIC
     ui/TForm2aFAT.cpp
     ui/TForm2bFAT.cpp
     ui/VolumeFolders.cpp
+    ui/TForm2aNTFS.cpp
+    ui/TForm2bNTFS.cpp
     ${CMAKE_SOURCE_DIR}/resources/lazarine.qrc
 )
 target_link_libraries(lazarine_app_ui PUBLIC

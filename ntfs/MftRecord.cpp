@@ -153,10 +153,16 @@ std::string ReadFileName(std::span<const std::uint8_t> record, std::size_t attri
 
 std::optional<std::uint64_t> ReadParentRecord(std::span<const std::uint8_t> record,
                                               std::size_t attribute) {
+    const auto reference = ReadParentReference(record, attribute);
+    return reference ? std::optional(RecordNumberOf(*reference)) : std::nullopt;
+}
+
+std::optional<std::uint64_t> ReadParentReference(std::span<const std::uint8_t> record,
+                                                 std::size_t attribute) {
     const auto value = attribute ? ResidentValue(record, attribute) : std::nullopt;
     if (!value || value->size() < L::kFileNameChars)
         return std::nullopt;
-    return Le64(*value, L::kFileNameParent) & kRecordNumberMask;
+    return Le64(*value, L::kFileNameParent);
 }
 
 std::optional<std::uint64_t> ReadCreationTime(std::span<const std::uint8_t> record,

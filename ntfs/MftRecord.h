@@ -61,6 +61,17 @@ std::string ReadFileName(std::span<const std::uint8_t> record, std::size_t attri
 // The 48-bit record number of the parent folder, from the $FILE_NAME at `attribute`.
 std::optional<std::uint64_t> ReadParentRecord(std::span<const std::uint8_t> record,
                                               std::size_t attribute);
+// The whole parent reference of the $FILE_NAME at `attribute`: record number and, in the top 16
+// bits, the sequence number the folder's record had when the name was written.
+std::optional<std::uint64_t> ReadParentReference(std::span<const std::uint8_t> record,
+                                                 std::size_t attribute);
+// The parts of a file reference.
+inline std::uint64_t RecordNumberOf(std::uint64_t reference) {
+    return reference & 0xFFFFFFFFFFFFULL;
+}
+inline std::uint16_t SequenceOf(std::uint64_t reference) {
+    return static_cast<std::uint16_t>(reference >> 48);
+}
 
 // Creation time as a FILETIME (UTC): from $STANDARD_INFORMATION, or from $FILE_NAME when the
 // record has none. Empty when neither holds one.

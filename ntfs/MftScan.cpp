@@ -2,6 +2,7 @@
 #include "ntfs/MftScan.h"
 
 #include "ntfs/MftRecord.h"
+#include "ntfs/NtfsFoundFiles.h"
 #include "ntfs/NtfsLayout.h"
 #include "ntfs/Unit0NTFS.h"
 #include "volume/Endian.h"
@@ -17,7 +18,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <limits>
@@ -41,6 +41,10 @@ constexpr std::uint64_t kRecordsPerStep = 256;
 // Deeper folder chains than this are taken for damage (a cycle or garbage parent numbers).
 constexpr std::size_t kMaxPathDepth = 1024;
 constexpr std::size_t kMaxPathBytes = 32767 * 3;
+// The progress label of the steps that build the folder tree after the record loop.
+constexpr const char* kTreeStepLabel = "Building folder tree";
+// The system's own folder of metadata files: "$" names below it are the file system's.
+constexpr const char* kExtendFolder = "$Extend";
 
 // True once the first `endBytes` of `MftImage` can be read: at once when no load runs beside
 // the record loop, otherwise when the load has come that far (false when it ended short of it
@@ -142,11 +146,19 @@ public:
 
     // Builds the index from the live folder records among `records` (the record loop notes them
     // on its way, which spares a second pass over the whole MFT).
-    void BuildFrom(const std::vector<std::uint64_t>& records) {
+    // False when the hooks asked to stop; the index then holds the folders added so far.
+    bool BuildFrom(const std::vector<std::uint64_t>& records, const StepHooks& hooks) {
         Invalidate();
         m_built = true;
-        for (const std::uint64_t number : records)
-            Add(number);
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            if (i % kRecordsPerStep == 0) {
+                if (!hooks.Step())
+                    return false;
+                hooks.Report(i, records.size(), kTreeStepLabel);
+            }
+            Add(records[i]);
+        }
+        return true;
     }
 
     std::optional<std::uint64_t> Find(std::uint64_t parent, const std::string& name) {
@@ -196,12 +208,15 @@ LiveFolderIndex g_liveFolders;
 // record is read once per scan.
 class PathBuilder {
 public:
-    explicit PathBuilder(const StepHooks& hooks) : m_hooks(hooks) {}
+    explicit PathBuilder(const StepHooks& hooks) : m_hooks(hooks) {
+        m_unknownStep.component = kUnknownDeletedFolder;
+    }
 
     bool stopped() const { return m_stopped; }
 
-    // The normalised folder path ("C:\a\b\") of a file whose parent record is `parent`; empty
-    // when the file is to be passed over (or, for the cache's start value, counted but not filed).
+    // The normalised folder path ("C:\a\b\") of a file whose parent reference (record number
+    // and sequence number) is `parent`; empty when the file is to be passed over (or, for the
+    // cache's start value, counted but not filed).
     std::optional<std::string> PathFor(std::uint64_t parent) {
         if (parent == m_cachedParent)
             return m_cachedPath;
@@ -226,9 +241,21 @@ private:
     // What one folder record adds to a path: its component and where the walk goes on.
     struct Step {
         std::string component;
-        std::uint64_t next = 0;
+        std::uint64_t next = 0; // the parent reference
         bool goOn = false;
+        std::uint16_t sequence = 0;
+        bool inUse = false;
     };
+
+    // True when the record of `step` is still the folder a reference with `sequence` named. A
+    // freed record's sequence number is raised by one; a record in use again by another file or
+    // folder differs from it. References without a sequence number are taken as they are.
+    static bool SameRecord(const Step& step, std::uint16_t sequence) {
+        if (sequence == 0 || step.sequence == sequence)
+            return true;
+        const std::uint16_t afterFree = sequence == 0xFFFF ? 1 : std::uint16_t(sequence + 1);
+        return !step.inUse && step.sequence == afterFree;
+    }
 
     // The step of record `number`, read once per scan; empty when the record cannot give one
     // (outside the image, damaged, no name).
@@ -238,11 +265,15 @@ private:
             return known->second;
         std::optional<Step> step;
         const auto view = ReadRecordView(number);
-        const auto next = view ? ReadParentRecord(view->nameRecord, view->fileName) : std::nullopt;
+        const auto next =
+            view ? ReadParentReference(view->nameRecord, view->fileName) : std::nullopt;
         if (next) {
             std::string name = ReadFileName(view->nameRecord, view->fileName);
-            const bool goOn = *next > L::kRootFolderRecord && name != "." && !name.empty();
-            step = Step{view->hasIndex ? std::move(name) : kUnknownDeletedFolder, *next, goOn};
+            const bool goOn =
+                RecordNumberOf(*next) > L::kRootFolderRecord && name != "." && !name.empty();
+            step = Step{view->hasIndex ? std::move(name) : kUnknownDeletedFolder, *next, goOn,
+                        Le16(view->baseRecord, L::kRecordSequence),
+                        (view->baseRecord[L::kRecordFlags] & L::kRecordInUse) != 0};
         }
         return m_steps.emplace(number, std::move(step)).first->second;
     }
@@ -251,23 +282,31 @@ private:
         std::vector<const Step*> steps; // innermost first
         std::unordered_set<std::uint64_t> visited;
         std::size_t pathBytes = 0;
-        for (std::uint64_t current = parent;;) {
+        for (std::uint64_t reference = parent;;) {
             if (!m_hooks.Step()) {
                 m_stopped = true;
                 return std::nullopt;
             }
+            const std::uint64_t current = RecordNumberOf(reference);
             if (visited.size() >= kMaxPathDepth || !visited.insert(current).second)
                 return std::nullopt; // a cycle of parent references
             const std::optional<Step>& step = StepOf(current);
             if (!step)
                 return std::nullopt;
+            if (!SameRecord(*step, SequenceOf(reference))) {
+                // The folder's record belongs to another since: its name and parents are not
+                // this file's.
+                steps.push_back(&m_unknownStep);
+                pathBytes += m_unknownStep.component.size() + 1;
+                break;
+            }
             steps.push_back(&*step);
             pathBytes += step->component.size() + 1;
             if (pathBytes > kMaxPathBytes)
                 return std::nullopt;
             if (!step->goOn)
                 break;
-            current = step->next;
+            reference = step->next;
         }
         std::string path;
         path.reserve(pathBytes);
@@ -288,6 +327,7 @@ private:
     }
 
     const StepHooks& m_hooks;
+    Step m_unknownStep;
     bool m_stopped = false;
     std::uint64_t m_cachedParent = 0;
     std::string m_cachedPath;
@@ -353,6 +393,9 @@ private:
 
 // Files one accepted record.
 class Filer {
+    // The tree building checks for Stop this often: a folder costs a few lookups.
+    static constexpr std::size_t kFoldersPerStep = 64;
+
 public:
     // With a `nameFeed` the name index is written by whoever drains it; without, right here.
     Filer(FolderTreeSink& tree, const FiledCallback& filed, NameIndexFeed* nameFeed = nullptr)
@@ -388,10 +431,28 @@ public:
     // record loop: whether a folder still exists is looked up in the whole MFT, which may still
     // be loading while the loop runs. (The results window, which shows the tree, opens after
     // the scan.)
-    void AddFoldersToTree() {
+    // Finds in the drive root give the root node, which lists them. After a Stop (`stopped`,
+    // or the hooks asking for it here) the rest is added without the live-folder test, as
+    // existing folders: quick, so every find stays reachable.
+    void AddFoldersToTree(const StepHooks& hooks, bool stopped) {
         const IniTable noSections;
-        for (const std::string& path : m_newFolders)
-            AddFolderToTree(m_tree, path, noSections, Geometry.CurrentDrive, LiveFolderExists);
+        const std::string driveRoot = Geometry.CurrentDrive + "\\";
+        const auto assumeLive = [](const std::string&) { return true; };
+        for (std::size_t i = 0; i < m_newFolders.size(); ++i) {
+            if (!stopped && i % kFoldersPerStep == 0) {
+                stopped = !hooks.Step();
+                hooks.Report(i, m_newFolders.size(), kTreeStepLabel);
+            }
+            const std::string& path = m_newFolders[i];
+            if (path == driveRoot &&
+                m_tree.FindChild(FolderTreeSink::kNone, Geometry.CurrentDrive) ==
+                    FolderTreeSink::kNone)
+                m_tree.AddRoot(Geometry.CurrentDrive);
+            if (stopped)
+                AddFolderToTree(m_tree, path, noSections, Geometry.CurrentDrive, assumeLive);
+            else
+                AddFolderToTree(m_tree, path, noSections, Geometry.CurrentDrive, LiveFolderExists);
+        }
         m_newFolders.clear();
     }
 
@@ -440,9 +501,8 @@ private:
     }
 
     static std::uint64_t RecordOffsetOf(const std::string& value) {
-        std::uint64_t offset = 0;
-        std::from_chars(value.data(), value.data() + value.size(), offset);
-        return offset;
+        const auto stored = ParseNtfsStoredValue(value);
+        return stored ? stored->recordOffset : 0;
     }
 
     // The key a find is filed under: its name, or, when a find of that name is filed in the
@@ -558,7 +618,8 @@ MftImagePlan PlanMftImage() {
 }
 
 // Why the scan may have missed files, from what the load could not read; empty when it read all.
-std::string LoadWarning(std::uint64_t recordsPastEnd, std::uint64_t unreadableRecords) {
+std::string LoadWarning(std::uint64_t recordsPastEnd, std::uint64_t unreadableRecords,
+                        std::uint64_t recordsNotListed) {
     std::string warning;
     if (recordsPastEnd > 0)
         warning =
@@ -567,6 +628,9 @@ std::string LoadWarning(std::uint64_t recordsPastEnd, std::uint64_t unreadableRe
     if (unreadableRecords > 0)
         warning += (warning.empty() ? "" : "; ") + std::to_string(unreadableRecords) +
                    " MFT records cannot be read (read errors)";
+    if (recordsNotListed > 0)
+        warning += (warning.empty() ? "" : "; ") + std::string("the MFT's run list ends ") +
+                   std::to_string(recordsNotListed) + " records short of its size";
     return warning;
 }
 
@@ -578,22 +642,35 @@ MftScanResult ReadMftRuns(const MftImagePlan& plan, const StepHooks& hooks,
     const auto recordBytes = static_cast<std::uint64_t>(Geometry.BytesPerRecordMFT);
     std::uint64_t unreadableRecords = 0;
     std::uint64_t writeAt = 0;
-    for (const MftExtent& run : Geometry.MftRunList) {
-        if (writeAt >= plan.loadBytes)
+    std::optional<std::size_t> firstDamagedRun;
+    for (std::size_t i = 0; i < Geometry.MftRunList.size(); ++i) {
+        const MftExtent& run = Geometry.MftRunList[i];
+        const std::uint64_t runBytes = static_cast<std::uint64_t>(run.clusterCount) * clusterBytes;
+        if (writeAt >= plan.loadBytes) {
+            firstDamagedRun = firstDamagedRun.value_or(i);
             break;
-        const std::uint64_t bytes = std::min(
-            static_cast<std::uint64_t>(run.clusterCount) * clusterBytes, plan.loadBytes - writeAt);
+        }
+        const std::uint64_t bytes = std::min(runBytes, plan.loadBytes - writeAt);
+        const std::uint64_t unreadableBefore = unreadableRecords;
         if (!ReadRun(NtfsClusterToSector(static_cast<std::uint64_t>(run.firstCluster)), writeAt,
                      bytes, hooks, progress, unreadableRecords))
             return {MftScanOutcome::Stopped};
+        if (unreadableRecords != unreadableBefore || bytes < runBytes)
+            firstDamagedRun = firstDamagedRun.value_or(i);
         writeAt += bytes;
         hooks.Report(writeAt, plan.loadBytes, "Reading MFT");
     }
     MftScanResult result;
     const std::uint64_t recordsPastEnd =
         recordBytes == 0 ? 0 : (plan.totalBytes - plan.loadBytes + recordBytes - 1) / recordBytes;
-    result.unreadableRecords = unreadableRecords + recordsPastEnd;
-    result.warning = LoadWarning(recordsPastEnd, unreadableRecords);
+    // Records the run list does not reach lie after its last run.
+    const std::uint64_t recordsNotListed =
+        recordBytes == 0 ? 0 : (MftRunListShortBytes + recordBytes - 1) / recordBytes;
+    if (recordsNotListed > 0)
+        firstDamagedRun = firstDamagedRun.value_or(Geometry.MftRunList.size());
+    result.firstDamagedRun = firstDamagedRun.value_or(0);
+    result.unreadableRecords = unreadableRecords + recordsPastEnd + recordsNotListed;
+    result.warning = LoadWarning(recordsPastEnd, unreadableRecords, recordsNotListed);
     return result;
 }
 
@@ -780,6 +857,13 @@ std::span<std::uint8_t> EarlyRecordCopy(std::uint64_t number) {
     return it->second;
 }
 
+// True for the folders of the file system's own files, whose "$" names are no user's.
+bool IsSystemFolder(const std::string& path) {
+    const std::string extend = Geometry.CurrentDrive + "\\" + kExtendFolder + "\\";
+    return path.size() >= extend.size() &&
+           IniTable::FoldName(path.substr(0, extend.size())) == IniTable::FoldName(extend);
+}
+
 // The record loop over `MftImage` (or the part of it `load` has read so far): counts and files
 // every match. Folders filed are added to the tree when the loop ends, however it ends.
 MftScanResult RunRecordLoop(const WildcardMask& mask, bool matchesAll, Filer& filer,
@@ -816,21 +900,20 @@ MftScanResult RunRecordLoop(const WildcardMask& mask, bool matchesAll, Filer& fi
             return {MftScanOutcome::Stopped};
         if (!view || view->hasIndex)
             continue;
-        const auto parent = ReadParentRecord(view->nameRecord, view->fileName);
+        const auto parent = ReadParentReference(view->nameRecord, view->fileName);
         file.Name = ReadFileName(view->nameRecord, view->fileName);
-        if (!parent || file.Name.empty() || file.Name.front() == '$' ||
-            (!matchesAll && !mask.Matches(file.Name)))
+        if (!parent || file.Name.empty() || (!matchesAll && !mask.Matches(file.Name)))
             continue;
         file.Date = ReadCreationTime(view->baseRecord, view->base);
         const auto data = ReadDataAttribute(view->dataRecord, view->data);
         file.Resident = data && data->resident;
         file.Size = data ? static_cast<std::int64_t>(data->sizeBytes) : 0;
         file.RecordNumber = Le32(view->baseRecord, L::kRecordNumber);
-        file.ParentRecord = static_cast<std::int64_t>(*parent);
+        file.ParentRecord = static_cast<std::int64_t>(RecordNumberOf(*parent));
         auto path = paths.PathFor(*parent);
         if (paths.stopped() || (load && load->Stopped()))
             return {MftScanOutcome::Stopped};
-        if (!path)
+        if (!path || (file.Name.front() == '$' && IsSystemFolder(*path)))
             continue;
         ++DeletedFound;
         if (path->empty())
@@ -845,18 +928,19 @@ MftScanResult RunRecordLoop(const WildcardMask& mask, bool matchesAll, Filer& fi
 // Grows the tree by the folders `filer` filed. The live folders the loop noted are all there are
 // when it went through; after a Stop the index is built from what was loaded.
 void AddFoldersToTree(Filer& filer, const MftScanResult& loop,
-                      const std::vector<std::uint64_t>& liveFolders) {
-    if (loop.outcome == MftScanOutcome::Finished)
-        g_liveFolders.BuildFrom(liveFolders);
-    else
+                      const std::vector<std::uint64_t>& liveFolders, const StepHooks& hooks) {
+    bool stopped = loop.outcome != MftScanOutcome::Finished;
+    if (!stopped)
+        stopped = !g_liveFolders.BuildFrom(liveFolders, hooks);
+    if (stopped)
         g_liveFolders.Invalidate();
     filer.SettleSameNames();
-    filer.AddFoldersToTree();
+    filer.AddFoldersToTree(hooks, stopped);
 }
 
-// "*" takes every name: no need to decode each against it.
+// "*" and "*.*" take every name: no need to decode each against them.
 bool MatchesAll(const std::string& maskText) {
-    return maskText.find_first_not_of('*') == std::string::npos;
+    return maskText.find_first_not_of('*') == std::string::npos || maskText == "*.*";
 }
 
 } // namespace
@@ -870,7 +954,7 @@ MftScanResult ScanMftImage(const std::string& maskText, FolderTreeSink& tree,
     std::vector<std::uint64_t> liveFolders;
     const MftScanResult result =
         RunRecordLoop(*mask, MatchesAll(maskText), filer, hooks, nullptr, liveFolders);
-    AddFoldersToTree(filer, result, liveFolders);
+    AddFoldersToTree(filer, result, liveFolders, hooks);
     return result;
 }
 
@@ -906,8 +990,9 @@ MftScanResult ScanMft(const std::string& maskText, FolderTreeSink& tree, const S
         g_earlyRecords.clear();
         const MftScanResult loaded = load.Finish(result.outcome == MftScanOutcome::Stopped);
         result.unreadableRecords = loaded.unreadableRecords;
+        result.firstDamagedRun = loaded.firstDamagedRun;
         result.warning = loaded.warning;
-        AddFoldersToTree(filer, result, liveFolders);
+        AddFoldersToTree(filer, result, liveFolders, hooks);
     }
     if (DeletedFound == 0) {
         ReopenTable(ResultStore, WorkingTablePath("tmp.ini"));

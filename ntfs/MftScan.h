@@ -34,6 +34,8 @@ struct MftScanResult {
     // MFT records the load could not read (read errors, or past the end of the device): the
     // scan passed over them, so files may be missing from what it found.
     std::uint64_t unreadableRecords = 0;
+    // The first run of `MftRunList` with records that could not be read ("MFT part N").
+    std::size_t firstDamagedRun = 0;
     // Why the volume looks damaged, in English; empty when the whole MFT was read. The finds
     // stand either way: the windows and the command-line tool show them and warn.
     std::string warning;

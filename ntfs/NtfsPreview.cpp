@@ -1,9 +1,9 @@
 // NTFS preview: text of a found file's start, or a private temporary copy of a small file.
 #include "ntfs/NtfsPreview.h"
+#include "volume/PreviewText.h"
 
 #include "ntfs/NtfsRestore.h"
 #include "ntfs/Unit0NTFS.h"
-#include "platform/TextEncoding.h"
 #include "volume/HostNames.h"
 
 #include <QMimeDatabase>
@@ -12,8 +12,6 @@
 #include <array>
 
 namespace {
-
-constexpr std::uint8_t kFirstShownByte = 31;
 
 // Windows types that run code when opened, upper-cased, with their dot.
 constexpr std::array<const char*, 22> kNeverOpened = {
@@ -37,18 +35,6 @@ constexpr std::array<const char*, 13> kRunnableMimeTypes = {
     "application/vnd.microsoft.portable-executable"};
 
 // Length of the valid UTF-8 sequence at the start of `bytes`, 0 when there is none.
-std::size_t Utf8SequenceLength(std::span<const std::uint8_t> bytes) {
-    const std::uint8_t lead = bytes[0];
-    const std::size_t length = lead < 0x80             ? 1
-                               : (lead & 0xE0) == 0xC0 ? 2
-                               : (lead & 0xF0) == 0xE0 ? 3
-                               : (lead & 0xF8) == 0xF0 ? 4
-                                                       : 0;
-    if (length == 0 || length > bytes.size())
-        return 0;
-    const std::string_view sequence(reinterpret_cast<const char*>(bytes.data()), length);
-    return platform::IsValidUtf8(sequence) ? length : 0;
-}
 
 bool IsRunnableMime(const QMimeType& type) {
     for (const char* runnable : kRunnableMimeTypes) {
@@ -84,30 +70,6 @@ bool EnsurePrivateFolder(const std::filesystem::path& folder) {
 }
 
 } // namespace
-
-std::string PreviewBytesText(std::span<const std::uint8_t> bytes, bool blankControls) {
-    std::string text;
-    text.reserve(bytes.size());
-    for (std::size_t at = 0; at < bytes.size();) {
-        const std::uint8_t byte = bytes[at];
-        if (byte == 0 && !blankControls)
-            break;
-        if (blankControls && byte < kFirstShownByte) {
-            text.push_back(' ');
-            ++at;
-            continue;
-        }
-        if (const std::size_t length = Utf8SequenceLength(bytes.subspan(at))) {
-            text.append(reinterpret_cast<const char*>(bytes.data() + at), length);
-            at += length;
-        } else {
-            text += platform::Windows1252ToUtf8(
-                std::string_view(reinterpret_cast<const char*>(&byte), 1));
-            ++at;
-        }
-    }
-    return text;
-}
 
 bool OpenFolderInstead(const std::filesystem::path& previewFile,
                        const std::string& upperExtension) {

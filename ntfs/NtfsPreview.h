@@ -27,11 +27,6 @@ struct NtfsPreviewResult {
     std::string errorText;
 };
 
-// Display text of raw file bytes: valid UTF-8 sequences as their characters, every other byte
-// as its Windows-1252 character. With `blankControls` the bytes below 31 become blanks;
-// otherwise the text ends at the first zero byte, as the viewer shows it.
-std::string PreviewBytesText(std::span<const std::uint8_t> bytes, bool blankControls);
-
 // True when the windows open `tempFolder` instead of the preview file: no extension, an
 // extension of a Windows type that runs code, or a MIME type (by name or by content) of an
 // executable, shared library, script, desktop entry or Java archive.

@@ -1,5 +1,6 @@
 // NTFS restore: copying a found file's data from its record or its runs into a new host file.
 #include "ntfs/NtfsRestore.h"
+#include "ntfs/NtfsFoundFiles.h"
 
 #include "ntfs/Lznt1.h"
 #include "ntfs/NtfsLayout.h"
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -267,15 +267,8 @@ CopyResult CopyFileData(const TMFTFile& file, std::uint64_t limitBytes, const Da
 }
 
 std::optional<std::uint64_t> StoreRecordOffset(const std::string& folder, const std::string& name) {
-    const std::string value = ResultStore->ReadString(folder, name);
-    const auto hash = value.find('#');
-    if (hash == std::string::npos)
-        return std::nullopt;
-    std::uint64_t offset = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + hash, offset);
-    if (error != std::errc() || end != value.data() + hash || offset == 0)
-        return std::nullopt;
-    return offset;
+    const auto value = ParseNtfsStoredValue(ResultStore->ReadString(folder, name));
+    return value ? std::optional(value->recordOffset) : std::nullopt;
 }
 
 namespace {
@@ -302,12 +295,23 @@ RestoreOutcome RestoreLoadedFile(const TMFTFile& file, bool loaded, const std::s
     RestoreOutcome outcome;
     outcome.written = std::move(*written);
     outcome.expectedBytes = static_cast<std::uint64_t>(file.Size);
+    // Progress by bytes: a large file moves the gauge while it is copied.
+    std::uint64_t copied = 0;
+    const auto advance = [&](std::uint64_t bytes) {
+        copied += bytes;
+        hooks.Report(copied, outcome.expectedBytes, kRestoreBytesLabel);
+    };
     const CopyResult copy = CopyFileData(
         file, static_cast<std::uint64_t>(file.Size),
-        [&output](std::span<const std::uint8_t> bytes) {
+        [&](std::span<const std::uint8_t> bytes) {
+            advance(bytes.size());
             return output.Write(bytes.data(), bytes.size());
         },
-        hooks, [&output](std::uint64_t lengthBytes) { return output.Skip(lengthBytes); });
+        hooks,
+        [&](std::uint64_t lengthBytes) {
+            advance(lengthBytes);
+            return output.Skip(lengthBytes);
+        });
     outcome.bytesWritten = copy.bytesCopied;
     outcome.problems = copy.problems;
     // A close that fails may have lost written data (a network folder reports late): a failed
@@ -334,12 +338,16 @@ public:
     std::vector<std::optional<RestoreOutcome>> Run(const StepHooks& hooks) {
         // The store is read here only: the workers never touch it.
         m_offsets.reserve(m_jobs.size());
-        for (const NtfsRestoreJob& job : m_jobs)
-            m_offsets.push_back(StoreRecordOffset(job.folder, job.name));
+        for (const NtfsRestoreJob& job : m_jobs) {
+            const auto stored = ParseNtfsStoredValue(ResultStore->ReadString(job.folder, job.name));
+            m_offsets.push_back(stored ? std::optional(stored->recordOffset) : std::nullopt);
+            m_totalBytes += stored ? stored->sizeBytes : 0;
+        }
         GroupBySaveDir();
         // On this thread: the check reads the mount table, which the workers need not share.
         for (const std::vector<std::size_t>& group : m_groups)
-            m_refusals.push_back(RefuseOrMakeSaveFolder(m_jobs[group.front()].saveDir, Geometry.CurrentDrive));
+            m_refusals.push_back(
+                RefuseOrMakeSaveFolder(m_jobs[group.front()].saveDir, Geometry.CurrentDrive));
         const KeepDriveOpen heldDrive;
         // Without a held drive every read opens the drive through state that is not shared
         // safely between threads: one worker then.
@@ -385,20 +393,27 @@ private:
             lock.unlock();
             if (!hooks.Step())
                 m_stop = true;
-            hooks.Report(m_done, m_jobs.size(), "File");
+            hooks.Report(m_done, m_jobs.size(), kRestoreFilesLabel);
+            hooks.Report(m_bytesDone, m_totalBytes, kRestoreBytesLabel);
             lock.lock();
         }
     }
 
     void Work() {
-        TMFTFile file; // reused: its vectors keep their room from file to file
+        TMFTFile file;               // reused: its vectors keep their room from file to file
+        std::uint64_t fileBytes = 0; // of the file being copied, already in m_bytesDone
         StepHooks hooks;
         hooks.keepGoing = [this] { return !m_stop.load(std::memory_order_relaxed); };
+        hooks.progress = [this, &fileBytes](std::uint64_t done, std::uint64_t, const std::string&) {
+            m_bytesDone += done - fileBytes;
+            fileBytes = done;
+        };
         for (std::size_t group = m_nextGroup++; group < m_groups.size() && !m_stop;
              group = m_nextGroup++) {
             for (const std::size_t index : m_groups[group]) {
                 if (m_stop || index > m_firstWriteError)
                     break;
+                fileBytes = 0;
                 m_results[index] =
                     m_refusals[group] ? *m_refusals[group] : RestoreJob(index, file, hooks);
                 if (m_results[index]->failure == RestoreFailure::WriteFailed)
@@ -438,6 +453,8 @@ private:
     std::vector<std::optional<RestoreOutcome>> m_refusals; // per group: why its folder is refused
     std::atomic<std::size_t> m_nextGroup{0};
     std::atomic<std::size_t> m_done{0};
+    std::uint64_t m_totalBytes = 0; // the stored sizes of all jobs
+    std::atomic<std::uint64_t> m_bytesDone{0};
     std::atomic<std::size_t> m_firstWriteError{kNoWriteError};
     std::atomic<bool> m_stop{false};
     std::mutex m_mftMutex;

@@ -56,6 +56,10 @@ std::optional<std::uint64_t> StoreRecordOffset(const std::string& folder, const 
 RestoreOutcome UndeleteFile(const std::string& folder, const std::string& name, int rowIndex,
                             const std::filesystem::path& saveDir, const StepHooks& hooks);
 
+// Progress labels of the restores: bytes copied of all (also of one file alone), and files done.
+inline constexpr const char* kRestoreBytesLabel = "Bytes";
+inline constexpr const char* kRestoreFilesLabel = "File";
+
 // One found file of a batch restore: the store entry, its row index (for the "File" + row
 // fallback name) and the folder it goes to.
 struct NtfsRestoreJob {

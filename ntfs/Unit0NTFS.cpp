@@ -2,12 +2,14 @@
 #include "ntfs/Unit0NTFS.h"
 
 #include "ntfs/MftRecord.h"
+#include "ntfs/MftScan.h"
 #include "ntfs/NtfsLayout.h"
 #include "volume/Endian.h"
 #include "volume/Unit0.h"
 
 #include <algorithm>
 #include <bit>
+#include <deque>
 
 namespace L = ntfs_layout;
 
@@ -183,8 +185,53 @@ std::uint64_t DeclaredVolumeClusters() {
 
 } // namespace
 
+std::uint64_t MftRunListShortBytes = 0;
+
+namespace {
+
+// Sets `MftRunList` to `runs`; false, with the list empty, when a run is a hole or lies outside
+// the volume.
+bool SetMftRunList(const std::vector<DataRun>& runs, std::uint64_t declaredBytes) {
+    Geometry.MftRunList.clear();
+    for (const DataRun& run : runs) {
+        if (run.sparse ||
+            !ClustersInsideVolume(run.startCluster, run.clusterCount, declaredBytes)) {
+            Geometry.MftRunList.clear();
+            return false;
+        }
+        Geometry.MftRunList.push_back({run.startCluster, run.clusterCount});
+    }
+    return true;
+}
+
+// Every run of the MFT's $DATA, from record 0 and the extension records its attribute list
+// names, in cluster order; empty when an extent is damaged. Reads the extension records through
+// `MftRunList`.
+std::vector<DataRun> MftRunsOfAllExtents(std::span<std::uint8_t> recordZero,
+                                         const RecordAttributes& attributes) {
+    std::deque<std::vector<std::uint8_t>> extensions;
+    const FileAttributes located =
+        LocateFileAttributes(0, recordZero, attributes, [&extensions](std::uint64_t number) {
+            auto& copy = extensions.emplace_back();
+            if (!ReadMftRecordFromVolume(number, copy))
+                copy.clear();
+            return std::span<std::uint8_t>(copy);
+        });
+    std::vector<DataRun> runs;
+    for (const auto& [extensionRecord, attribute] : located.dataExtents) {
+        const auto extent = ReadDataAttribute(extensionRecord, attribute);
+        if (!extent || extent->resident ||
+            !DecodeDataRuns(extensionRecord.first(extent->runListEnd), extent->runListOffset, runs))
+            return {};
+    }
+    return runs;
+}
+
+} // namespace
+
 bool ReadMftRunList() {
     Geometry.MftRunList.clear();
+    MftRunListShortBytes = 0;
     const std::uint64_t clusterBytes = NtfsClusterBytes();
     const auto recordBytes = static_cast<std::uint32_t>(Geometry.BytesPerRecordMFT);
     const std::uint64_t volumeBytes = CurrentVolumeBytes();
@@ -209,13 +256,21 @@ bool ReadMftRunList() {
         return false;
     // The declared volume bounds where runs may lie (the scan loads only what the device holds).
     const std::uint64_t declaredBytes = DeclaredVolumeClusters() * clusterBytes;
-    std::uint64_t totalClusters = 0;
-    for (const DataRun& run : runs) {
-        if (run.sparse || !ClustersInsideVolume(run.startCluster, run.clusterCount, declaredBytes))
+    if (!SetMftRunList(runs, declaredBytes))
+        return false;
+    if (attributes->attributeList) {
+        // An MFT grown in many pieces keeps the rest of its run list in extension records,
+        // which the runs read so far reach.
+        runs = MftRunsOfAllExtents(record, *attributes);
+        if (runs.empty() || !SetMftRunList(runs, declaredBytes))
             return false;
-        totalClusters += static_cast<std::uint64_t>(run.clusterCount);
-        Geometry.MftRunList.push_back({run.startCluster, run.clusterCount});
     }
+    std::uint64_t totalClusters = 0;
+    for (const MftExtent& run : Geometry.MftRunList)
+        totalClusters += static_cast<std::uint64_t>(run.clusterCount);
+    MftRunListShortBytes = data->sizeBytes > totalClusters * clusterBytes
+                               ? data->sizeBytes - totalClusters * clusterBytes
+                               : 0;
     if (totalClusters > declaredBytes / clusterBytes ||
         totalClusters * clusterBytes < recordBytes) {
         Geometry.MftRunList.clear();
@@ -298,7 +353,7 @@ FileAttributes LocateFileAttributes(
         const bool wanted =
             entry.type == L::kAttrFileName || (entry.type == L::kAttrData && !entry.named);
         if (!wanted || entry.record == recordNumber || recordBytes == 0 ||
-            entry.record > MftImage.size() / recordBytes)
+            (!extensionRecord && entry.record > MftImage.size() / recordBytes))
             continue;
         const auto extension = extensionRecord ? extensionRecord(entry.record)
                                                : MftRecordAt(entry.record * recordBytes);

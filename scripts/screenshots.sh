@@ -11,7 +11,7 @@ output=$(realpath -m "${1:-$build/screenshots}")
 if [ ! -f "$build/build.ninja" ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug
 fi
-cmake --build "$build" --target lazarine_screenshots
+cmake --build "$build" --target lazarine_screenshots lazarine-ntfs-maker
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -31,6 +31,8 @@ mdeltree -i "$work/fat16.img" ::/lost
 truncate -s 16M "$work/ntfs.img"
 mkntfs -F -Q -q -L DEMO "$work/ntfs.img" >/dev/null 2>&1
 
+# Deleted files for the NTFS recovery windows: the demo volume in place of the empty one.
+scripts/make-demo-ntfs.sh "$work/ntfs.img" "$build/bin/lazarine-ntfs-maker" >/dev/null
 # English in the folder itself, the other languages in subfolders.
 languages=(1:. 2:German 3:French 4:Spanish 5:Italian)
 for entry in "${languages[@]}"; do

@@ -65,6 +65,10 @@ std::optional<WildcardMask> WildcardMask::Compile(const std::string& mask) {
         }
         compiled.m_tokens.push_back(std::move(token));
     }
+    const auto& tokens = compiled.m_tokens;
+    compiled.m_dotStarTail = tokens.size() >= 2 && tokens.back().kind == TokenKind::AnyRun &&
+                             tokens[tokens.size() - 2].kind == TokenKind::Literal &&
+                             tokens[tokens.size() - 2].character == U'.';
     return compiled;
 }
 
@@ -88,6 +92,13 @@ bool WildcardMask::TokenAccepts(const Token& token, char32_t folded) const {
 
 bool WildcardMask::Matches(const std::string& name) const {
     const std::u32string text = FoldedCodePoints(name);
+    if (MatchesTokens(text, m_tokens.size()))
+        return true;
+    return m_dotStarTail && text.find(U'.') == std::u32string::npos &&
+           MatchesTokens(text, m_tokens.size() - 2);
+}
+
+bool WildcardMask::MatchesTokens(const std::u32string& text, std::size_t tokenCount) const {
     constexpr std::size_t kNoStar = std::size_t(-1);
     std::size_t token = 0;
     std::size_t position = 0;
@@ -96,10 +107,10 @@ bool WildcardMask::Matches(const std::string& name) const {
     // Greedy walk that backs up to the last "*" on a mismatch: linear for masks with one star,
     // never exponential.
     while (position < text.size()) {
-        if (token < m_tokens.size() && m_tokens[token].kind == TokenKind::AnyRun) {
+        if (token < tokenCount && m_tokens[token].kind == TokenKind::AnyRun) {
             starToken = token++;
             starPosition = position;
-        } else if (token < m_tokens.size() && TokenAccepts(m_tokens[token], text[position])) {
+        } else if (token < tokenCount && TokenAccepts(m_tokens[token], text[position])) {
             ++token;
             ++position;
         } else if (starToken != kNoStar) {
@@ -109,7 +120,7 @@ bool WildcardMask::Matches(const std::string& name) const {
             return false;
         }
     }
-    while (token < m_tokens.size() && m_tokens[token].kind == TokenKind::AnyRun)
+    while (token < tokenCount && m_tokens[token].kind == TokenKind::AnyRun)
         ++token;
-    return token == m_tokens.size();
+    return token == tokenCount;
 }

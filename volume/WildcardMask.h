@@ -8,7 +8,8 @@
 // A compiled mask. Matching ignores letter case (Unicode case folding) and works on characters,
 // not bytes, so "?" matches one "х" whatever its UTF-8 length. "*" matches any run of characters
 // (also none), "?" exactly one, "[a-f]" one character of the set and "[!a-f]" one outside it;
-// every other character stands for itself, so "*.*" needs a dot in the name.
+// every other character stands for itself. A mask ending in ".*" also takes names without a dot,
+// as the system's own dialogs do: "*.*" is every file, "read*.*" takes "README".
 class WildcardMask {
 public:
     // Compiles a UTF-8 mask; empty when the mask cannot be used (an unclosed "[").
@@ -31,6 +32,9 @@ private:
     };
 
     bool TokenAccepts(const Token& token, char32_t folded) const;
+    // True when `text` matches the first `tokenCount` tokens.
+    bool MatchesTokens(const std::u32string& text, std::size_t tokenCount) const;
 
     std::vector<Token> m_tokens;
+    bool m_dotStarTail = false; // the mask ends in ".*"
 };

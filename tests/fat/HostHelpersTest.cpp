@@ -29,8 +29,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MaskCase{"*.doc", "хEPORT.DOC", true},
                       MaskCase{"report.doc", "хEPORT.DOC", false},
                       MaskCase{"?EPORT.DOC", "хEPORT.DOC", true}, // one character, two bytes
-                      MaskCase{"*.*", "хEADME  .", true}, MaskCase{"*.*", "README", false},
+                      MaskCase{"*.*", "хEADME  .", true}, MaskCase{"*.*", "README", true},
                       MaskCase{"*", "README", true}, MaskCase{"*", "", true},
+                      MaskCase{"r*.*", "Readme", true}, MaskCase{"*.t*", "README", false},
                       MaskCase{"?", "", false}, MaskCase{"*.jpeg", "хHOTO~1.JPE", false},
                       MaskCase{"[a-f]*", "Delta", true}, MaskCase{"[a-f]*", "golf", false},
                       MaskCase{"[!a-f]*", "golf", true}, MaskCase{"[!a-f]*", "Echo", false},

@@ -91,16 +91,21 @@ TEST_F(MftScanTest, FilesDeletedFilesUnderTheirRebuiltPaths) {
           RecordBuilder(0).FileName(kDocs, u"LONGFI~1.TXT", 2).FileName(kDocs, u"Long file.txt"));
     Place(52, RecordBuilder(0).FileName(kDocs, u"gone").IndexRoot()); // a deleted folder itself
     Place(53, RecordBuilder(1).FileName(kDocs, u"live.txt"));         // a live file
+    // "$" names are the file system's own only below $Extend; a user's "$Temp.dat" is listed.
+    Place(11, RecordBuilder(3).FileName(5, u"$Extend").IndexRoot());
+    Place(54, DeletedFile(11, u"$TxfLog.blf"));
 
     FolderTree tree;
     EXPECT_EQ(Scan("*", tree).outcome, MftScanOutcome::Finished);
     EXPECT_EQ(FilesScanned, 63);
-    EXPECT_EQ(DeletedFound, 10) << "same.txt and SAME.TXT count twice";
+    EXPECT_EQ(DeletedFound, 11) << "same.txt and SAME.TXT count twice";
     // Each same-named file keeps an entry: the newer the plain name, the other the first
     // numbered name that is free.
     const auto keys = ResultStore->ReadSection("C:\\docs\\");
-    EXPECT_EQ(keys, (std::vector<std::string>{"same (2).txt", "good.txt", "README", "SAME.TXT",
-                                              "SAME (3).TXT", "Отчёт.doc", "Long file.txt"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"same (2).txt", "good.txt", "$Temp.dat", "README",
+                                        "SAME.TXT", "SAME (3).TXT", "Отчёт.doc", "Long file.txt"}));
+    EXPECT_FALSE(ResultStore->SectionExists("C:\\$Extend\\"));
     EXPECT_EQ(ResultStore->ReadString("C:\\docs\\", "same.txt"),
               Offset(47) + "#" + FormatFileTime(kFileTime).first + "#" +
                   FormatFileTime(kFileTime).second + "#20");
@@ -172,9 +177,9 @@ TEST_F(MftScanTest, MaskMatchesTheWholeNameIgnoringCase) {
     Place(41, DeletedFile(kDocs, u"report.DOC"));
     Place(42, DeletedFile(kDocs, u"notes.txt"));
     FolderTree tree;
-    Scan("*.*", tree);
+    Scan("*.*", tree); // every name, with a dot or without
     EXPECT_EQ(ResultStore->ReadSection("C:\\docs\\"),
-              (std::vector<std::string>{"report.DOC", "notes.txt"}));
+              (std::vector<std::string>{"README", "report.DOC", "notes.txt"}));
     ResultStore = std::make_unique<IniTable>();
     DeletedFound = 0;
     Scan("*.doc", tree);

@@ -185,3 +185,29 @@ TEST_F(NtfsBatchRestoreTest, WriteErrorEndsTheBatch) {
 }
 
 } // namespace
+
+TEST_F(NtfsBatchRestoreTest, ReportsProgressByBytesCopied) {
+    std::vector<NtfsRestoreJob> jobs;
+    std::uint64_t totalBytes = 0;
+    for (const auto& [path, bytes] : s_files) {
+        const auto slash = path.rfind('/');
+        jobs.push_back({"C:\\" + path.substr(1, slash - 1) + "\\", path.substr(slash + 1),
+                        static_cast<int>(jobs.size()), m_work / "bytes"});
+        totalBytes += bytes.size();
+    }
+    std::uint64_t lastDone = 0;
+    std::uint64_t lastTotal = 0;
+    bool backwards = false;
+    StepHooks hooks;
+    hooks.progress = [&](std::uint64_t done, std::uint64_t total, const std::string& label) {
+        if (label != kRestoreBytesLabel)
+            return;
+        backwards = backwards || done < lastDone;
+        lastDone = done;
+        lastTotal = total;
+    };
+    UndeleteFiles(jobs, hooks);
+    EXPECT_FALSE(backwards);
+    EXPECT_EQ(lastTotal, totalBytes);
+    EXPECT_EQ(lastDone, totalBytes);
+}

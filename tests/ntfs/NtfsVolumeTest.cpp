@@ -12,6 +12,7 @@
 #include "tests/support/NtfsFixture.h"
 #include "volume/FolderTree.h"
 #include "volume/IniTable.h"
+#include "volume/PreviewText.h"
 #include "volume/ResultStore.h"
 #include "volume/Unit0.h"
 
@@ -227,11 +228,10 @@ TEST_F(NtfsVolumeTest, FindsWhatFlsReportsUnderTheSamePath) {
     EXPECT_EQ(NameIndex->ReadSection(IniTable::FoldName("Отчёт 2005.doc")),
               std::vector<std::string>{"C:\\docs\\"});
 
-    // "*.*" leaves out the names without a dot.
+    // "*.*" is every file, the names without a dot too.
     ASSERT_EQ(ScanAll("*.*"), MftScanOutcome::Finished);
-    EXPECT_EQ(DeletedFound, static_cast<std::int64_t>(s_files.size()) - 2);
-    EXPECT_TRUE(ResultStore->ReadString("C:\\docs\\", "README").empty());
-    EXPECT_TRUE(ResultStore->ReadString("C:\\docs\\", "notes").empty());
+    EXPECT_EQ(DeletedFound, static_cast<std::int64_t>(s_files.size()));
+    EXPECT_FALSE(ResultStore->ReadString("C:\\docs\\", "README").empty());
 }
 
 TEST_F(NtfsVolumeTest, RestoresEveryKindOfFileByteForByte) {

@@ -211,5 +211,12 @@ int main(int argc, char** argv) {
         grid->addWidget(new QLabel(extensions[i]), i, 1);
     }
     Save(icons, "FileTypeIcon-sheet");
+
+    // The NTFS recovery windows (NtfsScreenshots.cpp).
+    void SaveNtfsWindows(QWidget & main, const std::function<void(QWidget&, const QString&)>& save);
+    SaveNtfsWindows(main, [](QWidget& window, const QString& name) {
+        CentreWindow(&window, nullptr);
+        Save(window, name);
+    });
     return 0;
 }

@@ -1,0 +1,406 @@
+// The NTFS results window.
+#include "app/ui/TForm2bNTFS.h"
+#include "app/AppState.h"
+#include "app/ui/FileTypeIcon.h"
+#include "app/ui/HostDialogs.h"
+#include "app/ui/LangText.h"
+#include "app/ui/MessageBoxes.h"
+#include "app/ui/Skin.h"
+#include "app/ui/TForm3.h"
+#include "app/ui/TForm4.h"
+#include "ntfs/NtfsPreview.h"
+#include "ntfs/NtfsRestore.h"
+#include "ntfs/NtfsWipe.h"
+#include "ntfs/Unit0NTFS.h"
+#include "volume/ResultStore.h"
+#include "volume/SaveFolder.h"
+#include "volume/Unit0.h"
+
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTreeWidget>
+
+namespace {
+
+constexpr QSize kClientSize{680, 582};
+constexpr QSize kMinimumSize{680, 500};
+constexpr int kTreeWidth = 175;
+constexpr int kFindAreaWidth = 108;
+constexpr int kFileColumnGap = 24;
+// Rows are added this many at a time between two looks at the event loop.
+constexpr int kRowsPerStep = 256;
+
+QString FoundText(std::int64_t count) {
+    return LangText("Process", "Found", "Deleted file(s) found") + " " + QString::number(count);
+}
+
+QString FileCountText(std::uint64_t done, std::uint64_t total) {
+    return LangText("File", "File", "File") + " " + QString::number(done) + " / " +
+           QString::number(total);
+}
+
+// The longer German and French captions are set smaller.
+void SetPointSize(QLabel* label, int points) {
+    QFont font = label->font();
+    font.setPointSize(points);
+    label->setFont(font);
+}
+
+QString ExtensionOf(const QString& name) {
+    const int dot = name.lastIndexOf('.');
+    return dot < 0 ? QString() : name.mid(dot);
+}
+
+} // namespace
+
+TForm2bNTFS::TForm2bNTFS(const FolderTree& tree, QWidget* parent)
+    : RecoveryFrame(parent, "TForm2bNTFS", kClientSize, kMinimumSize), m_tree(tree) {
+    AddLogo(48, 62);
+    m_button1 = AddTopButton("Button1", 236, "preview", LangText("Buttons", "Preview", "Preview"));
+    m_button2 = AddTopButton("Button2", 316, "restore", LangText("Buttons", "Restore", "Restore"));
+    m_button3 = AddTopButton("Button3", 396, "wipe", LangText("Buttons", "Wipe", "Wipe"));
+    m_button4 = AddTopButton("Button4", 476, "options", LangText("Buttons", "Options", "Options"));
+    connect(m_button1, &PictureButton::clicked, this, &TForm2bNTFS::ViewButtonClick);
+    connect(m_button2, &PictureButton::clicked, this, &TForm2bNTFS::UndeleteButtonClick);
+    connect(m_button3, &PictureButton::clicked, this, &TForm2bNTFS::WipeButtonClick);
+    connect(m_button4, &PictureButton::clicked, this, &TForm2bNTFS::OptionsButtonClick);
+    if (Language == 2)
+        SetPointSize(m_button2->Caption(), 7);
+
+    // The find controls: the name, and a picture button of their own at the right.
+    auto* findArea = new QWidget(TopPanel());
+    m_findArea = findArea;
+    findArea->setObjectName("FindArea");
+    findArea->setGeometry(kClientSize.width() - kFindAreaWidth, 0, kFindAreaWidth, 83);
+    m_findSkin = new Skin(findArea, findArea->size(), "", [](QPoint) { return false; });
+    const QString fileText = LangText("File", "File", "File");
+    m_findSkin->AddLabel("FileLabel", {4, 6, 100, 16}, fileText,
+                         skin::Font(skin::Face::Verdana, 11, true), skin::kTitleText);
+    m_findEdit = new QLineEdit(findArea);
+    m_findEdit->setObjectName("FindEdit");
+    m_findEdit->setAccessibleName(fileText);
+    m_findEdit->setGeometry(4, 24, 100, 21);
+    m_findEdit->setFont(skin::Font(skin::Face::Verdana, 11));
+    connect(m_findEdit, &QLineEdit::returnPressed, this, &TForm2bNTFS::FindButtonClick);
+    const QString findText = LangText("Buttons", "Find", "Find");
+    m_findButton = m_findSkin->AddButton("FindButton", {19, 51, 70, 26}, "button85");
+    QLabel* findLabel =
+        m_findButton->AddCaption("FindLabel", {19, 51, 70, 26}, findText,
+                                 skin::Font(skin::Face::Verdana, 11, true), skin::kBodyText);
+    if (Language == 3)
+        SetPointSize(findLabel, 7);
+    m_findButton->SetUnderlineOnHover(true);
+    m_findButton->Face()->setAccessibleName(findLabel->text());
+    connect(m_findButton, &PictureButton::clicked, this, &TForm2bNTFS::FindButtonClick);
+
+    SetColumns({{fileText, 200, Qt::AlignLeft},
+                {LangText("File", "Date", "Date"), 80, Qt::AlignHCenter},
+                {LangText("File", "Time", "Time"), 54, Qt::AlignHCenter},
+                {LangText("File", "Size", "Size"), 60, Qt::AlignRight}});
+    SetRowComparison([this](const QTreeWidgetItem& a, const QTreeWidgetItem& b, int column) {
+        const NtfsListedFile* first = FileOf(a);
+        const NtfsListedFile* second = FileOf(b);
+        if (!first || !second || column < 0 || column > 3)
+            return 0;
+        return CompareListedFiles(*first, *second, static_cast<NtfsSortColumn>(column));
+    });
+    const QString selectText = LangText("MenuItems", "CheckAll", "Select all");
+    const QString deselectText = LangText("MenuItems", "UnCheckAll", "Deselect all");
+    AddSelectLabels(selectText, deselectText);
+    AddMenuItem("PreViewItem", LangText("Buttons", "Preview", "Preview"),
+                [this] { ViewButtonClick(); });
+    AddMenuItem("UndeleteItem", LangText("Buttons", "Restore", "Restore"),
+                [this] { UndeleteButtonClick(); });
+    AddMenuSeparator();
+    AddMenuItem("SelectItem", selectText, [this] { SelectItemClick(); });
+    AddMenuItem("DeselectItem", deselectText, [this] { DeselectItemClick(); });
+    SetTreeWidth(kTreeWidth);
+    connect(DList(), &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* node) { DListChange(node); });
+    connect(StopButton(), &PictureButton::clicked, this, &RecoveryFrame::StopButtonClick);
+    BuildTree(tree);
+}
+
+void TForm2bNTFS::BuildTree(const FolderTree& tree) {
+    const QIcon folder(skin::Picture("folder16", {16, 16}));
+    const QIcon gone(skin::Picture("folder-gone16", {16, 16}));
+    m_items.assign(tree.Size(), nullptr);
+    // Parents come before their children in the tree's node order.
+    for (std::size_t id = 0; id < tree.Size(); ++id) {
+        const FolderTree::Node& node = tree.At(FolderTree::NodeId(id));
+        QTreeWidgetItem* item = node.parent == FolderTree::kNone
+                                    ? new QTreeWidgetItem(DList())
+                                    : new QTreeWidgetItem(m_items[std::size_t(node.parent)]);
+        item->setText(0, QString::fromStdString(node.text));
+        item->setIcon(0, node.imageIndex == 0 ? folder : gone);
+        m_items[id] = item;
+        if (id % kRowsPerStep == 0)
+            PumpEvents();
+    }
+}
+
+QTreeWidgetItem* TForm2bNTFS::FolderItem(const std::string& section) const {
+    const FolderTreeSink::NodeId node = FindFolderNode(m_tree, section);
+    return node == FolderTreeSink::kNone ? nullptr : m_items[std::size_t(node)];
+}
+
+void TForm2bNTFS::showEvent(QShowEvent* event) {
+    InfoLabel()->setText(FoundText(DeletedFound));
+    ShowProgressArea(false);
+    m_currentFolder.clear();
+    SetBusy(false);
+    if (QTreeWidgetItem* root = DList()->topLevelItem(0))
+        root->setExpanded(true);
+    m_finder.Reset();
+    RecoveryFrame::showEvent(event);
+}
+
+void TForm2bNTFS::resizeEvent(QResizeEvent* event) {
+    RecoveryFrame::resizeEvent(event);
+    m_findArea->move(TopPanel()->width() - kFindAreaWidth, 0);
+}
+
+void TForm2bNTFS::ResizeForm() {
+    QHeaderView* header = FList()->header();
+    const int others = header->sectionSize(1) + header->sectionSize(2) + header->sectionSize(3);
+    FList()->setColumnWidth(0, std::max(40, FList()->width() - others - kFileColumnGap));
+}
+
+QIcon TForm2bNTFS::IconOf(const QString& extension) {
+    if (extension.isEmpty())
+        return {};
+    // One look-up per type: a folder may list thousands of files of a few types.
+    auto known = m_icons.find(extension.toLower());
+    if (known == m_icons.end())
+        known = m_icons.insert(extension.toLower(), FileTypeIcon(extension));
+    return *known;
+}
+
+const NtfsListedFile* TForm2bNTFS::FileOf(const QTreeWidgetItem& row) const {
+    const auto* recoveryRow = dynamic_cast<const RecoveryRow*>(&row);
+    if (!recoveryRow)
+        return nullptr;
+    bool ok = false;
+    const auto index = recoveryRow->Record().toULongLong(&ok);
+    return ok && index < m_files.size() ? &m_files[index] : nullptr;
+}
+
+void TForm2bNTFS::DListChange(QTreeWidgetItem* node, bool fromFind) {
+    if ((Busy() && !fromFind) || !node)
+        return;
+    SetBusy(true);
+    std::string section;
+    for (QTreeWidgetItem* item = node; item; item = item->parent())
+        section = item->text(0).toStdString() + "\\" + section;
+    m_currentFolder = section;
+    ClearRows();
+    m_files = ListNtfsFolder(section);
+    for (std::size_t i = 0; i < m_files.size(); ++i) {
+        const NtfsListedFile& file = m_files[i];
+        const QString name = QString::fromStdString(file.name);
+        const QString extension = ExtensionOf(name);
+        AddRow({name, QString::fromStdString(file.value.date),
+                QString::fromStdString(file.value.time), QString::number(file.value.sizeBytes)},
+               IconOf(extension), QString::number(i));
+        if (i % kRowsPerStep == kRowsPerStep - 1)
+            PumpEvents();
+    }
+    InfoLabel()->setText(FoundText(RowCount()));
+    if (!fromFind)
+        SetBusy(false);
+}
+
+void TForm2bNTFS::FindButtonClick() {
+    if (Busy() || DList()->topLevelItemCount() == 0)
+        return;
+    if (m_findEdit->text().isEmpty()) {
+        ShowInfoBox(LangText("File", "Message1", "Select a file !"));
+        return;
+    }
+    SetBusy(true);
+    m_findEdit->setText(m_findEdit->text().toUpper());
+    const auto path = m_finder.Next(m_findEdit->text().toStdString(), Hooks());
+    if (QTreeWidgetItem* target = path ? FolderItem(*path) : nullptr) {
+        DList()->setFocus();
+        {
+            const QSignalBlocker quiet(DList());
+            DList()->setCurrentItem(target);
+        }
+        DListChange(target, true);
+    }
+    SetBusy(false);
+}
+
+void TForm2bNTFS::OptionsButtonClick() {
+    if (Busy())
+        return;
+    if (Form4)
+        Form4->ShowModal();
+}
+
+void TForm2bNTFS::UndeleteButtonClick() {
+    if (Busy() || RowCount() == 0)
+        return;
+    const int checked = CheckedCount();
+    if (checked == 0) {
+        ShowInfoBox(LangText("File", "Message2", "No files selected !"));
+        return;
+    }
+    std::string reason;
+    switch (CheckSaveFolder(SaveDir, Geometry.CurrentDrive, reason)) {
+    case SaveFolderCheck::Usable:
+        break;
+    case SaveFolderCheck::Missing:
+        ShowInfoBox(
+            LangText("File", "Message13", "Folder to save restored files does not exist !"));
+        if (Form4)
+            Form4->ShowModal();
+        return;
+    case SaveFolderCheck::NoPermission:
+    case SaveFolderCheck::NotAFolder:
+        if (!reason.empty()) {
+            Host().showError(this, QString::fromStdString(reason));
+            return;
+        }
+        [[fallthrough]];
+    case SaveFolderCheck::OnVolumeBeingRead:
+        ShowInfoBox(LangText("File", "Message6", "Select another folder to save restored files !"));
+        return;
+    }
+    if (AskYesNo(LangText("File", "Message7", "Restore selected files ?")) == Answer::No)
+        return;
+    SetProgressText(LangText("Process", "Message1", "Please wait..."));
+    ShowProgressArea(true);
+    SetBusy(true);
+    std::vector<NtfsRestoreJob> jobs;
+    for (int i = 0; i < RowCount(); ++i) {
+        if (Row(i)->IsChecked())
+            jobs.push_back({m_currentFolder, Row(i)->text(0).toStdString(), i, SaveDir});
+    }
+    StepHooks hooks = Hooks();
+    hooks.progress = [this](std::uint64_t done, std::uint64_t total, const std::string& label) {
+        if (label == kRestoreBytesLabel)
+            SetGauge(total == 0 ? 0 : int(std::min(done, total) * 100 / total));
+        else
+            SetProgressText(FileCountText(done, total));
+    };
+    const auto outcomes = UndeleteFiles(jobs, hooks);
+    SetBusy(false);
+    ShowProgressArea(false);
+    for (int i = 0; i < RowCount(); ++i)
+        Row(i)->SetChecked(false);
+    ShowRestoreSummary(outcomes);
+}
+
+void TForm2bNTFS::ShowRestoreSummary(const std::vector<std::optional<RestoreOutcome>>& outcomes) {
+    const RestoreTally tally = TallyOutcomes(outcomes);
+    for (const auto& outcome : outcomes) {
+        if (outcome && outcome->failure == RestoreFailure::WriteFailed) {
+            Host().showError(this, QString::fromStdString(outcome->errorText));
+            break;
+        }
+    }
+    QString text =
+        QString::number(tally.restored) + " " + LangText("File", "Message14", "file(s) restored !");
+    if (tally.withProblems > 0)
+        text += "\n" + QString::number(tally.withProblems) + " " +
+                LangText("File", "DamagedCount", "file(s) restored with missing or unreadable parts !");
+    if (tally.notRestored > 0)
+        text += "\n" + QString::number(tally.notRestored) + " " +
+                LangText("File", "NotRestoredCount", "file(s) could not be restored !");
+    if (tally.stopped)
+        text += "\n" + LangText("File", "Message6", "Interrupted by user !");
+    ShowInfoBox(text);
+    if (tally.restored + tally.withProblems > 0)
+        Host().shellOpen(QString::fromStdString(SaveDir));
+}
+
+void TForm2bNTFS::WipeButtonClick() {
+    if (Busy() || RowCount() == 0)
+        return;
+    const int checked = CheckedCount();
+    if (checked == 0) {
+        ShowInfoBox(LangText("File", "Message1", "Select a file !"));
+        return;
+    }
+    if (AskYesNo(LangText("File", "Message9", "Are you sure to wipe selected files ?")) ==
+        Answer::No)
+        return;
+    SetProgressText(LangText("Messages", "Message6", "Please wait"));
+    ShowProgressArea(true);
+    SetBusy(true);
+    const StepHooks hooks = Hooks();
+    int wiped = 0;
+    int attempted = 0;
+    bool mounted = false;
+    std::vector<RecoveryRow*> checkedRows;
+    for (int i = 0; i < RowCount(); ++i) {
+        if (!hooks.Step())
+            break;
+        RecoveryRow* row = Row(i);
+        if (!row->IsChecked())
+            continue;
+        checkedRows.push_back(row);
+        SetGauge(attempted * 100 / checked);
+        SetProgressText(FileCountText(std::uint64_t(wiped), std::uint64_t(checked)));
+        ++attempted;
+        const NtfsWipeStatus status = WipeFoundFile(m_currentFolder, row->text(0).toStdString());
+        wiped += status == NtfsWipeStatus::Wiped ? 1 : 0;
+        mounted = mounted || status == NtfsWipeStatus::VolumeMounted;
+    }
+    for (int i = RowCount() - 1; i >= 0; --i) {
+        if (Row(i)->IsChecked())
+            delete Row(i);
+    }
+    SetBusy(false);
+    ShowProgressArea(false);
+    if (mounted)
+        ShowInfoBox(LangText("File", "Mounted", "The drive is in use by the system: unmount it before wiping !"));
+    ShowInfoBox(QString::number(wiped) + " " + LangText("File", "Message10", "file(s) wiped !"));
+}
+
+void TForm2bNTFS::ViewButtonClick() {
+    if (Busy() || RowCount() == 0)
+        return;
+    RecoveryRow* row = SelectedRow();
+    if (!row) {
+        ShowInfoBox(LangText("File", "Message1", "Select a file !"));
+        return;
+    }
+    const QString impossible = LangText("File", "Message4", "Preview is impossible !");
+    const NtfsListedFile* file = FileOf(*row);
+    if (!file || file->value.sizeBytes == 0) {
+        ShowInfoBox(impossible);
+        return;
+    }
+    SetBusy(true);
+    const NtfsPreviewResult preview = PreviewFoundFile(m_currentFolder, file->name, TempFolder);
+    SetBusy(false);
+    switch (preview.kind) {
+    case NtfsPreviewKind::Impossible:
+        ShowInfoBox(impossible);
+        break;
+    case NtfsPreviewKind::Text:
+        ShowPreviewText(preview.summary, preview.text);
+        break;
+    case NtfsPreviewKind::File: {
+        const std::filesystem::path target =
+            preview.openFolder ? preview.file.parent_path() : preview.file;
+        Host().shellOpen(QString::fromStdString(target.string()));
+        break;
+    }
+    case NtfsPreviewKind::WriteFailed:
+        Host().showError(this, QString::fromStdString(preview.errorText));
+        break;
+    }
+}
+
+void TForm2bNTFS::ShowPreviewText(const std::string& summary, const std::string& text) {
+    if (!Form3)
+        return;
+    Form3->Clear();
+    Form3->SetSummary(QString::fromStdString(summary));
+    Form3->AddLine(QString::fromStdString(text));
+    Form3->ShowModal();
+}

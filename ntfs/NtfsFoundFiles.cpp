@@ -1,0 +1,160 @@
+// The NTFS results window's rules, kept apart from the window.
+#include "ntfs/NtfsFoundFiles.h"
+
+#include "volume/IniTable.h"
+#include "volume/ResultStore.h"
+
+#include <QDate>
+#include <QLocale>
+#include <QTime>
+
+#include <charconv>
+
+namespace {
+
+std::optional<std::uint64_t> ParseNumber(std::string_view text) {
+    std::uint64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return number;
+}
+
+template <class T> int Order(const T& a, const T& b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+int CompareDates(const std::string& a, const std::string& b) {
+    const QLocale locale = QLocale::system();
+    const QString format = locale.dateFormat(QLocale::ShortFormat);
+    const QDate first = locale.toDate(QString::fromStdString(a), format);
+    const QDate second = locale.toDate(QString::fromStdString(b), format);
+    return Order(first.isValid() ? first.toJulianDay() : 0,
+                 second.isValid() ? second.toJulianDay() : 0);
+}
+
+int CompareTimes(const std::string& a, const std::string& b) {
+    const QLocale locale = QLocale::system();
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    const QTime first = locale.toTime(QString::fromStdString(a), format);
+    const QTime second = locale.toTime(QString::fromStdString(b), format);
+    return Order(first.isValid() ? first.msecsSinceStartOfDay() : -1,
+                 second.isValid() ? second.msecsSinceStartOfDay() : -1);
+}
+
+// True when `path` starts with `prefix` + "\", letter case aside; the rest is left in `path`.
+bool TakeComponent(std::string& path, const std::string& component) {
+    const std::string prefix = IniTable::FoldName(component) + "\\";
+    const std::string head = IniTable::FoldName(path.substr(0, prefix.size()));
+    if (head != prefix)
+        return false;
+    path.erase(0, prefix.size());
+    return true;
+}
+
+} // namespace
+
+std::optional<NtfsStoredValue> ParseNtfsStoredValue(std::string_view value) {
+    std::string_view fields[4];
+    for (int i = 0; i < 3; ++i) {
+        const auto hash = value.find('#');
+        if (hash == std::string_view::npos)
+            return std::nullopt;
+        fields[i] = value.substr(0, hash);
+        value.remove_prefix(hash + 1);
+    }
+    fields[3] = value;
+    const auto offset = ParseNumber(fields[0]);
+    const auto size = ParseNumber(fields[3]);
+    if (!offset || *offset == 0 || !size)
+        return std::nullopt;
+    return NtfsStoredValue{*offset, std::string(fields[1]), std::string(fields[2]), *size};
+}
+
+std::vector<NtfsListedFile> ListNtfsFolder(const std::string& folder) {
+    std::vector<NtfsListedFile> files;
+    if (!ResultStore)
+        return files;
+    for (std::string& name : ResultStore->ReadSection(folder)) {
+        const auto value = ParseNtfsStoredValue(ResultStore->ReadString(folder, name));
+        if (value)
+            files.push_back({std::move(name), *value});
+    }
+    return files;
+}
+
+int CompareListedFiles(const NtfsListedFile& a, const NtfsListedFile& b, NtfsSortColumn column) {
+    switch (column) {
+    case NtfsSortColumn::File:
+        return Order(IniTable::FoldName(a.name), IniTable::FoldName(b.name));
+    case NtfsSortColumn::Date:
+        return CompareDates(a.value.date, b.value.date);
+    case NtfsSortColumn::Time:
+        return CompareTimes(a.value.time, b.value.time);
+    case NtfsSortColumn::Size:
+        return Order(a.value.sizeBytes, b.value.sizeBytes);
+    }
+    return 0;
+}
+
+void NtfsNameFinder::Reset() {
+    m_section = -1;
+    m_key = 0;
+    m_newSearch = true;
+}
+
+std::optional<std::string> NtfsNameFinder::Next(const std::string& text, const StepHooks& hooks) {
+    if (!NameIndex || text.empty())
+        return std::nullopt;
+    const std::string wanted = IniTable::FoldName(text);
+    const std::vector<std::string> names = NameIndex->ReadSections();
+    const auto count = static_cast<std::int64_t>(names.size());
+    if (m_section >= count)
+        Reset();
+    if (m_newSearch) {
+        std::int64_t found = -1;
+        for (std::int64_t step = 1; step <= count && found < 0; ++step) {
+            if (!hooks.Step()) {
+                Reset();
+                return std::nullopt;
+            }
+            const std::int64_t index = (m_section + step) % count;
+            if (IniTable::FoldName(names[std::size_t(index)]).find(wanted) != std::string::npos)
+                found = index;
+        }
+        if (found < 0) {
+            Reset();
+            return std::nullopt;
+        }
+        m_section = found;
+        m_key = 0;
+        m_newSearch = false;
+    }
+    const std::vector<std::string> folders = NameIndex->ReadSection(names[std::size_t(m_section)]);
+    if (folders.empty()) {
+        Reset();
+        return std::nullopt;
+    }
+    std::string path = folders[std::min(m_key, folders.size() - 1)];
+    if (++m_key >= folders.size()) {
+        m_key = 0;
+        m_newSearch = true;
+    }
+    return path;
+}
+
+FolderTreeSink::NodeId FindFolderNode(const FolderTreeSink& tree, const std::string& path) {
+    FolderTreeSink::NodeId node = tree.FirstRoot();
+    std::string rest = path;
+    if (node == FolderTreeSink::kNone || !TakeComponent(rest, tree.Text(node)))
+        return FolderTreeSink::kNone;
+    while (!rest.empty()) {
+        FolderTreeSink::NodeId child = tree.FirstChild(node);
+        while (child != FolderTreeSink::kNone && !TakeComponent(rest, tree.Text(child)))
+            child = tree.NextSibling(child);
+        if (child == FolderTreeSink::kNone)
+            return FolderTreeSink::kNone;
+        node = child;
+    }
+    return node;
+}

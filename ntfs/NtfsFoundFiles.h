@@ -1,0 +1,60 @@
+// What the NTFS results window shows and how it steps: the stored value of a find parsed once,
+// a folder's finds in filing order, their sort order, and the find-by-name state.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "volume/FolderTree.h"
+#include "volume/Responsiveness.h"
+
+// The value the scan stores for a find: "record offset#date#time#size".
+struct NtfsStoredValue {
+    std::uint64_t recordOffset = 0;
+    std::string date;
+    std::string time;
+    std::uint64_t sizeBytes = 0; // 64-bit: files of 2 GB and more sort and show right
+};
+
+// Parses a stored value; empty when it lacks a field or the offset or size is not a number.
+std::optional<NtfsStoredValue> ParseNtfsStoredValue(std::string_view value);
+
+struct NtfsListedFile {
+    std::string name;
+    NtfsStoredValue value;
+};
+
+// The finds of `folder` (a section of `ResultStore`) in the order the scan filed them; entries
+// without a usable value are left out.
+std::vector<NtfsListedFile> ListNtfsFolder(const std::string& folder);
+
+enum class NtfsSortColumn { File = 0, Date = 1, Time = 2, Size = 3 };
+
+// Ascending order of two listed files by `column`: below 0, 0 or above 0. Names compare without
+// regard to letter case, dates by whole day and times by time of day (parsed back with the
+// system formats the scan wrote them in), sizes as 64-bit numbers.
+int CompareListedFiles(const NtfsListedFile& a, const NtfsListedFile& b, NtfsSortColumn column);
+
+// Find by name over `NameIndex`: each call gives the next folder holding a file whose name
+// contains the text, stepping through every folder of one name, then on to the next matching
+// name, wrapping around at the end.
+class NtfsNameFinder {
+public:
+    // Back to the start: the next search begins with the first name.
+    void Reset();
+    // The next folder (section form) for `text` (compared without regard to letter case); empty
+    // when no name contains it, or on Stop, and the state starts over.
+    std::optional<std::string> Next(const std::string& text, const StepHooks& hooks = {});
+
+private:
+    std::int64_t m_section = -1;
+    std::size_t m_key = 0;
+    bool m_newSearch = true;
+};
+
+// The node of `tree` for a section path, walked from the first root by name prefixes without
+// regard to letter case; kNone when the walk does not reach it.
+FolderTreeSink::NodeId FindFolderNode(const FolderTreeSink& tree, const std::string& path);

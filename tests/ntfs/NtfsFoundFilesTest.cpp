@@ -1,0 +1,92 @@
+// The results window's rules without a window: the stored value, sort order, find by name and
+// the tree walk that Find ends with.
+#include "ntfs/NtfsFoundFiles.h"
+#include "volume/FolderTree.h"
+#include "volume/IniTable.h"
+#include "volume/ResultStore.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(NtfsStoredValue, ParsesFourFieldsWithSixtyFourBitSizes) {
+    const auto value = ParseNtfsStoredValue("41984#01.02.2022#10:11:12#5000000000");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->recordOffset, 41984u);
+    EXPECT_EQ(value->date, "01.02.2022");
+    EXPECT_EQ(value->time, "10:11:12");
+    EXPECT_EQ(value->sizeBytes, 5000000000u);
+    EXPECT_TRUE(ParseNtfsStoredValue("1024###0")); // no time known, size 0
+    for (const char* bad : {"", "1024", "1024#d#t", "0#d#t#1", "x#d#t#1", "1024#d#t#1x",
+                            "1024#d#t#-1", "1024#d#t#99999999999999999999"})
+        EXPECT_FALSE(ParseNtfsStoredValue(bad)) << bad;
+}
+
+TEST(NtfsListing, SortsSizesAsSixtyFourBitNumbersAndNamesIgnoringCase) {
+    const NtfsListedFile big{"big.iso", {1024, "", "", 5000000000}};
+    const NtfsListedFile small{"Small.txt", {2048, "", "", 700}};
+    EXPECT_GT(CompareListedFiles(big, small, NtfsSortColumn::Size), 0);
+    EXPECT_LT(CompareListedFiles(small, big, NtfsSortColumn::Size), 0);
+    EXPECT_LT(CompareListedFiles(big, small, NtfsSortColumn::File), 0);
+    EXPECT_EQ(CompareListedFiles(big, big, NtfsSortColumn::File), 0);
+}
+
+TEST(NtfsListing, ListsAFolderInFilingOrderSkippingUnusableValues) {
+    ResultStore = std::make_unique<IniTable>();
+    ResultStore->WriteString("C:\\docs\\", "b.txt", "2048#d#t#10");
+    ResultStore->WriteString("C:\\docs\\", "broken", "no value");
+    ResultStore->WriteString("C:\\docs\\", "a.txt", "1024#d#t#20");
+    const auto files = ListNtfsFolder("C:\\docs\\");
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].name, "b.txt");
+    EXPECT_EQ(files[1].name, "a.txt");
+    EXPECT_TRUE(ListNtfsFolder("C:\\none\\").empty());
+}
+
+class NtfsNameFinderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        NameIndex = std::make_unique<IniTable>();
+        NameIndex->WriteString("A.TXT", "C:\\one\\", "");
+        NameIndex->WriteString("NOTES.DOC", "C:\\", "");
+        NameIndex->WriteString("A.TXT", "C:\\one\\two\\", "");
+        NameIndex->WriteString("B.TXT", "C:\\three\\", "");
+    }
+    void TearDown() override { NameIndex.reset(); }
+
+    NtfsNameFinder m_finder;
+};
+
+TEST_F(NtfsNameFinderTest, StepsThroughEveryFolderOfEachNameAndWrapsAround) {
+    std::vector<std::string> shown;
+    for (int click = 0; click < 4; ++click)
+        shown.push_back(m_finder.Next("txt").value_or("none"));
+    EXPECT_EQ(shown, (std::vector<std::string>{"C:\\one\\", "C:\\one\\two\\", "C:\\three\\",
+                                               "C:\\one\\"}));
+    // A changed text counts once the folders of the current name are through.
+    EXPECT_EQ(m_finder.Next("notes"), "C:\\one\\two\\");
+    EXPECT_EQ(m_finder.Next("notes"), "C:\\");
+}
+
+TEST_F(NtfsNameFinderTest, TextInNoNameFindsNothingAndStartsOver) {
+    EXPECT_EQ(m_finder.Next("b.t"), "C:\\three\\");
+    EXPECT_FALSE(m_finder.Next("zzz"));
+    EXPECT_EQ(m_finder.Next("TXT"), "C:\\one\\");
+    StepHooks stop;
+    stop.keepGoing = [] { return false; };
+    m_finder.Reset();
+    EXPECT_FALSE(m_finder.Next("TXT", stop));
+}
+
+TEST(FindFolderNode, WalksFromTheRootByNameIgnoringCase) {
+    FolderTree tree;
+    const auto root = tree.AddRoot("C:");
+    const auto docs = tree.AddChild(root, "Docs", 0);
+    const auto old = tree.AddChild(docs, "old", 1);
+    EXPECT_EQ(FindFolderNode(tree, "C:\\"), root);
+    EXPECT_EQ(FindFolderNode(tree, "c:\\DOCS\\Old\\"), old);
+    EXPECT_EQ(FindFolderNode(tree, "C:\\docs\\gone\\"), FolderTreeSink::kNone);
+    EXPECT_EQ(FindFolderNode(FolderTree(), "C:\\"), FolderTreeSink::kNone);
+}
+
+} // namespace
