@@ -214,7 +214,7 @@ void NtfsWindowsTest::scanWithMaskFilesCountsTreeAndListing() {
 void NtfsWindowsTest::nothingFoundSaysSoAndClosesTheScan() {
     QCOMPARE(Scan("*.none"), QStringList{"TForm6a: Found 0 deleted files on this drive!"});
     QCOMPARE(Scan("   "), QStringList{"TForm6a: File or mask to find is empty !"});
-    QCOMPARE(Scan("[a-"), QStringList{"TForm6a: This mask cannot be used !"});
+    QCOMPARE(Scan("[a-"), QStringList{"TForm6a: This file mask cannot be used !"});
 }
 
 void NtfsWindowsTest::unreadableMftPartIsNamedAndTheFindsStand() {
