@@ -62,8 +62,7 @@ private:
 
 } // namespace
 
-ScopedFaultyDevices::ScopedFaultyDevices(DeviceFaults faults)
-    : m_state(std::make_shared<State>()) {
+ScopedFaultyDevices::ScopedFaultyDevices(DeviceFaults faults) : m_state(std::make_shared<State>()) {
     m_state->faults = std::move(faults);
     SetRawDeviceOpener([state = m_state](const std::string& backingPath, std::uint64_t offsetBytes,
                                          std::uint64_t sizeBytes, bool forWriting,

@@ -41,7 +41,9 @@ bool LooksLikeVolumeBootRecord(const unsigned char* sector) {
     return jump && powerOfTwoSector && powerOfTwoCluster && sector[16] != 0;
 }
 
-bool IsExtendedType(std::uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
+bool IsExtendedType(std::uint8_t type) {
+    return type == 0x05 || type == 0x0F || type == 0x85;
+}
 
 void AddIfInside(std::vector<PartitionSpan>& out, std::uint64_t firstSector,
                  std::uint64_t sectorCount, std::uint64_t backingBytes) {
@@ -87,8 +89,8 @@ std::vector<PartitionSpan> ReadGpt(RawDevice& device) {
     std::array<unsigned char, kSectorBytes> sector{};
     const std::uint32_t perSector = kSectorBytes / entryBytes;
     for (std::uint32_t i = 0; i < entryCount; ++i) {
-        if (i % perSector == 0 &&
-            !device.ReadAt((entriesLba + i / perSector) * kSectorBytes, sector.data(), sector.size()))
+        if (i % perSector == 0 && !device.ReadAt((entriesLba + i / perSector) * kSectorBytes,
+                                                 sector.data(), sector.size()))
             break;
         const unsigned char* entry = sector.data() + (i % perSector) * entryBytes;
         bool used = false;

@@ -24,7 +24,8 @@ public:
     virtual bool WriteAt(std::uint64_t byteOffset, const void* buffer, std::size_t lengthBytes) = 0;
     // Size of the volume window in bytes.
     virtual std::uint64_t SizeBytes() const = 0;
-    // Smallest transfer unit the backing accepts (the device's logical sector size, 512 for images).
+    // Smallest transfer unit the backing accepts (the device's logical sector size, 512 for
+    // images).
     virtual std::uint32_t TransferUnitBytes() const = 0;
 };
 

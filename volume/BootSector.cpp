@@ -22,7 +22,9 @@ constexpr std::size_t kDirEntryBytes = 32;
 constexpr std::uint64_t kMaxFat12Clusters = 4084;
 constexpr std::uint64_t kMaxFat16Clusters = 65524;
 
-bool IsPowerOfTwo(std::uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
+bool IsPowerOfTwo(std::uint32_t value) {
+    return value != 0 && (value & (value - 1)) == 0;
+}
 
 bool OemNameIs(std::span<const std::uint8_t> sector, const char* name) {
     return sector.size() >= kOemNameOffset + 8 &&

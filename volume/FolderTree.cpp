@@ -33,7 +33,9 @@ FolderTreeSink::NodeId FolderTree::FirstChild(NodeId node) const {
     return children.empty() ? kNone : children.front();
 }
 
-std::string FolderTree::Text(NodeId node) const { return At(node).text; }
+std::string FolderTree::Text(NodeId node) const {
+    return At(node).text;
+}
 
 FolderTreeSink::NodeId FolderTree::Add(NodeId parent, const std::string& text, int imageIndex) {
     const auto id = static_cast<NodeId>(m_nodes.size());
@@ -46,7 +48,9 @@ FolderTreeSink::NodeId FolderTree::Add(NodeId parent, const std::string& text, i
     return id;
 }
 
-FolderTreeSink::NodeId FolderTree::AddRoot(const std::string& text) { return Add(kNone, text, 0); }
+FolderTreeSink::NodeId FolderTree::AddRoot(const std::string& text) {
+    return Add(kNone, text, 0);
+}
 
 FolderTreeSink::NodeId FolderTree::AddChild(NodeId parent, const std::string& text,
                                             int imageIndex) {

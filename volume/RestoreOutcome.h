@@ -37,7 +37,7 @@ enum class SkipReason {
 
 // What a written file lacks or holds that the volume did not give.
 struct RestoreProblems {
-    bool shortened = false;            // the data ended early (at the volume's end, or no more runs)
+    bool shortened = false; // the data ended early (at the volume's end, or no more runs)
     std::uint64_t unreadableBytes = 0; // could not be read and were written as zeros
     bool damagedCompression = false;   // a compressed unit did not decode in full
     bool beyondVolume = false;         // a run, hole or size that cannot fit the volume
@@ -64,8 +64,8 @@ struct RestoreTally {
     int withProblems = 0;
     int notRestored = 0;
     int skipped = 0;
-    int notStarted = 0;    // ended before their turn (Stop or a write failure earlier)
-    bool stopped = false;  // Stop was asked for
+    int notStarted = 0;       // ended before their turn (Stop or a write failure earlier)
+    bool stopped = false;     // Stop was asked for
     bool writeFailed = false; // a write failure ended the batch
 };
 

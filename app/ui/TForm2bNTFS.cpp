@@ -304,8 +304,9 @@ void TForm2bNTFS::ShowRestoreSummary(const std::vector<std::optional<RestoreOutc
     QString text =
         QString::number(tally.restored) + " " + LangText("File", "Message14", "file(s) restored !");
     if (tally.withProblems > 0)
-        text += "\n" + QString::number(tally.withProblems) + " " +
-                LangText("File", "DamagedCount", "file(s) restored with missing or unreadable parts !");
+        text +=
+            "\n" + QString::number(tally.withProblems) + " " +
+            LangText("File", "DamagedCount", "file(s) restored with missing or unreadable parts !");
     if (tally.notRestored > 0)
         text += "\n" + QString::number(tally.notRestored) + " " +
                 LangText("File", "NotRestoredCount", "file(s) could not be restored !");
@@ -356,7 +357,8 @@ void TForm2bNTFS::WipeButtonClick() {
     SetBusy(false);
     ShowProgressArea(false);
     if (mounted)
-        ShowInfoBox(LangText("File", "Mounted", "The drive is in use by the system: unmount it before wiping !"));
+        ShowInfoBox(LangText("File", "Mounted",
+                             "The drive is in use by the system: unmount it before wiping !"));
     ShowInfoBox(QString::number(wiped) + " " + LangText("File", "Message10", "file(s) wiped !"));
 }
 

@@ -57,7 +57,8 @@ public:
         auto* out = static_cast<unsigned char*>(buffer);
         std::uint64_t position = m_offsetBytes + byteOffset;
         while (lengthBytes > 0) {
-            const std::size_t step = lengthBytes < kMaxTransferBytes ? lengthBytes : kMaxTransferBytes;
+            const std::size_t step =
+                lengthBytes < kMaxTransferBytes ? lengthBytes : kMaxTransferBytes;
             const ssize_t moved = ::pread(m_fd, out, step, static_cast<off_t>(position));
             if (moved < 0 && errno == EINTR)
                 continue;
@@ -76,7 +77,8 @@ public:
         const auto* in = static_cast<const unsigned char*>(buffer);
         std::uint64_t position = m_offsetBytes + byteOffset;
         while (lengthBytes > 0) {
-            const std::size_t step = lengthBytes < kMaxTransferBytes ? lengthBytes : kMaxTransferBytes;
+            const std::size_t step =
+                lengthBytes < kMaxTransferBytes ? lengthBytes : kMaxTransferBytes;
             const ssize_t moved = ::pwrite(m_fd, in, step, static_cast<off_t>(position));
             if (moved < 0 && errno == EINTR)
                 continue;

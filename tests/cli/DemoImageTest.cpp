@@ -47,31 +47,30 @@ TEST(DemoImageTest, NtfsVolumeHoldsCompressedAndFragmentedDeletedFiles) {
     }
     TempDir dir;
     const auto image = dir / "demo-ntfs.img";
-    const auto made =
-        RunCommand({std::string(LAZARINE_SOURCE_DIR) + "/scripts/make-demo-ntfs.sh",
-                    image.string(), BuildBinary("lazarine-ntfs-maker").string()});
+    const auto made = RunCommand({std::string(LAZARINE_SOURCE_DIR) + "/scripts/make-demo-ntfs.sh",
+                                  image.string(), BuildBinary("lazarine-ntfs-maker").string()});
     ASSERT_EQ(made.exitCode, 0) << made.errors;
 
     std::vector<std::string> deleted;
     for (const auto& entry : FlsDeleted(image))
         deleted.push_back(entry.path);
-    for (const char* path : {"Compressed/diary.txt", "Documents/build log.txt",
-                             "Documents/Привет мир.txt", "Archives/Fotos größer.rar",
-                             "Music/Morning song.mp3", "Old Projects/plan.txt"}) {
+    for (const char* path :
+         {"Compressed/diary.txt", "Documents/build log.txt", "Documents/Привет мир.txt",
+          "Archives/Fotos größer.rar", "Music/Morning song.mp3", "Old Projects/plan.txt"}) {
         EXPECT_NE(std::find(deleted.begin(), deleted.end(), path), deleted.end())
             << path << " not deleted";
     }
 
     const auto originals = dir / "originals";
     std::filesystem::create_directories(originals);
-    ASSERT_EQ(RunCommand({std::string(LAZARINE_SOURCE_DIR) + "/scripts/demo-files.py",
-                          originals.string()})
+    ASSERT_EQ(RunCommand(
+                  {std::string(LAZARINE_SOURCE_DIR) + "/scripts/demo-files.py", originals.string()})
                   .exitCode,
               0);
     const auto restored = dir / "restored";
-    const auto restore = RunCommand({BuildBinary("lazarine-cli").string(), "--image",
-                                     image.string(), "restore", "C:", "--to", restored.string(),
-                                     "--all", "--mask", "*"});
+    const auto restore =
+        RunCommand({BuildBinary("lazarine-cli").string(), "--image", image.string(), "restore",
+                    "C:", "--to", restored.string(), "--all", "--mask", "*"});
     ASSERT_EQ(restore.exitCode, 0) << restore.errors;
     EXPECT_EQ(ReadFileBytes(restored / "Compressed" / "diary.txt"),
               ReadFileBytes(originals / "diary.txt"));

@@ -194,12 +194,12 @@ TEST_F(PathMessagesCliTest, UnreadableDriveSaysWhyWithTheSystemsReason) {
     fs::permissions(m_dir.Path(), fs::perms::owner_all | fs::perms::others_exec);
     fs::permissions(image, fs::perms::owner_read | fs::perms::owner_write);
     const auto denied = RunCommand({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                    BuildBinary("lazarine-cli").string(), "--image",
-                                    image.string(), "detect", "C:"});
+                                    BuildBinary("lazarine-cli").string(), "--image", image.string(),
+                                    "detect", "C:"});
     EXPECT_NE(denied.exitCode, 0);
-    EXPECT_NE(denied.errors.find("no permission to read " + image.string() +
-                                 " (Permission denied)"),
-              std::string::npos)
+    EXPECT_NE(
+        denied.errors.find("no permission to read " + image.string() + " (Permission denied)"),
+        std::string::npos)
         << denied.errors;
 }
 

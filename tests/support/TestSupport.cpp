@@ -62,7 +62,8 @@ std::vector<std::uint8_t> ReadFileBytes(const fs::path& path) {
 
 void WriteFileBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 void CreateSizedFile(const fs::path& path, std::uint64_t sizeBytes) {
@@ -105,8 +106,8 @@ std::vector<std::string> SplitTabs(const std::string& line) {
 
 std::vector<OracleEntry> FlsDeleted(const fs::path& image, std::uint64_t offsetSectors) {
     std::vector<OracleEntry> entries;
-    const auto result = RunCommand({"fls", "-r", "-d", "-p", "-l", "-o",
-                                    std::to_string(offsetSectors), image.string()});
+    const auto result = RunCommand(
+        {"fls", "-r", "-d", "-p", "-l", "-o", std::to_string(offsetSectors), image.string()});
     std::istringstream lines(result.output);
     std::string line;
     while (std::getline(lines, line)) {

@@ -17,7 +17,9 @@ struct DetectCase {
     int expected;
 };
 
-void PrintTo(const DetectCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DetectCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DetectionTest : public ::testing::TestWithParam<DetectCase> {};
 
@@ -50,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DetectCase{"fat12", {"mkfs.fat", "-F", "12"}, 1474560, 16},
                       DetectCase{"fat16", {"mkfs.fat", "-F", "16"}, 32u << 20, 16},
                       DetectCase{"fat32", {"mkfs.fat", "-F", "32"}, 64u << 20, 32},
-                      DetectCase{"fat32_4k", {"mkfs.fat", "-F", "32", "-S", "4096"}, 300u << 20, 32},
+                      DetectCase{
+                          "fat32_4k", {"mkfs.fat", "-F", "32", "-S", "4096"}, 300u << 20, 32},
                       DetectCase{"ntfs", {"mkntfs", "-F", "-q", "-f"}, 16u << 20, 64},
                       DetectCase{"exfat", {"mkfs.exfat"}, 16u << 20, 0},
                       DetectCase{"garbage", {}, 1u << 20, 0}),

@@ -1,7 +1,7 @@
 // The result store's table: case-insensitive names, order, replacement in place, round trips.
 #include "volume/IniTable.h"
-#include "volume/ResultStore.h"
 #include "tests/support/TestSupport.h"
+#include "volume/ResultStore.h"
 
 #include <gtest/gtest.h>
 

@@ -32,8 +32,7 @@ TEST_F(SectorAccessTest, ReadsAtSectorTimesSectorSize) {
         Geometry.BytesPerSector = bytesPerSector;
         std::vector<std::uint8_t> buffer(bytesPerSector);
         ASSERT_TRUE(ReadSectors(3, buffer.data(), bytesPerSector));
-        EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(),
-                               contents.begin() + 3 * bytesPerSector))
+        EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), contents.begin() + 3 * bytesPerSector))
             << bytesPerSector;
     }
 }

@@ -253,8 +253,8 @@ void MainWindowTest::vanishedDriveIsNotFound() {
     uitest::Click(m_main->ActionIcon(2));
     uitest::Click(m_main->ActionIcon(1));
     // The message names the device and the system's reason.
-    const QString reason = kNotFound + "\n" + QString::fromStdString(copy.string()) +
-                           ": No such file or directory";
+    const QString reason =
+        kNotFound + "\n" + QString::fromStdString(copy.string()) + ": No such file or directory";
     QCOMPARE(script.Shown(), (QStringList{reason, reason}));
 }
 
