@@ -7,6 +7,7 @@
 #include "app/ui/SystemScanRuns.h"
 #include "app/ui/TForm2bNTFS.h"
 #include "ntfs/MftScan.h"
+#include "volume/PresetMasks.h"
 #include "volume/ResultStore.h"
 
 #include <QApplication>
@@ -76,26 +77,6 @@ const QColor kDarkBlue(0x00, 0x66, 0x99); // 0x996600 in blue-green-red order
 const QColor kBusyGrey(0x80, 0x80, 0x80);
 constexpr int kPumpMs = 20;
 
-struct MaskItem {
-    const char* key;
-    const char* caption;
-    const char* mask;
-};
-constexpr MaskItem kMaskItems[] = {
-    {"Type1", "Text documents (txt)", "*.txt"},
-    {"Type2", "MS Word documents (doc)", "*.doc"},
-    {"Type3", "MS Excel documents (xls)", "*.xls"},
-    {"Type4", "Graphics (jpg)", "*.jpg"},
-    {"Type5", "Graphics (gif)", "*.gif"},
-    {"Type6", "Music (mp3)", "*.mp3"},
-    {"Type7", "Music (wma)", "*.wma"},
-    {"Type8", "Clips (mpeg)", "*.mpg"},
-    {"Type9", "Movies (avi)", "*.avi"},
-    {"Type10", "Archive (zip)", "*.zip"},
-    {"Type11", "Archive (rar)", "*.rar"},
-    {"Type12", "All files", "*.*"},
-};
-
 void SetColour(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, colour);
@@ -154,8 +135,8 @@ TForm2aNTFS::TForm2aNTFS(QWidget* parent)
 
     m_maskMenu = new QMenu(this);
     m_maskMenu->setObjectName("MaskMenu");
-    for (int i = 0; i < int(std::size(kMaskItems)); ++i) {
-        const MaskItem& item = kMaskItems[i];
+    for (int i = 0; i < int(kPresetMasks.size()); ++i) {
+        const PresetMask& item = kPresetMasks[static_cast<std::size_t>(i)];
         QAction* action = m_maskMenu->addAction(LangText("File", item.key, item.caption));
         action->setObjectName(QStringLiteral("MaskMenuItem%1").arg(i + 1, 2, 10, QChar('0')));
         const QString mask = QString::fromLatin1(item.mask);

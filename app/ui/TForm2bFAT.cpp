@@ -12,6 +12,7 @@
 #include "fat/FatSearch.h"
 #include "fat/FatWipe.h"
 #include "fat/FreeSpaceAnalysis.h"
+#include "volume/PresetMasks.h"
 #include "volume/ResultStore.h"
 #include "volume/Unit0.h"
 
@@ -98,27 +99,6 @@ private:
 };
 
 namespace {
-
-struct PresetMask {
-    const char* key;
-    const char* caption;
-    const char* mask;
-};
-
-constexpr std::array<PresetMask, 12> kPresetMasks{{
-    {"Type1", "Text documents (txt)", "*.txt"},
-    {"Type2", "MS Word documents (doc)", "*.doc"},
-    {"Type3", "MS Excel documents (xls)", "*.xls"},
-    {"Type4", "Graphics (jpg)", "*.jpg"},
-    {"Type5", "Graphics (gif)", "*.gif"},
-    {"Type6", "Music (mp3)", "*.mp3"},
-    {"Type7", "Music (wma)", "*.wma"},
-    {"Type8", "Clips (mpeg)", "*.mpg"},
-    {"Type9", "Movies (avi)", "*.avi"},
-    {"Type10", "Archive (zip)", "*.zip"},
-    {"Type11", "Archive (rar)", "*.rar"},
-    {"Type12", "All files", "*.*"},
-}};
 
 // The widths of the File, Date, Time and Size columns and the margin the Attr column leaves.
 constexpr int kAttrMargin = 24;
