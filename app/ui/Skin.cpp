@@ -53,6 +53,8 @@ QPixmap Picture(const QString& name, QSize size) {
     QPixmap pixmap(size * ratio);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
+    if (name.isEmpty()) // a skin without a background picture
+        return pixmap;
     QSvgRenderer renderer(QStringLiteral(":/images/%1.svg").arg(name));
     if (renderer.isValid()) {
         QPainter painter(&pixmap);

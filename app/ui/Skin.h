@@ -20,7 +20,7 @@ QFont Font(Face face, int pixelSize, bool bold = false);
 QFont TitleFont();
 
 // Renders the picture `name` (a file of the built-in images, without ".svg") at `size`,
-// sharp on high-density screens. An unknown name gives an empty pixmap of that size.
+// sharp on high-density screens. An empty or unknown name gives an empty pixmap of that size.
 QPixmap Picture(const QString& name, QSize size);
 
 // Style sheet of the skin's check boxes (a rounded box, filled with a tick when checked).
