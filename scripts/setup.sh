@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     mtools dosfstools ntfs-3g ntfs-3g-dev libntfs-3g89 sleuthkit exfatprogs fusefat
     libudev-dev udev
-    fonts-liberation fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra
+    fonts-liberation fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra fonts-wqy-microhei
     xvfb xauth shared-mime-info adwaita-icon-theme hicolor-icon-theme
     python3 time desktop-file-utils
 )
