@@ -12,6 +12,7 @@ DESTDIR="$work/root" cmake --install "$build" --prefix /usr >/dev/null
 root="$work/root/usr"
 for file in bin/lazarine-cli share/tarnwick-lazarine/English.ini \
     share/tarnwick-lazarine/Lazarine.html share/tarnwick-lazarine/Lazarine.intl.html \
+    share/tarnwick-lazarine/images/TForm2aFAT-browse.png \
     share/applications/tarnwick-lazarine.desktop \
     share/icons/hicolor/scalable/apps/tarnwick-lazarine.svg share/man/man1/lazarine-cli.1; do
     [ -f "$root/$file" ] || { echo "not installed: $file"; exit 1; }
@@ -20,6 +21,12 @@ if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$root/share/applications/tarnwick-lazarine.desktop"
 fi
 lexgrog "$root/share/man/man1/lazarine-cli.1" | grep -q "lazarine-cli"
+# Every picture the help pages name is installed beside them.
+for page in "$root"/share/tarnwick-lazarine/*.html; do
+    for picture in $(grep -o 'src="[^"]*"' "$page" | sed 's/^src="//; s/"$//'); do
+        [ -f "$root/share/tarnwick-lazarine/$picture" ] || { echo "$page: $picture missing"; exit 1; }
+    done
+done
 "$root/bin/lazarine-cli" --help | grep -q "^usage: lazarine-cli"
 
 # The package: dependencies derived from the binaries, and a tool that runs from it.
