@@ -4,6 +4,7 @@
 #include "ntfs/NtfsRestore.h"
 #include "ntfs/Unit0NTFS.h"
 #include "platform/Drives.h"
+#include "tests/ntfs/NtfsTestVolume.h"
 #include "tests/support/NtfsFixture.h"
 #include "volume/FolderTree.h"
 #include "volume/IniTable.h"
@@ -58,12 +59,7 @@ protected:
         if (!HaveTool("fls") || !HaveTool("mkntfs"))
             GTEST_SKIP() << "sleuthkit or ntfs-3g missing";
         WorkingTablesFolder = m_work.Path().string();
-        platform::DriveTable::DetachAll();
-        platform::DriveTable::SetImagesOnly(true);
-        platform::DriveTable::AttachImage(s_image.string(), "C:");
-        ResetVolumeGeometry();
-        ASSERT_EQ(DetectFileSystem("C:"), 64);
-        ASSERT_TRUE(ReadNtfsGeometry() && ReadMftRunList());
+        ASSERT_TRUE(ntfstest::UseImage(s_image));
         FolderTree tree;
         ASSERT_EQ(ScanMft("*", tree, {}).outcome, MftScanOutcome::Finished);
         ASSERT_EQ(DeletedFound, static_cast<std::int64_t>(s_files.size()));

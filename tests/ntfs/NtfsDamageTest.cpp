@@ -7,6 +7,7 @@
 #include "platform/Drives.h"
 #include "platform/FaultyRawDevice.h"
 #include "tests/ntfs/MftRecordBuilder.h"
+#include "tests/ntfs/NtfsTestVolume.h"
 #include "tests/support/NtfsFixture.h"
 #include "volume/FolderTree.h"
 #include "volume/IniTable.h"
@@ -78,12 +79,7 @@ protected:
         if (!HaveTool("mkntfs"))
             GTEST_SKIP() << "ntfs-3g missing";
         WorkingTablesFolder = m_work.Path().string();
-        platform::DriveTable::DetachAll();
-        platform::DriveTable::SetImagesOnly(true);
-        platform::DriveTable::AttachImage(s_image.string(), "C:");
-        ResetVolumeGeometry();
-        ASSERT_EQ(DetectFileSystem("C:"), 64);
-        ASSERT_TRUE(ReadNtfsGeometry() && ReadMftRunList());
+        ASSERT_TRUE(ntfstest::UseImage(s_image));
         m_layout = ReadNtfsImageLayout(s_image);
     }
 

@@ -4,6 +4,7 @@
 #include "ntfs/MftScan.h"
 #include "ntfs/Unit0NTFS.h"
 #include "platform/Drives.h"
+#include "tests/ntfs/NtfsTestVolume.h"
 #include "tests/support/NtfsFixture.h"
 #include "volume/FolderTree.h"
 #include "volume/ResultStore.h"
@@ -27,13 +28,7 @@ protected:
 
     // Binds `image` to C:, reads its MFT run list and scans it with `mask`.
     MftScanResult Scan(const fs::path& image, const std::string& mask = "*") {
-        platform::DriveTable::DetachAll();
-        platform::DriveTable::SetImagesOnly(true);
-        platform::DriveTable::AttachImage(image.string(), "C:");
-        ResetVolumeGeometry();
-        EXPECT_EQ(DetectFileSystem("C:"), 64);
-        EXPECT_TRUE(ReadNtfsGeometry());
-        EXPECT_TRUE(ReadMftRunList());
+        EXPECT_TRUE(ntfstest::UseImage(image));
         m_tree.Clear();
         return ScanMft(mask, m_tree, {});
     }

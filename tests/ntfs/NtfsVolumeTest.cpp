@@ -9,6 +9,7 @@
 #include "ntfs/Unit0NTFS.h"
 #include "platform/Drives.h"
 #include "tests/ntfs/MftRecordBuilder.h"
+#include "tests/ntfs/NtfsTestVolume.h"
 #include "tests/support/NtfsFixture.h"
 #include "volume/FolderTree.h"
 #include "volume/IniTable.h"
@@ -26,6 +27,7 @@
 namespace fs = std::filesystem;
 using namespace testsupport;
 using ntfs_test::Put;
+using ntfstest::UseImage;
 
 namespace {
 
@@ -53,21 +55,6 @@ std::vector<std::uint8_t> TextBytes(std::size_t length, std::uint32_t seed) {
         text += "line " + std::to_string(line * seed) + " of a compressible text file\n";
     text.resize(length);
     return {text.begin(), text.end()};
-}
-
-// Binds `image` to C: and reads its geometry; false when any step fails.
-::testing::AssertionResult UseImage(const fs::path& image) {
-    platform::DriveTable::DetachAll();
-    platform::DriveTable::SetImagesOnly(true);
-    platform::DriveTable::AttachImage(image.string(), "C:");
-    ResetVolumeGeometry();
-    if (DetectFileSystem("C:") != 64)
-        return ::testing::AssertionFailure() << "not detected as NTFS";
-    if (!ReadNtfsGeometry())
-        return ::testing::AssertionFailure() << "Error reading boot sector (NTFS) !";
-    if (!ReadMftRunList())
-        return ::testing::AssertionFailure() << "MFT list reading error !";
-    return ::testing::AssertionSuccess();
 }
 
 std::uint64_t ImageBytesOf(const std::vector<MftExtent>& runs) {
