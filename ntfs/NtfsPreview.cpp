@@ -119,28 +119,28 @@ NtfsPreviewResult PreviewFoundFile(const std::string& folder, const std::string&
         return result;
     std::error_code error;
     std::filesystem::remove(tempFolder / previewName, error); // a link is removed, not followed
-    NewHostFile output = CreateExclusive(tempFolder, previewName);
-    if (!output.file)
+    platform::NewFile target;
+    const auto path = CreateExclusive(tempFolder, previewName, target);
+    if (!path)
         return result;
-    output.file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    QFile& target = *output.file;
+    std::filesystem::permissions(
+        *path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+        std::filesystem::perm_options::replace, error);
     const CopyResult copy = CopyFileData(
         file, static_cast<std::uint64_t>(file.Size),
         [&target](std::span<const std::uint8_t> piece) {
-            return target.write(reinterpret_cast<const char*>(piece.data()),
-                                static_cast<qint64>(piece.size())) ==
-                   static_cast<qint64>(piece.size());
+            return target.Write(piece.data(), piece.size());
         },
         noStop);
-    result.file = output.path;
+    result.file = *path;
     if (copy.outcome == CopyOutcome::SinkFailed) {
         result.kind = NtfsPreviewKind::WriteFailed;
-        result.errorText = target.errorString().toStdString();
-        target.close();
+        result.errorText = target.ErrorText();
+        target.Close();
         return result;
     }
-    target.close();
+    target.Close();
     result.kind = NtfsPreviewKind::File;
-    result.openFolder = OpenFolderInstead(output.path, extension);
+    result.openFolder = OpenFolderInstead(*path, extension);
     return result;
 }

@@ -42,4 +42,8 @@ private:
     std::string m_errorText;
 };
 
+// True when this process may create files in `folder` (write and search rights on a writable
+// file system); otherwise false with the system's text in `errorText`.
+bool MayCreateFilesIn(const std::string& folder, std::string& errorText);
+
 } // namespace platform

@@ -1,11 +1,8 @@
 // Host file names from volume names, and exclusive creation of restored files.
 #include "volume/HostNames.h"
 
+#include <QList>
 #include <QString>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -81,31 +78,6 @@ std::optional<std::filesystem::path> CreateFirstFree(const std::filesystem::path
 }
 
 } // namespace
-
-NewHostFile CreateExclusive(const std::filesystem::path& folder, const std::string& name) {
-    NewHostFile created;
-    const auto path = CreateFirstFree(folder, name, [&created](const std::filesystem::path& at) {
-        // Opened by its bytes: a path passed through QString loses a name that is not UTF-8.
-        // O_EXCL makes an existing file or a link at this name fail.
-        const int descriptor =
-            ::open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (descriptor < 0)
-            return errno == EEXIST ? platform::NewFile::Creation::NameTaken
-                                   : platform::NewFile::Creation::Failed;
-        auto file = std::make_unique<QFile>();
-        if (!file->open(descriptor, QIODevice::WriteOnly | QIODevice::Unbuffered,
-                        QFileDevice::AutoCloseHandle)) {
-            ::close(descriptor);
-            ::unlink(at.c_str());
-            return platform::NewFile::Creation::Failed;
-        }
-        created.file = std::move(file);
-        return platform::NewFile::Creation::Created;
-    });
-    if (path)
-        created.path = *path;
-    return created;
-}
 
 std::optional<std::filesystem::path> CreateExclusive(const std::filesystem::path& folder,
                                                      const std::string& name,

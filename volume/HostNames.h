@@ -2,12 +2,9 @@
 // existing file, and files created exclusively (never over an existing file or through a link).
 #pragma once
 
-#include <QFile>
-
 #include "platform/NewFile.h"
 
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,21 +21,11 @@ std::string NumberedName(const std::string& name, int number);
 // folder or link). Does not create anything.
 std::string FreeNameBeside(const std::filesystem::path& folder, const std::string& name);
 
-// A file created by CreateExclusive, open for writing.
-struct NewHostFile {
-    std::unique_ptr<QFile> file;
-    std::filesystem::path path;
-};
-
-// Creates `folder`/`name` exclusively, or, when that name is taken, the first free
+// Creates `folder`/`name` exclusively through the platform's new-file writer (by the path's
+// bytes, one open call per name tried), or, when that name is taken, the first free
 // "name (k).ext" beside it. Never opens an existing file and never follows a link at the final
-// name. Empty `file` when creation fails for any other reason (bad name, no rights, no folder).
-NewHostFile CreateExclusive(const std::filesystem::path& folder, const std::string& name);
-
-// The same creation and numbering through the platform's new-file writer, which costs one open
-// call per name tried and nothing more: for restores of many files. The path created, with
-// `file` open on it; empty, with `file` closed, when creation fails for any other reason than a
-// taken name (`file.ErrorText()` says why).
+// name. The path created, with `file` open on it; empty, with `file` closed, when creation fails
+// for any other reason than a taken name (`file.ErrorText()` says why).
 std::optional<std::filesystem::path> CreateExclusive(const std::filesystem::path& folder,
                                                      const std::string& name,
                                                      platform::NewFile& file);

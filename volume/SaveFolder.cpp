@@ -1,12 +1,10 @@
 // Checks on the folder for restored files.
 #include "volume/SaveFolder.h"
 #include "platform/Drives.h"
+#include "platform/NewFile.h"
 #include "volume/HostNames.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -28,14 +26,6 @@ Kind KindOf(const fs::path& path, std::string& reasonText) {
     return status.type() == fs::file_type::directory ? Kind::Folder : Kind::Other;
 }
 
-// True when files can be made in `folder` (write and search rights, a writable file system).
-bool MayCreateIn(const fs::path& folder, std::string& reasonText) {
-    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
-        return true;
-    reasonText = std::generic_category().message(errno);
-    return false;
-}
-
 } // namespace
 
 SaveFolderCheck CheckSaveFolder(const fs::path& saveDir, const std::string& drive,
@@ -50,8 +40,9 @@ SaveFolderCheck CheckSaveFolder(const fs::path& saveDir, const std::string& driv
         info && platform::FolderIsOnDrive(saveDir, *info))
         return SaveFolderCheck::OnVolumeBeingRead;
     if (kind == Kind::Folder)
-        return MayCreateIn(saveDir, reasonText) ? SaveFolderCheck::Usable
-                                                : SaveFolderCheck::NoPermission;
+        return platform::MayCreateFilesIn(saveDir.string(), reasonText)
+                   ? SaveFolderCheck::Usable
+                   : SaveFolderCheck::NoPermission;
     // A folder to be made: one level only, so its parent must exist.
     std::error_code error;
     fs::path folder = fs::absolute(saveDir, error);
@@ -60,8 +51,9 @@ SaveFolderCheck CheckSaveFolder(const fs::path& saveDir, const std::string& driv
     const fs::path parent = folder.parent_path();
     switch (KindOf(parent, reasonText)) {
     case Kind::Folder:
-        return MayCreateIn(parent, reasonText) ? SaveFolderCheck::Usable
-                                               : SaveFolderCheck::NoPermission;
+        return platform::MayCreateFilesIn(parent.string(), reasonText)
+                   ? SaveFolderCheck::Usable
+                   : SaveFolderCheck::NoPermission;
     case Kind::Unreachable:
         return SaveFolderCheck::NoPermission;
     case Kind::Other:

@@ -110,4 +110,11 @@ void NewFile::KeepError(int code) {
     m_errorText = ::strerror_r(code, buffer, sizeof buffer);
 }
 
+bool MayCreateFilesIn(const std::string& folder, std::string& errorText) {
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+        return true;
+    errorText = std::strerror(errno);
+    return false;
+}
+
 } // namespace platform

@@ -66,11 +66,12 @@ TEST(HostNames, CreateExclusiveNeverOverwritesNorFollowsLinks) {
     testsupport::WriteFileBytes(dir / "report.doc", {'m', 'i', 'n', 'e'});
     std::filesystem::create_symlink(dir / "elsewhere", dir / "report (2).doc");
 
-    const auto created = CreateExclusive(dir.Path(), "report.doc");
-    ASSERT_TRUE(created.file);
-    EXPECT_EQ(created.path.filename(), "report (3).doc");
-    created.file->write("new");
-    created.file->close();
+    platform::NewFile file;
+    const auto created = CreateExclusive(dir.Path(), "report.doc", file);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->filename(), "report (3).doc");
+    ASSERT_TRUE(file.Write("new", 3));
+    ASSERT_TRUE(file.Close());
 
     EXPECT_EQ(testsupport::ReadFileBytes(dir / "report.doc"),
               (std::vector<std::uint8_t>{'m', 'i', 'n', 'e'}));
@@ -78,7 +79,7 @@ TEST(HostNames, CreateExclusiveNeverOverwritesNorFollowsLinks) {
     EXPECT_EQ(FreeNameBeside(dir.Path(), "report.doc"), "report (4).doc");
     EXPECT_EQ(FreeNameBeside(dir.Path(), "other.doc"), "other.doc");
 
-    EXPECT_FALSE(CreateExclusive(dir / "missing-folder", "x.txt").file);
+    EXPECT_FALSE(CreateExclusive(dir / "missing-folder", "x.txt", file));
 }
 
 TEST(HostNames, RecreatedVolumeFoldersStayInsideTheTarget) {
