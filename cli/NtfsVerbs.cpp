@@ -2,6 +2,7 @@
 #include "cli/CliCommon.h"
 
 #include "ntfs/MftScan.h"
+#include "ntfs/NtfsFoundFiles.h"
 #include "ntfs/NtfsPreview.h"
 #include "ntfs/NtfsRestore.h"
 #include "ntfs/NtfsWipe.h"
@@ -37,22 +38,13 @@ struct FoundEntry {
 
 // Calls `visit` for every store entry with a value, in store order, without copying the store.
 template <class Visit> void VisitStore(Visit&& visit) {
-    ResultStore->VisitEntries([&](std::string_view folder, std::string_view name,
-                                  std::string_view value) {
-        if (value.empty())
-            return;
-        FoundEntry entry{folder, name, {}, {}, {}, {}};
-        std::string_view* fields[] = {&entry.recordOffset, &entry.date, &entry.time, &entry.size};
-        std::string_view rest = value;
-        for (std::size_t i = 0; i < 4; ++i) {
-            const auto hash = i < 3 ? rest.find('#') : std::string_view::npos;
-            *fields[i] = rest.substr(0, hash);
-            if (hash == std::string_view::npos)
-                break;
-            rest.remove_prefix(hash + 1);
-        }
-        visit(entry);
-    });
+    ResultStore->VisitEntries(
+        [&](std::string_view folder, std::string_view name, std::string_view value) {
+            if (value.empty())
+                return;
+            const auto fields = SplitNtfsStoredValue(value).text;
+            visit(FoundEntry{folder, name, fields[0], fields[1], fields[2], fields[3]});
+        });
 }
 
 // Columns of the find table; the widths are those PrintTable would give.

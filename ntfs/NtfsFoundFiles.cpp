@@ -54,21 +54,29 @@ bool TakeComponent(std::string& path, const std::string& component) {
 
 } // namespace
 
-std::optional<NtfsStoredValue> ParseNtfsStoredValue(std::string_view value) {
-    std::string_view fields[4];
-    for (int i = 0; i < 3; ++i) {
-        const auto hash = value.find('#');
+NtfsStoredFields SplitNtfsStoredValue(std::string_view value) {
+    NtfsStoredFields fields;
+    while (fields.count < fields.text.size()) {
+        const bool last = fields.count + 1 == fields.text.size();
+        const auto hash = last ? std::string_view::npos : value.find('#');
+        fields.text[fields.count++] = value.substr(0, hash);
         if (hash == std::string_view::npos)
-            return std::nullopt;
-        fields[i] = value.substr(0, hash);
+            break;
         value.remove_prefix(hash + 1);
     }
-    fields[3] = value;
-    const auto offset = ParseNumber(fields[0]);
-    const auto size = ParseNumber(fields[3]);
+    return fields;
+}
+
+std::optional<NtfsStoredValue> ParseNtfsStoredValue(std::string_view value) {
+    const NtfsStoredFields fields = SplitNtfsStoredValue(value);
+    if (fields.count < fields.text.size())
+        return std::nullopt;
+    const auto offset = ParseNumber(fields.text[0]);
+    const auto size = ParseNumber(fields.text[3]);
     if (!offset || *offset == 0 || !size)
         return std::nullopt;
-    return NtfsStoredValue{*offset, std::string(fields[1]), std::string(fields[2]), *size};
+    return NtfsStoredValue{*offset, std::string(fields.text[1]), std::string(fields.text[2]),
+                           *size};
 }
 
 std::vector<NtfsListedFile> ListNtfsFolder(const std::string& folder) {

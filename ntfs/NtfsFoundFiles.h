@@ -2,6 +2,7 @@
 // a folder's finds in filing order, their sort order, and the find-by-name state.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +19,14 @@ struct NtfsStoredValue {
     std::string time;
     std::uint64_t sizeBytes = 0; // 64-bit: files of 2 GB and more sort and show right
 };
+
+// The fields of a stored value (record offset, date, time, size) as views into it, split at "#";
+// `count` says how many were present (a value with fewer "#" has fewer, the rest are empty).
+struct NtfsStoredFields {
+    std::array<std::string_view, 4> text;
+    std::size_t count = 0;
+};
+NtfsStoredFields SplitNtfsStoredValue(std::string_view value);
 
 // Parses a stored value; empty when it lacks a field or the offset or size is not a number.
 std::optional<NtfsStoredValue> ParseNtfsStoredValue(std::string_view value);
