@@ -19,7 +19,7 @@ demo_ntfs="$PWD/build/demo/demo-ntfs.img"
 ./scripts/make-demo-ntfs.sh "$demo_ntfs" build/bin/lazarine-ntfs-maker
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-    # The FAT32 volume is C:, the NTFS volume D:.
+    # The FAT32 volume takes the first free letter, the NTFS volume the next.
     export LAZARINE_IMAGES="$demo:$demo_ntfs${LAZARINE_IMAGES:+:$LAZARINE_IMAGES}"
     exec build/bin/lazarine "$@"
 fi
