@@ -315,7 +315,8 @@ int RunRestore(CliContext& context, const std::string& drive) {
         return cli_exit::kFailed;
     bool clean = !WarnOfDamage(context, damage);
     // `restore --all` recreates the volume's folders below the target, for the files the
-    // restore will take.
+    // restore will take. The drive stays open for the checks of every find and the restore.
+    const KeepDriveOpen heldDrive;
     std::map<std::string, std::optional<std::filesystem::path>> folders;
     std::vector<Find> restoring;
     std::vector<FatRestoreJob> jobs;
