@@ -568,6 +568,19 @@ std::pair<std::string, std::string> FormatFileTime(std::optional<std::uint64_t> 
     return formats.texts;
 }
 
+std::vector<std::pair<std::string, std::string>> FileTimeTextSamples() {
+    std::vector<std::pair<std::string, std::string>> samples;
+    for (int month = 1; month <= 12; ++month) {
+        for (const QTime time : {QTime(10, 58, 58), QTime(23, 58, 58)}) {
+            const QDateTime local(QDate(2026, month, 28), time);
+            const auto ms =
+                static_cast<std::uint64_t>(local.toMSecsSinceEpoch() + L::kFileTimeUnixEpochMs);
+            samples.push_back(FormatFileTime(ms * L::kFileTimeTicksPerMs));
+        }
+    }
+    return samples;
+}
+
 std::optional<std::uint64_t> LiveFolderRecord(const std::string& sectionPath) {
     const std::string driveRoot = Geometry.CurrentDrive + "\\";
     if (sectionPath.compare(0, driveRoot.size(), driveRoot) != 0)

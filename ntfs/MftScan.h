@@ -69,6 +69,9 @@ MftScanResult ScanMftImage(const std::string& mask, FolderTreeSink& tree, const 
 // The date and time texts of a FILETIME (UTC) in local time with the system's short date and
 // long time formats; two empty texts when there is no time or it does not convert.
 std::pair<std::string, std::string> FormatFileTime(std::optional<std::uint64_t> fileTime);
+// FormatFileTime's texts for a morning and an evening of every month: the widths a list column
+// must give these texts in the system's formats.
+std::vector<std::pair<std::string, std::string>> FileTimeTextSamples();
 
 // The folder record of the live volume at a section path ("C:\a\b\"), found through the live
 // folder records of `MftImage`; empty when the folder does not exist.

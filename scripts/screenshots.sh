@@ -1,17 +1,27 @@
 #!/usr/bin/env bash
 # Builds the window screenshot driver, runs it under a virtual X display on two demo volumes and
 # saves a PNG of every window of the application frame.
-# Usage: scripts/screenshots.sh [OUTPUT_FOLDER]     (default: build-ui/screenshots)
+# Each language's folder gets texts-that-do-not-fit.txt when a window cuts a text off.
+# Usage: scripts/screenshots.sh [--check] [OUTPUT_FOLDER]     (default: build-ui/screenshots)
+#   --check: use the already built driver on the offscreen platform (no display needed) and fail
+#            when any text does not fit; the test suite runs it this way.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+check=false
+if [ "${1:-}" = --check ]; then
+    check=true
+    shift
+fi
 build=${LAZARINE_BUILD_DIR:-build-ui}
 output=$(realpath -m "${1:-$build/screenshots}")
 
-if [ ! -f "$build/build.ninja" ]; then
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug
+if ! $check; then
+    if [ ! -f "$build/build.ninja" ]; then
+        cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug
+    fi
+    cmake --build "$build" --target lazarine_screenshots lazarine-ntfs-maker
 fi
-cmake --build "$build" --target lazarine_screenshots lazarine-ntfs-maker
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -39,9 +49,22 @@ for entry in "${languages[@]}"; do
     language=${entry%%:*}
     folder="$output/${entry#*:}"
     mkdir -p "$folder" "$work/registry-$language"
+    run=(xvfb-run -a -s "-screen 0 1024x768x24")
+    if $check; then
+        run=(env QT_QPA_PLATFORM=offscreen)
+    fi
     LAZARINE_REGISTRY_DIR="$work/registry-$language" \
         LAZARINE_IMAGES="$work/fat16.img:$work/ntfs.img" \
-        xvfb-run -a -s "-screen 0 1024x768x24" "$build/bin/lazarine_screenshots" "$folder" \
-        "$language" >/dev/null
+        "${run[@]}" "$build/bin/lazarine_screenshots" "$folder" "$language" >/dev/null
 done
 echo "Screenshots in $output"
+
+reports=$(find "$output" -name texts-that-do-not-fit.txt)
+if [ -n "$reports" ]; then
+    for report in $reports; do
+        echo "== ${report#"$output"/}"
+        cat "$report"
+    done
+    $check && exit 1
+fi
+exit 0

@@ -35,7 +35,7 @@ QString FailureText(const RestoreOutcome& outcome) {
     case RestoreFailure::SaveDirMissing:
         return LangText("File", "Message13", "Folder to save restored files does not exist !");
     case RestoreFailure::SaveDirOnVolume:
-        return LangText("File", "Message6", "Select another folder to save restored files !");
+        return AnotherFolderText();
     case RestoreFailure::SaveDirUnusable:
         return WithReason(LangText("File", "SaveDirUnusable",
                                    "The folder to save restored files cannot be used !"),
@@ -125,7 +125,7 @@ bool FatRecoveryWindow::SaveFolderUsable(bool offerOptions) {
         ShowText("File", "Message13", "Folder to save restored files does not exist !");
         break;
     case SaveFolderCheck::OnVolumeBeingRead:
-        ShowText("File", "Message6", "Select another folder to save restored files !");
+        ShowInfoBox(AnotherFolderText());
         break;
     case SaveFolderCheck::NotAFolder:
     case SaveFolderCheck::NoPermission:
@@ -188,7 +188,7 @@ void FatRecoveryWindow::RestoreRows(const std::vector<RecoveryRow*>& rows, bool 
     const RestoreTally tally = TallyOutcomes(outcomes);
 
     if (!Busy() || tally.stopped) {
-        ShowText("File", "Message6", "Interrupted by user !");
+        ShowInfoBox(InterruptedText());
         StopScan();
         Host().shellOpen(QString::fromStdString(SaveDir));
         return;
@@ -220,8 +220,7 @@ void FatRecoveryWindow::RestoreRows(const std::vector<RecoveryRow*>& rows, bool 
             Number(tally.restored) + " " + LangText("File", "Message14", "file(s) restored !");
         if (tally.withProblems > 0)
             text += "\n" + Number(tally.withProblems) + " " +
-                    LangText("File", "DamagedCount",
-                             "file(s) restored with missing or unreadable parts !");
+                    LangText("File", "DamagedCount", "file(s) restored only in part !");
         if (tally.notRestored > 0)
             text += "\n" + Number(tally.notRestored) + " " +
                     LangText("File", "NotRestoredCount", "file(s) could not be restored !");

@@ -9,12 +9,15 @@ QPointer<TForm6b> Form6b;
 namespace {
 
 constexpr QSize kBoxSize{300, 150};
+// The message's pixel size, and the smallest it shrinks to when a long message must fit.
+constexpr int kMessagePixels = 12;
+constexpr int kSmallestMessagePixels = 8;
 constexpr int kInfoLabelTop = 56;
 const QRect kInfoLabelRect{10, kInfoLabelTop, 280, 52};
 
 QLabel* AddMessageLabel(Skin& skin) {
     return skin.AddLabel("InfoLabel", kInfoLabelRect, QString(),
-                         skin::Font(skin::Face::Verdana, 12, true), skin::kBodyText,
+                         skin::Font(skin::Face::Verdana, kMessagePixels, true), skin::kBodyText,
                          Qt::AlignCenter, true);
 }
 
@@ -28,6 +31,11 @@ TForm6a::TForm6a(QWidget* parent)
     m_button1 =
         AddButton("Button1", {110, 114, 85, 25}, "button85", LangText("Buttons", "Close", "Close"));
     connect(m_button1, &PictureButton::clicked, this, &QDialog::accept);
+}
+
+void TForm6a::showEvent(QShowEvent* event) {
+    ShrinkTextToFit(m_infoLabel, kMessagePixels, kSmallestMessagePixels);
+    SkinnedWindow::showEvent(event);
 }
 
 void QuestionWindow::AddAnswerButtons(int top, int yesLeft, int noLeft) {
@@ -57,6 +65,11 @@ TForm6b::TForm6b(QWidget* parent)
     AddTitle({14, 11}, LangText("Messages", "Confirmation", "Confirmation"));
     m_infoLabel = AddMessageLabel(*m_skin);
     AddAnswerButtons(114, 54, 154);
+}
+
+void TForm6b::showEvent(QShowEvent* event) {
+    ShrinkTextToFit(m_infoLabel, kMessagePixels, kSmallestMessagePixels);
+    QuestionWindow::showEvent(event);
 }
 
 void CreateMessageBoxes(QWidget* parent) {

@@ -13,6 +13,9 @@ public:
     QLabel* InfoLabel() const { return m_infoLabel; }
     PictureButton* Button1() const { return m_button1; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QLabel* m_infoLabel;
     PictureButton* m_button1;
@@ -44,6 +47,9 @@ class TForm6b : public QuestionWindow {
 public:
     explicit TForm6b(QWidget* parent = nullptr);
     QLabel* InfoLabel() const { return m_infoLabel; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     QLabel* m_infoLabel;

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QSplitter>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -235,15 +236,33 @@ void RecoveryFrame::SetColumns(const std::vector<Column>& columns) {
         captions << column.caption;
     m_fList->setColumnCount(static_cast<int>(columns.size()));
     m_fList->setHeaderLabels(captions);
+    m_columnAlignments.clear();
+    m_columnMinimums.clear();
     for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
         const Column& column = columns[static_cast<std::size_t>(i)];
+        m_columnMinimums.push_back(WidthToShow(i, column.samples));
         if (column.width >= 0)
-            m_fList->setColumnWidth(i, column.width);
+            m_fList->setColumnWidth(i, std::max(column.width, m_columnMinimums.back()));
         m_fList->headerItem()->setTextAlignment(i, column.alignment | Qt::AlignVCenter);
-    }
-    m_columnAlignments.clear();
-    for (const Column& column : columns)
         m_columnAlignments.push_back(column.alignment | Qt::AlignVCenter);
+    }
+}
+
+int RecoveryFrame::WidthToShow(int column, const QStringList& samples) const {
+    // A cell keeps a margin on both sides of its text; the header knows its own.
+    const int cellMargin =
+        2 * (m_fList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_fList) + 1) +
+        2;
+    int width = m_fList->header()->sectionSizeHint(column);
+    for (const QString& sample : samples)
+        width = std::max(width, m_fList->fontMetrics().horizontalAdvance(sample) + cellMargin);
+    return width;
+}
+
+int RecoveryFrame::ColumnMinimum(int column) const {
+    return column >= 0 && column < static_cast<int>(m_columnMinimums.size())
+               ? m_columnMinimums[static_cast<std::size_t>(column)]
+               : 0;
 }
 
 void RecoveryFrame::SetRowComparison(RowComparison comparison) {

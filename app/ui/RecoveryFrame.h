@@ -44,6 +44,8 @@ public:
         QString caption;
         int width = -1; // -1: the list's default width
         Qt::Alignment alignment = Qt::AlignLeft;
+        // Texts of the column's form (dates, times) that must show whole.
+        QStringList samples;
     };
 
     // `formName` names the window; the caption is the program's name.
@@ -74,7 +76,11 @@ public:
     // under the picture. Its hover is suppressed while busy.
     PictureButton* AddTopButton(const QString& name, int left, const QString& faces,
                                 const QString& caption);
+    // A column is at least as wide as its caption and its samples, whatever width it is given:
+    // captions and the system's date and time formats differ in length between languages.
     void SetColumns(const std::vector<Column>& columns);
+    // The narrowest width of `column` that shows its caption and samples whole.
+    int ColumnMinimum(int column) const;
     // Column clicks sort the list ascending with `comparison` (unless busy or empty). Without
     // one the list is not sortable.
     void SetRowComparison(RowComparison comparison);
@@ -143,6 +149,7 @@ private:
     void BuildBottomPanel();
     void PlaceSelectLabels();
     void ColumnClicked(int column);
+    int WidthToShow(int column, const QStringList& samples) const;
 
     QFrame* m_topPanel = nullptr;
     Skin* m_topSkin = nullptr;
@@ -162,6 +169,7 @@ private:
     std::vector<PictureButton*> m_topButtons;
     RowComparison m_comparison;
     std::vector<Qt::Alignment> m_columnAlignments;
+    std::vector<int> m_columnMinimums;
     int m_sortColumn = 0;
     bool m_busy = false;
     QString m_progressText;

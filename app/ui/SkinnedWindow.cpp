@@ -297,6 +297,18 @@ void GrowToFitText(QLabel* label) {
     label->setGeometry(rect);
 }
 
+void ShrinkTextToFit(QLabel* label, int largest, int smallest) {
+    QFont font = label->font();
+    for (int size = largest; size >= smallest; --size) {
+        font.setPixelSize(size);
+        label->setFont(font);
+        const QRect needed = QFontMetrics(font).boundingRect(QRect(0, 0, label->width(), 0x10000),
+                                                             Qt::TextWordWrap, label->text());
+        if (needed.height() <= label->height() && needed.width() <= label->width())
+            return;
+    }
+}
+
 void SetMainWindow(QWidget* window) {
     g_mainWindow = window;
 }

@@ -122,6 +122,10 @@ private:
 // A label whose text is wider than its place grows on the side its alignment leaves open (both
 // sides when centred), so a longer translation is never cut.
 void GrowToFitText(QLabel* label);
+// Gives a word-wrapped label the largest pixel size from `largest` down to `smallest` at which its
+// text fits the label (the smallest when none does): messages carry names and system reasons of
+// any length into a box of fixed size.
+void ShrinkTextToFit(QLabel* label, int largest, int smallest);
 
 // Where a window appears when it is shown.
 enum class Placement { OnMainWindow, OnDesktop };

@@ -16,8 +16,8 @@ QPointer<TForm2aFAT> Form2aFAT;
 
 namespace {
 
-// The File column takes what the others leave of the list's width.
-constexpr int kOtherColumnsWidth = 244;
+// The File column takes what the others leave of the list's width, less this margin.
+constexpr int kFileColumnMargin = 22;
 
 } // namespace
 
@@ -123,7 +123,10 @@ void TForm2aFAT::StopScan() {
 }
 
 void TForm2aFAT::ResizeForm() {
-    FList()->setColumnWidth(kFileColumn, std::max(FList()->width() - kOtherColumnsWidth, 40));
+    int others = kFileColumnMargin;
+    for (int column = kFileColumn + 1; column < FList()->columnCount(); ++column)
+        others += FList()->columnWidth(column);
+    FList()->setColumnWidth(kFileColumn, std::max(FList()->width() - others, 40));
 }
 
 void TForm2aFAT::OptionsButtonClick() {

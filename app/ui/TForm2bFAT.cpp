@@ -100,7 +100,7 @@ private:
 
 namespace {
 
-// The widths of the File, Date, Time and Size columns and the margin the Attr column leaves.
+// The margin the Attr column leaves when it takes the rest of the list's width.
 constexpr int kAttrMargin = 24;
 
 // The extension of a store key with its dot ("" when it has none).
@@ -342,7 +342,8 @@ void TForm2bFAT::StopScan() {
 void TForm2bFAT::ResizeForm() {
     const int others = FList()->columnWidth(kFileColumn) + FList()->columnWidth(kDateColumn) +
                        FList()->columnWidth(kTimeColumn) + FList()->columnWidth(kSizeColumn);
-    FList()->setColumnWidth(kAttrColumn, std::max(FList()->width() - others - kAttrMargin, 30));
+    FList()->setColumnWidth(
+        kAttrColumn, std::max(FList()->width() - others - kAttrMargin, ColumnMinimum(kAttrColumn)));
 }
 
 void TForm2bFAT::UndeleteButtonClick() {

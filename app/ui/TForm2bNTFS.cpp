@@ -8,6 +8,7 @@
 #include "app/ui/Skin.h"
 #include "app/ui/TForm3.h"
 #include "app/ui/TForm4.h"
+#include "ntfs/MftScan.h"
 #include "ntfs/NtfsPreview.h"
 #include "ntfs/NtfsRestore.h"
 #include "ntfs/NtfsWipe.h"
@@ -94,9 +95,15 @@ TForm2bNTFS::TForm2bNTFS(const FolderTree& tree, QWidget* parent)
     m_findButton->Face()->setAccessibleName(findLabel->text());
     connect(m_findButton, &PictureButton::clicked, this, &TForm2bNTFS::FindButtonClick);
 
+    QStringList dates;
+    QStringList times;
+    for (const auto& [date, time] : FileTimeTextSamples()) {
+        dates << QString::fromStdString(date);
+        times << QString::fromStdString(time);
+    }
     SetColumns({{fileText, 200, Qt::AlignLeft},
-                {LangText("File", "Date", "Date"), 80, Qt::AlignHCenter},
-                {LangText("File", "Time", "Time"), 54, Qt::AlignHCenter},
+                {LangText("File", "Date", "Date"), 80, Qt::AlignHCenter, dates},
+                {LangText("File", "Time", "Time"), 54, Qt::AlignHCenter, times},
                 {LangText("File", "Size", "Size"), 60, Qt::AlignRight}});
     SetRowComparison([this](const QTreeWidgetItem& a, const QTreeWidgetItem& b, int column) {
         const NtfsListedFile* first = FileOf(a);
@@ -265,7 +272,7 @@ void TForm2bNTFS::UndeleteButtonClick() {
         }
         [[fallthrough]];
     case SaveFolderCheck::OnVolumeBeingRead:
-        ShowInfoBox(LangText("File", "Message6", "Select another folder to save restored files !"));
+        ShowInfoBox(AnotherFolderText());
         return;
     }
     if (AskYesNo(LangText("File", "Message7", "Restore selected files ?")) == Answer::No)
@@ -304,14 +311,13 @@ void TForm2bNTFS::ShowRestoreSummary(const std::vector<std::optional<RestoreOutc
     QString text =
         QString::number(tally.restored) + " " + LangText("File", "Message14", "file(s) restored !");
     if (tally.withProblems > 0)
-        text +=
-            "\n" + QString::number(tally.withProblems) + " " +
-            LangText("File", "DamagedCount", "file(s) restored with missing or unreadable parts !");
+        text += "\n" + QString::number(tally.withProblems) + " " +
+                LangText("File", "DamagedCount", "file(s) restored only in part !");
     if (tally.notRestored > 0)
         text += "\n" + QString::number(tally.notRestored) + " " +
                 LangText("File", "NotRestoredCount", "file(s) could not be restored !");
     if (tally.stopped)
-        text += "\n" + LangText("File", "Message6", "Interrupted by user !");
+        text += "\n" + InterruptedText();
     ShowInfoBox(text);
     if (tally.restored + tally.withProblems > 0)
         Host().shellOpen(QString::fromStdString(SaveDir));

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
 using namespace testsupport;
 
 namespace {
@@ -240,3 +246,51 @@ TEST(LanguageFileTest, TranslationsCoverTheCatalogue) {
 }
 
 } // namespace
+
+namespace {
+
+using SectionKey = std::pair<std::string, std::string>;
+
+// Every literal (section, key, fallback) lookup in the windows' and the system scan's sources:
+// LangText, ShowText and Text calls and the {section, key, text} tables.
+std::set<SectionKey> KeysTheProgramReads() {
+    static const std::regex lookup(R"re((?:Text\(|\{)\s*"([A-Za-z]+)",\s*"([A-Za-z0-9-]+)",)re");
+    std::set<SectionKey> keys;
+    const std::filesystem::path root = LAZARINE_SOURCE_DIR;
+    for (const char* folder : {"app", "promo"}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root / folder)) {
+            if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h")
+                continue;
+            std::ifstream file(entry.path());
+            std::stringstream text;
+            text << file.rdbuf();
+            const std::string source = text.str();
+            for (std::sregex_iterator it(source.begin(), source.end(), lookup), end; it != end;
+                 ++it)
+                keys.emplace((*it)[1], (*it)[2]);
+        }
+    }
+    return keys;
+}
+
+} // namespace
+
+// A translation shows no English: it has a text for every key the program looks up. Message6 of
+// [File] is read only when a file lacks the two keys that replace it.
+TEST(LanguageFileTest, TranslationsHoldEveryKeyTheProgramReads) {
+    const std::set<SectionKey> keys = KeysTheProgramReads();
+    ASSERT_GT(keys.size(), 50u) << "the lookups in the sources were not found";
+    ASSERT_TRUE(keys.count({"File", "Interrupted"}));
+    for (const char* name :
+         {"English.ini", "German.ini", "French.ini", "Spanish.ini", "Italian.ini"}) {
+        const LanguageFileReader reader(BuildBinary(name).string());
+        for (const auto& [section, key] : keys) {
+            if (section == "File" && key == "Message6")
+                continue;
+            if (std::string(name) == "English.ini" && section == "Process" && key == "Found")
+                continue;
+            EXPECT_NE(reader.ReadString(section, key, kAbsent), kAbsent)
+                << name << ": " << section << "/" << key;
+        }
+    }
+}

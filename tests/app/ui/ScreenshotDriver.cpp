@@ -19,9 +19,11 @@
 #include "app/ui/TForm8b.h"
 #include "platform/Drives.h"
 #include "platform/Registry.h"
+#include "tests/app/ui/TextFit.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +32,9 @@
 #include <QTextStream>
 #include <QThread>
 #include <QTreeWidget>
+
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -40,6 +45,25 @@ void Settle() {
         QApplication::processEvents();
         QThread::msleep(20);
     }
+}
+
+// Appends lines to texts-that-do-not-fit.txt in the output folder.
+void AppendToReport(const QStringList& lines) {
+    if (lines.isEmpty())
+        return;
+    QFile file(g_output.filePath("texts-that-do-not-fit.txt"));
+    if (!file.open(QIODevice::Append | QIODevice::Text))
+        return;
+    QTextStream out(&file);
+    for (const QString& line : lines)
+        out << line << "\n";
+}
+
+void ReportTextsThatDoNotFit(const QWidget& window, const QString& name) {
+    QStringList lines;
+    for (const QString& line : uitest::TextsThatDoNotFit(window))
+        lines << name + ": " + line;
+    AppendToReport(lines);
 }
 
 void Save(QWidget& window, const QString& name) {
@@ -60,6 +84,7 @@ void Save(QWidget& window, const QString& name) {
     }
     shot.save(path);
     QTextStream(stdout) << path << "\n";
+    ReportTextsThatDoNotFit(window, name);
 }
 
 void SaveDialog(QWidget& window, const QString& name) {
@@ -112,6 +137,57 @@ void SaveFatWindows(QWidget& main) {
     search.hide();
 }
 
+// Every message the boxes show, one by one, with the longest forms the program composes; their
+// cut-off texts are reported as "TForm6a [Section] Key".
+void CheckMessageTexts() {
+    struct Message {
+        const char* section;
+        const char* key;
+    };
+    static const Message kMessages[] = {
+        {"Drive", "Message2"},       {"Drive", "Message3"},     {"Drive", "Message5"},
+        {"Drive", "Message7"},       {"Drive", "Message8"},     {"Drive", "Message9"},
+        {"Drive", "Message10"},      {"Drive", "Message11"},    {"Debug", "ClusterList"},
+        {"File", "Message1"},        {"File", "Message2"},      {"File", "Message4"},
+        {"File", "SaveDirOnVolume"}, {"File", "Interrupted"},   {"File", "Message7"},
+        {"File", "Message8"},        {"File", "Message9"},      {"File", "Message11"},
+        {"File", "Message12"},       {"File", "Message13"},     {"File", "SaveDirUnusable"},
+        {"File", "CannotCreate"},    {"File", "WriteFailed"},   {"File", "Damaged"},
+        {"File", "MaskInvalid"},     {"File", "Mounted"},       {"File", "WipeFailed"},
+        {"File", "DirUnreadable"},   {"File", "FatUnreadable"}, {"Messages", "HelpNotFound"},
+        {"NTFS", "NoMemory"},        {"Process", "Message2"},   {"Process", "NotFound"},
+    };
+    std::vector<std::pair<QString, QString>> texts;
+    for (const Message& message : kMessages)
+        texts.emplace_back(QStringLiteral("[%1] %2").arg(message.section, message.key),
+                           LangText(message.section, message.key, message.key));
+    const QString count = QStringLiteral("12345 ");
+    texts.emplace_back("restore summary",
+                       count + LangText("File", "Message14", "Message14") + "\n" + count +
+                           LangText("File", "DamagedCount", "DamagedCount") + "\n" + count +
+                           LangText("File", "NotRestoredCount", "NotRestoredCount") + "\n" +
+                           InterruptedText());
+    texts.emplace_back("wipe summary", count + LangText("File", "Message10", "Message10"));
+    texts.emplace_back("MFT part", LangText("NTFS", "Part", "Part") + " 12 " +
+                                       LangText("NTFS", "ReadingError", "ReadingError"));
+    texts.emplace_back("drive refused", LangText("Drive", "Message10", "Message10") +
+                                            "\n/dev/nvme0n1p12: Permission denied");
+    texts.emplace_back("save folder refused",
+                       LangText("File", "SaveDirUnusable", "SaveDirUnusable") +
+                           "\nnot a folder: /home/user/Restored files/notes.txt");
+
+    for (const auto& [name, text] : texts) {
+        for (QWidget* box :
+             {static_cast<QWidget*>(Form6a.data()), static_cast<QWidget*>(Form6b.data())}) {
+            box->findChild<QLabel*>("InfoLabel")->setText(text);
+            box->show();
+            QApplication::processEvents();
+            ReportTextsThatDoNotFit(*box, box->objectName() + " " + name);
+            box->hide();
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -122,6 +198,7 @@ int main(int argc, char** argv) {
     }
     g_output = QDir(QString::fromLocal8Bit(argv[1]));
     g_output.mkpath(".");
+    QFile::remove(g_output.filePath("texts-that-do-not-fit.txt"));
     if (argc > 2) {
         auto key =
             platform::RegistryKey::OpenOrCreate(platform::RegistryRoot::CurrentUser, kSettingsKey);
@@ -153,9 +230,16 @@ int main(int argc, char** argv) {
     Form6a->InfoLabel()->setText(
         LangText("Drive", "Message5", "The software supports only FAT and NTFS file systems !"));
     SaveDialog(*Form6a, "TForm6a-information-long");
+    Form6a->InfoLabel()->setText(
+        "12 " + LangText("File", "Message14", "file(s) restored !") + "\n3 " +
+        LangText("File", "DamagedCount", "file(s) restored only in part !") + "\n1 " +
+        LangText("File", "NotRestoredCount", "file(s) could not be restored !") + "\n" +
+        InterruptedText());
+    SaveDialog(*Form6a, "TForm6a-information-summary");
     Form6b->InfoLabel()->setText(LangText("File", "Message7", "Restore selected files ?"));
     Form6b->SkinOf().HoverButton(Form6b->Button1());
     SaveDialog(*Form6b, "TForm6b-confirmation");
+    CheckMessageTexts();
 
     TForm3 viewer(&main);
     viewer.Clear();
