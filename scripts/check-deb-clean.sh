@@ -115,8 +115,10 @@ pkg_kib=$(in_root dpkg-query -W -f '${Installed-Size}' "$PKG")
 total_kib=$(in_root dpkg-query -W -f '${Installed-Size}\n' "$PKG" "${pulled[@]}" | awk '{s += $1} END {print s}')
 
 # Before any test tools go in, so they cannot cover for a missing dependency.
+# On bookworm the xcb platform plugin ships in libqt6gui6 itself.
 missing=$(in_root sh -c 'ldd /usr/bin/lazarine /usr/bin/lazarine-cli \
-    /usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqxcb.so' | grep 'not found' || true)
+    /usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqxcb.so 2>&1' |
+    grep -E 'not found|No such file' || true)
 [[ -z $missing ]] || fail "unresolved libraries: $missing"
 
 # --- 3. run it --------------------------------------------------------------

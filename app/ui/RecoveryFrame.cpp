@@ -251,8 +251,7 @@ void RecoveryFrame::SetColumns(const std::vector<Column>& columns) {
 int RecoveryFrame::WidthToShow(int column, const QStringList& samples) const {
     // A cell keeps a margin on both sides of its text; the header knows its own.
     const int cellMargin =
-        2 * (m_fList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_fList) + 1) +
-        2;
+        2 * (m_fList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_fList) + 1) + 2;
     int width = m_fList->header()->sectionSizeHint(column);
     for (const QString& sample : samples)
         width = std::max(width, m_fList->fontMetrics().horizontalAdvance(sample) + cellMargin);

@@ -81,8 +81,7 @@ void CheckButton(const QAbstractButton& button, QStringList& report) {
         report << Describe(button, button.text()) + Shortfall("width", needs, button.width());
 }
 
-void CheckHeader(const QHeaderView& header, const QAbstractItemModel& model,
-                 QStringList& report) {
+void CheckHeader(const QHeaderView& header, const QAbstractItemModel& model, QStringList& report) {
     for (int column = 0; column < header.count(); ++column) {
         if (header.isSectionHidden(column))
             continue;
