@@ -1,6 +1,7 @@
 // Program entry of Tarnwick Lazarine: single instance, start-up, the permanent windows, the loop.
 #include "app/AppState.h"
 #include "app/TForm1.h"
+#include "app/ui/HostDialogs.h"
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/SystemScanRuns.h"
 #include "app/ui/TForm3.h"
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     // The main window's creation starts with the start-up work, so settings and the language file
     // are ready before any window reads its texts.
     CreateFormStartup(QApplication::applicationFilePath().toStdString());
+    TranslateHostDialogs(Language);
     TForm1 form1;
     Form1 = &form1;
     Form3 = new TForm3(&form1);

@@ -168,10 +168,16 @@ chmod +x "$ROOT/root/gui.sh"
 in_root xvfb-run -a -s '-screen 0 1280x800x24' /root/gui.sh "$exec_cmd" >/dev/null 2>&1 ||
     fail "xvfb-run failed"
 gui_result=$(cat "$ROOT/root/gui.result" 2>/dev/null || echo "did not run")
-[[ $gui_result == alive ]] || fail "GUI $gui_result"
-[[ -s $ROOT/root/gui.windows ]] || fail "no 'Tarnwick Lazarine' window was mapped"
+windows=$(grep -c . "$ROOT/root/gui.windows" 2>/dev/null || true)
 shot_size=$(stat -c %s "$ROOT/root/shot.xwd" 2>/dev/null || echo 0)
-[[ $shot_size -gt 0 ]] || fail "screenshot is empty"
+if [[ $gui_result != alive ]]; then
+    fail "GUI $gui_result"
+elif [[ ${windows:-0} -eq 0 ]]; then
+    fail "no 'Tarnwick Lazarine' window was mapped"
+elif [[ $shot_size -eq 0 ]]; then
+    fail "screenshot is empty"
+fi
+touch "$ROOT/root/gui.err"
 while IFS= read -r l; do
     [[ -n $l ]] && warnings+=("$l")
 done <"$ROOT/root/gui.err"
@@ -192,7 +198,7 @@ echo "--help:         exit $help_rc; $(head -n1 <<<"$help_out")"
 echo "drives:         exit $drives_rc; $(sed -n 2p <<<"$drives_out")"
 echo "man page:       ${man_path:-none}"
 echo "menu Exec:      '$exec_line' -> $exec_cmd"
-echo "GUI:            $gui_result; windows: $(wc -l <"$ROOT/root/gui.windows" 2>/dev/null || echo 0); screenshot $shot_size bytes"
+echo "GUI:            $gui_result; windows: ${windows:-0}; screenshot $shot_size bytes"
 if [[ ${#warnings[@]} -gt 0 ]]; then
     echo "GUI stderr:"
     printf '  %s\n' "${warnings[@]}"

@@ -11,7 +11,7 @@ packages=(
     libudev-dev udev
     fonts-liberation fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra fonts-wqy-microhei
     xvfb xauth shared-mime-info adwaita-icon-theme hicolor-icon-theme
-    python3 time desktop-file-utils
+    qt6-translations-l10n python3 time desktop-file-utils
 )
 
 missing=()

@@ -2,8 +2,13 @@
 #include "app/ui/HostDialogs.h"
 #include "platform/ShellOpen.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
+
+#include <memory>
 
 namespace {
 
@@ -52,4 +57,22 @@ HostDialogs& Host() {
 
 void ResetHostDialogs() {
     Current() = DefaultDialogs();
+}
+
+bool TranslateHostDialogs(std::int32_t language) {
+    static std::unique_ptr<QTranslator> installed;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed.get());
+        installed.reset();
+    }
+    static const char* const kLocales[] = {"de", "fr", "es", "it"};
+    if (language < 2 || language > 5)
+        return false;
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QStringLiteral("qtbase_") + kLocales[language - 2],
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    QCoreApplication::installTranslator(translator.get());
+    installed = std::move(translator);
+    return true;
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 
 class QWidget;
@@ -27,3 +28,8 @@ struct HostDialogs {
 // The dialogs in use; tests replace members and call ResetHostDialogs afterwards.
 HostDialogs& Host();
 void ResetHostDialogs();
+
+// Lets the host dialogs (their buttons and fields) speak the chosen language, 2 German to
+// 5 Italian, through Qt's own translations; 1 English or another value removes them. False when
+// no translation was put in place.
+bool TranslateHostDialogs(std::int32_t language);

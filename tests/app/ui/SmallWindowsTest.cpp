@@ -61,6 +61,7 @@ private slots:
     void freeSpaceConfirmationAnswersYesOnlyOnYes();
     void aboutLinksGoToTheShell();
     void fileTypeIcons();
+    void hostDialogsSpeakTheLanguage();
 
 private:
     std::unique_ptr<AppWorld> m_world;
@@ -307,6 +308,17 @@ void SmallWindowsTest::fileTypeIcons() {
     QVERIFY(FileTypeIcon("").isNull());
     QVERIFY(FileTypeIcon(".Dir").pixmap(16, 16).toImage() !=
             FileTypeIcon(".").pixmap(16, 16).toImage());
+}
+
+// The folder picker and the error box are Qt's: their buttons follow the chosen language.
+void SmallWindowsTest::hostDialogsSpeakTheLanguage() {
+    const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+    QVERIFY(TranslateHostDialogs(2));
+    QCOMPARE(cancel(), QStringLiteral("Abbrechen"));
+    QVERIFY(TranslateHostDialogs(5));
+    QCOMPARE(cancel(), QStringLiteral("Annulla"));
+    QVERIFY(!TranslateHostDialogs(1));
+    QCOMPARE(cancel(), QStringLiteral("Cancel"));
 }
 
 QTEST_MAIN(SmallWindowsTest)
