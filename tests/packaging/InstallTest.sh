@@ -33,7 +33,7 @@ done
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null
 deb=$(ls "$work"/package/*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in libqt6core6 libc6 qt6-qpa-plugins; do
+for needed in libqt6core6 libqt6gui6 libqt6widgets6 libc6; do
     echo "$depends" | grep -q "$needed" || { echo "Depends lacks $needed: $depends"; exit 1; }
 done
 dpkg-deb -x "$deb" "$work/unpacked"
