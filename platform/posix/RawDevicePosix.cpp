@@ -4,9 +4,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
+#include <pwd.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,6 +132,18 @@ std::uint32_t TransferUnitOf(int fd, const struct stat& info) {
     return 512;
 }
 
+// What a refused open lacks, in the terms of the device's rights, so the user knows which to
+// ask for: "read access needed (owner root, group disk, mode 0660)".
+std::string RightsNeeded(const struct stat& info, bool forWriting) {
+    const struct passwd* owner = ::getpwuid(info.st_uid);
+    const struct group* group = ::getgrgid(info.st_gid);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    return std::string(forWriting ? "read and write access" : "read access") + " needed (owner " +
+           (owner ? owner->pw_name : std::to_string(info.st_uid)) + ", group " +
+           (group ? group->gr_name : std::to_string(info.st_gid)) + ", mode " + mode + ")";
+}
+
 } // namespace
 
 std::unique_ptr<RawDevice> OpenSystemRawDevice(const std::string& backingPath,
@@ -148,7 +164,11 @@ std::unique_ptr<RawDevice> OpenSystemRawDevice(const std::string& backingPath,
         flags |= O_EXCL; // refused while any other user (a mount) holds the device
     const int fd = ::open(backingPath.c_str(), flags);
     if (fd < 0) {
-        error = Failed(ErrorFromErrno(errno), std::strerror(errno));
+        const int openErrno = errno;
+        std::string text = std::strerror(openErrno);
+        if (openErrno == EACCES || openErrno == EPERM)
+            text += "; " + RightsNeeded(info, forWriting);
+        error = Failed(ErrorFromErrno(openErrno), text);
         return nullptr;
     }
     if (!S_ISBLK(info.st_mode) && !S_ISREG(info.st_mode)) {

@@ -197,9 +197,11 @@ TEST_F(PathMessagesCliTest, UnreadableDriveSaysWhyWithTheSystemsReason) {
                                     BuildBinary("lazarine-cli").string(), "--image", image.string(),
                                     "detect", "C:"});
     EXPECT_NE(denied.exitCode, 0);
-    EXPECT_NE(
-        denied.errors.find("no permission to read " + image.string() + " (Permission denied)"),
-        std::string::npos)
+    // It also says which rights it lacks, in the terms of the image's owner, group and mode.
+    EXPECT_NE(denied.errors.find("no permission to read " + image.string() +
+                                 " (Permission denied; read access needed (owner root, group "
+                                 "root, mode 0600))"),
+              std::string::npos)
         << denied.errors;
 }
 

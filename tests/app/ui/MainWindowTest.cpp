@@ -270,8 +270,11 @@ void MainWindowTest::unreadableDriveSaysSo() {
     uitest::Click(m_main->ActionIcon(2));
     uitest::Click(m_main->ActionIcon(1));
     const QString noRights = "TForm6a: You have no permission to read this drive !\n" +
-                             QString::fromStdString(copy.string()) + ": Permission denied";
-    QCOMPARE(script.Shown(), (QStringList{noRights, noRights}));
+                             QString::fromStdString(copy.string()) +
+                             ": Permission denied; read access needed (owner ";
+    QCOMPARE(script.Shown().size(), 2);
+    for (const QString& shown : script.Shown())
+        QVERIFY2(shown.startsWith(noRights) && shown.endsWith(", mode 0000)"), qPrintable(shown));
 }
 
 void MainWindowTest::helpOpensThroughTheShellOrSaysItIsMissing() {
