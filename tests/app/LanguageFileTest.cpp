@@ -252,9 +252,11 @@ namespace {
 using SectionKey = std::pair<std::string, std::string>;
 
 // Every literal (section, key, fallback) lookup in the windows' and the system scan's sources:
-// LangText, ShowText and Text calls and the {section, key, text} tables.
+// LangText, ShowText and Text calls and the {section, key, text} tables (sections are
+// capitalised).
 std::set<SectionKey> KeysTheProgramReads() {
-    static const std::regex lookup(R"re((?:Text\(|\{)\s*"([A-Za-z]+)",\s*"([A-Za-z0-9-]+)",)re");
+    static const std::regex lookup(
+        R"re((?:Text\(|\{)\s*"([A-Z][A-Za-z]+)",\s*"([A-Za-z0-9-]+)",)re");
     std::set<SectionKey> keys;
     const std::filesystem::path root = LAZARINE_SOURCE_DIR;
     for (const char* folder : {"app", "promo"}) {
