@@ -4,7 +4,6 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
-#include <QListWidget>
 #include <QStyle>
 #include <QTreeWidget>
 
