@@ -340,10 +340,17 @@ void TForm2bFAT::StopScan() {
 }
 
 void TForm2bFAT::ResizeForm() {
-    const int others = FList()->columnWidth(kFileColumn) + FList()->columnWidth(kDateColumn) +
-                       FList()->columnWidth(kTimeColumn) + FList()->columnWidth(kSizeColumn);
-    FList()->setColumnWidth(
-        kAttrColumn, std::max(FList()->width() - others - kAttrMargin, ColumnMinimum(kAttrColumn)));
+    const int fixed = FList()->columnWidth(kDateColumn) + FList()->columnWidth(kTimeColumn) +
+                      FList()->columnWidth(kSizeColumn) + kAttrMargin;
+    int attr = FList()->width() - FList()->columnWidth(kFileColumn) - fixed;
+    // Attr takes the rest; where the rest cannot show its caption, the File column gives way,
+    // so the columns after it stay inside the list.
+    if (attr < ColumnMinimum(kAttrColumn)) {
+        attr = ColumnMinimum(kAttrColumn);
+        FList()->setColumnWidth(
+            kFileColumn, std::max(FList()->width() - fixed - attr, ColumnMinimum(kFileColumn)));
+    }
+    FList()->setColumnWidth(kAttrColumn, attr);
 }
 
 void TForm2bFAT::UndeleteButtonClick() {

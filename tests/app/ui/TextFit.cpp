@@ -84,10 +84,16 @@ void CheckHeader(const QHeaderView& header, const QAbstractItemModel& model, QSt
     for (int column = 0; column < header.count(); ++column) {
         if (header.isSectionHidden(column))
             continue;
+        const QString caption = model.headerData(column, Qt::Horizontal).toString();
         const int needs = header.sectionSizeHint(column);
         if (needs > header.sectionSize(column))
-            report << Describe(header, model.headerData(column, Qt::Horizontal).toString()) +
+            report << Describe(header, caption) +
                           Shortfall("column", needs, header.sectionSize(column));
+        // A column pushed past the list's edge is cut there, caption and cells alike.
+        const int end = header.sectionViewportPosition(column) + header.sectionSize(column);
+        if (end > header.viewport()->width())
+            report << Describe(header, caption) +
+                          Shortfall("room inside the list", end, header.viewport()->width());
     }
 }
 
