@@ -139,14 +139,43 @@ bool FatRecoveryWindow::SaveFolderUsable(bool offerOptions) {
     return false;
 }
 
+FatRestoreJob FatRecoveryWindow::JobOf(const RecoveryRow& row) const {
+    FatRestoreJob job;
+    job.name = row.text(kFileColumn).toStdString();
+    job.attr = AttrOf(row).toStdString();
+    job.size = SizeOf(row);
+    job.record = RecordOf(row).value_or(ParsedRecord{});
+    job.rowIndex = FList()->indexOfTopLevelItem(const_cast<RecoveryRow*>(&row));
+    job.saveDir = SaveDir;
+    return job;
+}
+
+bool FatRecoveryWindow::ShowWipeFailure(WipeStatus status) {
+    switch (status) {
+    case WipeStatus::Mounted:
+        ShowText("File", "Mounted",
+                 "The drive is in use by the system: unmount it before wiping !");
+        return true;
+    case WipeStatus::WriteFailed:
+        ShowText("File", "WipeFailed", "Writing to the drive failed: nothing was wiped !");
+        return true;
+    case WipeStatus::PartlyWritten:
+        ShowText("File", "WipePartly",
+                 "Writing to the drive stopped part-way: the folder may now be damaged !");
+        return true;
+    default:
+        return false;
+    }
+}
+
 void FatRecoveryWindow::UndeleteItemClick() {
     if (Busy() || RowCount() == 0)
         return;
     RecoveryRow* row = SelectedRow();
     if (!row)
         return;
-    const auto record = RecordOf(*row);
-    if (AttrOf(*row) == "Dir" || SizeOf(*row) == 0 || !record || record->StartCluster == 0) {
+    // Every row the restore itself would pass over (folder, empty, a start it cannot read).
+    if (WhyNotRestorable(JobOf(*row))) {
         ShowInfoBox(ImpossibleText());
         return;
     }
@@ -157,16 +186,8 @@ void FatRecoveryWindow::UndeleteItemClick() {
 
 void FatRecoveryWindow::RestoreRows(const std::vector<RecoveryRow*>& rows, bool single) {
     std::vector<FatRestoreJob> jobs;
-    for (RecoveryRow* row : rows) {
-        FatRestoreJob job;
-        job.name = row->text(kFileColumn).toStdString();
-        job.attr = AttrOf(*row).toStdString();
-        job.size = SizeOf(*row);
-        job.record = RecordOf(*row).value_or(ParsedRecord{});
-        job.rowIndex = FList()->indexOfTopLevelItem(row);
-        job.saveDir = SaveDir;
-        jobs.push_back(std::move(job));
-    }
+    for (RecoveryRow* row : rows)
+        jobs.push_back(JobOf(*row));
 
     StartScan();
     StepHooks hooks = Hooks();

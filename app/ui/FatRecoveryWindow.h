@@ -3,6 +3,8 @@
 #pragma once
 
 #include "app/ui/RecoveryFrame.h"
+#include "fat/FatRestore.h"
+#include "fat/FatWipe.h"
 #include "fat/FoundRecord.h"
 
 #include <optional>
@@ -38,6 +40,8 @@ protected:
     // Restores `rows` (in list order) under the busy state and reports the outcome; with
     // `single` the messages of a one-row restore. Opens the folder for restored files after.
     void RestoreRows(const std::vector<RecoveryRow*>& rows, bool single);
+    // The restore job of a row, into the folder for restored files.
+    FatRestoreJob JobOf(const RecoveryRow& row) const;
     // The folder for restored files may be used: otherwise its message (and, when it is missing
     // or on the volume and `offerOptions`, the options window) is shown.
     bool SaveFolderUsable(bool offerOptions);
@@ -48,4 +52,7 @@ protected:
     static QString AttrOf(const RecoveryRow& row);
     static std::uint32_t SizeOf(const RecoveryRow& row);
     static void ShowText(const char* section, const char* key, const char* fallback);
+    // The message of a wipe that wrote nothing or not all (mounted, write failed, stopped
+    // part-way); false for the other outcomes, which show none.
+    static bool ShowWipeFailure(WipeStatus status);
 };

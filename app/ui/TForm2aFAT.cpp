@@ -182,12 +182,7 @@ void TForm2aFAT::WipeButtonClick() {
     if (result.status == WipeStatus::ReadFailed)
         return;
     BrowseDir(volumefolders::PathOf(DList()->currentItem()));
-    if (result.status == WipeStatus::Mounted)
-        ShowText("File", "Mounted",
-                 "The drive is in use by the system: unmount it before wiping !");
-    else if (result.status == WipeStatus::WriteFailed)
-        ShowText("File", "WipeFailed", "Writing to the drive failed: nothing was wiped !");
-    else
+    if (!ShowWipeFailure(result.status))
         ShowInfoBox(QString::number(result.wiped) + " " +
                     LangText("File", "Message10", "file(s) wiped !"));
 }

@@ -387,7 +387,8 @@ void TForm2bFAT::WipeButtonClick() {
     const std::string section = m_currentFolder.toStdString();
     const QString fileLabel = LangText("File", "File", "File");
     int taken = 0;
-    bool mounted = false;
+    int wiped = 0;
+    WipeStatus failure = WipeStatus::Done;
     for (int i = 0; i < RowCount(); ++i) {
         RecoveryRow* row = Row(i);
         if (!row->IsChecked())
@@ -399,11 +400,14 @@ void TForm2bFAT::WipeButtonClick() {
         SetGauge(taken * 100 / ticked);
         PumpEvents();
         const WipeResult result = WipeStoredFind(section, row->text(kFileColumn).toStdString());
-        if (result.status == WipeStatus::Mounted) {
-            mounted = true;
+        // A write that failed, or stopped part-way, ends the wipe: the drive is not written on.
+        if (result.status == WipeStatus::Mounted || result.status == WipeStatus::WriteFailed ||
+            result.status == WipeStatus::PartlyWritten) {
+            failure = result.status;
             break;
         }
         if (result.status == WipeStatus::Done && result.wiped > 0) {
+            wiped += result.wiped;
             delete row;
             --i;
         }
@@ -411,10 +415,7 @@ void TForm2bFAT::WipeButtonClick() {
     StopScan();
     for (int i = 0; i < RowCount(); ++i)
         Row(i)->SetChecked(false);
-    if (mounted)
-        ShowText("File", "Mounted",
-                 "The drive is in use by the system: unmount it before wiping !");
-    else
-        ShowInfoBox(QString::number(taken) + " " +
+    if (!ShowWipeFailure(failure))
+        ShowInfoBox(QString::number(wiped) + " " +
                     LangText("File", "Message10", "file(s) wiped !"));
 }

@@ -125,7 +125,6 @@ TForm2bNTFS::TForm2bNTFS(const FolderTree& tree, QWidget* parent)
     SetTreeWidth(kTreeWidth);
     connect(DList(), &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* node) { DListChange(node); });
-    connect(StopButton(), &PictureButton::clicked, this, &RecoveryFrame::StopButtonClick);
     BuildTree(tree);
 }
 
@@ -341,14 +340,12 @@ void TForm2bNTFS::WipeButtonClick() {
     int wiped = 0;
     int attempted = 0;
     bool mounted = false;
-    std::vector<RecoveryRow*> checkedRows;
     for (int i = 0; i < RowCount(); ++i) {
         if (!hooks.Step())
             break;
         RecoveryRow* row = Row(i);
         if (!row->IsChecked())
             continue;
-        checkedRows.push_back(row);
         SetGauge(attempted * 100 / checked);
         SetProgressText(FileCountText(std::uint64_t(wiped), std::uint64_t(checked)));
         ++attempted;

@@ -7,6 +7,7 @@
 #include "app/ui/TForm2bFAT.h"
 #include "app/ui/TForm3.h"
 #include "platform/Drives.h"
+#include "platform/FaultyRawDevice.h"
 #include "tests/app/ui/UiTestSupport.h"
 #include "tests/support/FatFixture.h"
 
@@ -89,6 +90,7 @@ private slots:
     void refusedRestoreFolders_data();
     void refusedRestoreFolders();
     void wipeRemovesTwoEntriesAndLeavesTheRestIntact();
+    void failedWipeSaysSoAndKeepsTheRows();
 
 private:
     // A browse window on C: showing `folder` ("docs"; empty: the root).
@@ -335,6 +337,39 @@ void FatWindowsTest::wipeRemovesTwoEntriesAndLeavesTheRestIntact() {
     QCOMPARE(LiveListing(), liveBefore);
     const auto check = testsupport::RunCommand({"fsck.fat", "-n", m_image->Path().string()});
     QVERIFY2(check.exitCode == 0, check.output.c_str());
+}
+
+// A drive that refuses every write: both windows say nothing was wiped and keep the rows.
+void FatWindowsTest::failedWipeSaysSoAndKeepsTheRows() {
+    platform::DeviceFaults faults;
+    for (std::uint64_t unit = 0; unit < (32ull << 20) / 512; ++unit)
+        faults.unwritableUnits.insert(unit);
+    const platform::ScopedFaultyDevices faulty(faults);
+    const QString failed = "TForm6a: Writing to the drive failed: nothing was wiped !";
+
+    auto browse = BrowseAt("docs");
+    RowNamed(*browse, "Report Alpha.txt")->SetChecked(true);
+    ModalScript script;
+    script.Then(uitest::Press("Button1"));
+    browse->WipeButtonClick();
+    QCOMPARE(script.Shown(),
+             (QStringList{"TForm6b: Are you sure to wipe selected files ?", failed}));
+    QVERIFY(RowNamed(*browse, "Report Alpha.txt"));
+
+    TForm2bFAT search;
+    search.ShowForm("C:\\docs");
+    search.show();
+    search.FindEdit()->setText("*.txt");
+    search.FindButtonClick();
+    search.DList()->setCurrentItem(ChildNamed(search.DList()->topLevelItem(0), "docs"));
+    for (int i = 0; i < search.RowCount(); ++i)
+        search.Row(i)->SetChecked(true);
+    script.Clear();
+    script.Then(uitest::Press("Button1"));
+    search.WipeButtonClick();
+    QCOMPARE(script.Shown(),
+             (QStringList{"TForm6b: Are you sure to wipe selected files ?", failed}));
+    QCOMPARE(Captions(search), (QStringList{"Report Alpha.txt", "Report Gamma.txt"}));
 }
 
 QTEST_MAIN(FatWindowsTest)

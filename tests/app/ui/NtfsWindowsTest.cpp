@@ -76,6 +76,7 @@ private slots:
     void nothingFoundSaysSoAndClosesTheScan();
     void unreadableMftPartIsNamedAndTheFindsStand();
     void findByNameStepsThroughFoldersAndNames();
+    void stopAsksOnce();
     void restoresTickedFilesExactly();
     void previewShowsTextOrOpensATemporaryCopy();
     void wipedFileIsGoneFromAFreshScan();
@@ -252,6 +253,18 @@ void NtfsWindowsTest::findByNameStepsThroughFoldersAndNames() {
         m_script->Clear();
         results.FindButtonClick();
         QCOMPARE(m_script->Shown(), QStringList{"TForm6a: Select a file !"});
+    });
+}
+
+// Stop asks its question once, and No leaves the window's work running.
+void NtfsWindowsTest::stopAsksOnce() {
+    Scan("*", [&](TForm2bNTFS& results) {
+        results.SetBusy(true);
+        m_script->Clear();
+        results.StopButton()->Click();
+        QCOMPARE(m_script->Shown(), QStringList{"TForm6b: Terminate process ?"});
+        QVERIFY(results.Busy());
+        results.SetBusy(false);
     });
 }
 

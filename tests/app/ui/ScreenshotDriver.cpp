@@ -145,17 +145,18 @@ void CheckMessageTexts() {
         const char* key;
     };
     static const Message kMessages[] = {
-        {"Drive", "Message2"},       {"Drive", "Message3"},     {"Drive", "Message5"},
-        {"Drive", "Message7"},       {"Drive", "Message8"},     {"Drive", "Message9"},
-        {"Drive", "Message10"},      {"Drive", "Message11"},    {"Debug", "ClusterList"},
-        {"File", "Message1"},        {"File", "Message2"},      {"File", "Message4"},
-        {"File", "SaveDirOnVolume"}, {"File", "Interrupted"},   {"File", "Message7"},
-        {"File", "Message8"},        {"File", "Message9"},      {"File", "Message11"},
-        {"File", "Message12"},       {"File", "Message13"},     {"File", "SaveDirUnusable"},
-        {"File", "CannotCreate"},    {"File", "WriteFailed"},   {"File", "Damaged"},
-        {"File", "MaskInvalid"},     {"File", "Mounted"},       {"File", "WipeFailed"},
-        {"File", "DirUnreadable"},   {"File", "FatUnreadable"}, {"Messages", "HelpNotFound"},
-        {"NTFS", "NoMemory"},        {"Process", "Message2"},   {"Process", "NotFound"},
+        {"Drive", "Message2"},        {"Drive", "Message3"},     {"Drive", "Message5"},
+        {"Drive", "Message7"},        {"Drive", "Message8"},     {"Drive", "Message9"},
+        {"Drive", "Message10"},       {"Drive", "Message11"},    {"Debug", "ClusterList"},
+        {"File", "Message1"},         {"File", "Message2"},      {"File", "Message4"},
+        {"File", "SaveDirOnVolume"},  {"File", "Interrupted"},   {"File", "Message7"},
+        {"File", "Message8"},         {"File", "Message9"},      {"File", "Message11"},
+        {"File", "Message12"},        {"File", "Message13"},     {"File", "SaveDirUnusable"},
+        {"File", "CannotCreate"},     {"File", "WriteFailed"},   {"File", "Damaged"},
+        {"File", "MaskInvalid"},      {"File", "Mounted"},       {"File", "WipeFailed"},
+        {"File", "WipePartly"},       {"File", "DirUnreadable"}, {"File", "FatUnreadable"},
+        {"Messages", "HelpNotFound"}, {"NTFS", "NoMemory"},      {"Process", "Message2"},
+        {"Process", "NotFound"},
     };
     std::vector<std::pair<QString, QString>> texts;
     for (const Message& message : kMessages)
