@@ -299,13 +299,12 @@ int RunRestore(CliContext& context, const std::string& drive) {
         return Usage(context, "expected --all or FOLDER NAME...");
     if (!ReadGeometryOrFail(context))
         return cli_exit::kFailed;
-    // Absolute, so that a bare folder name has a parent to be checked and made in.
+    // The folder was checked before the volume was read (main.cpp). Absolute, so that a bare
+    // folder name has a parent to be made in.
     std::error_code error;
     std::filesystem::path target = std::filesystem::absolute(*to, error);
     if (error)
         target = *to;
-    if (const auto refused = RefuseSaveFolder(context, target, drive))
-        return *refused;
     if (!MakeFolderOneLevel(target))
         return Fail(context, "Folder to save restored files does not exist !");
 

@@ -143,10 +143,8 @@ ScanRun RunScan(CliContext& context, const std::string& mask) {
         break;
     }
     run.warning = result.warning;
-    if (run.Damaged()) {
-        *context.err << "lazarine-cli: warning: the volume is damaged, files may be missing: "
-                     << EscapeForTable(result.warning) << "\n";
-    }
+    if (run.Damaged())
+        Fail(context, "warning: the volume is damaged, files may be missing: " + result.warning);
     return run;
 }
 
@@ -295,9 +293,8 @@ int RunRestore(CliContext& context, const std::string& drive) {
     if (!to || to->empty() || (all == !context.args.empty()) || (!all && context.args.size() < 2))
         return Fail(context, "usage: restore DRIVE --to DIR (--all | FOLDER NAME...)",
                     cli_exit::kUsage);
+    // The folder was checked before the volume was read (main.cpp).
     const fs::path root = *to;
-    if (const auto refused = RefuseSaveFolder(context, root, drive))
-        return *refused;
     const ScanRun scan = RunScan(context, all ? allMask : MaskForNames(context.args));
     if (scan.failed)
         return *scan.failed;
@@ -340,7 +337,7 @@ int RunRestore(CliContext& context, const std::string& drive) {
                 ",\"result\":" + JsonString(text) +
                 ",\"path\":" + JsonString(outcome.written.string()) + "}";
         if (outcome.failure == RestoreFailure::WriteFailed)
-            *context.err << "lazarine-cli: " << EscapeForTable(outcome.errorText) << "\n";
+            Fail(context, outcome.errorText);
     }
     const RestoreTally tally = TallyOutcomes(outcomes);
     if (context.json)

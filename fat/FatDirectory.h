@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fat/Unit0FAT.h"
+#include "volume/FolderTree.h"
 
 // A deleted directory entry as found.
 struct FoundFile {
@@ -182,11 +183,6 @@ struct LiveFolderWalk {
     // Orders two folders as their paths compare, letter case aside, without building them.
     bool PathLess(std::size_t a, std::size_t b) const;
 };
-
-// Folders deeper than this below the start folder, or with a longer path, are left out (a
-// damaged volume can nest folders without end).
-constexpr std::size_t kMaxFolderDepth = 1024;
-constexpr std::size_t kMaxFolderPathBytes = 32767 * 3;
 
 // `start` (section form) and every live folder below it, walking iteratively and never entering
 // a directory twice (a damaged volume may link a folder to its ancestor). Stops early, with what

@@ -274,7 +274,7 @@ std::vector<std::optional<RestoreOutcome>> UndeleteFiles(const std::vector<FatRe
     FolderRefusals refusals;
     std::size_t done = 0;
     while (done < jobs.size() && hooks.Step()) {
-        hooks.Report(done, jobs.size(), "File");
+        hooks.Report(done, jobs.size(), kRestoreFilesLabel);
         const RestoreOutcome& outcome =
             outcomes[done].emplace(RestoreJob(jobs[done], fileHooks, refusals));
         ++done;
@@ -283,6 +283,6 @@ std::vector<std::optional<RestoreOutcome>> UndeleteFiles(const std::vector<FatRe
             outcome.failure == RestoreFailure::WriteFailed)
             break;
     }
-    hooks.Report(done, jobs.size(), "File");
+    hooks.Report(done, jobs.size(), kRestoreFilesLabel);
     return outcomes;
 }

@@ -83,7 +83,7 @@ std::uint64_t LastExaminableCluster() {
         Geometry.FileSystemCode == 32 ? 32 : (Geometry.FileSystemCode == 12 ? 12 : 16);
     const std::uint64_t fatEntries =
         std::uint64_t{Geometry.FatSectors} * bytesPerSector * 8 / entryBits;
-    const std::uint64_t volumeSectors = CurrentVolumeBytes() / bytesPerSector;
+    const std::uint64_t volumeSectors = DeviceSectors();
     if (fatEntries <= kFirstDataCluster || volumeSectors <= Geometry.FirstDataSector)
         return kFirstDataCluster - 1;
     const std::uint64_t clustersInVolume =

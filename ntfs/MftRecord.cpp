@@ -13,7 +13,6 @@ namespace {
 
 // The array must end before the first stride's last two bytes, which it overwrites.
 constexpr std::size_t kUsaLimit = L::kUsaStrideBytes - 2;
-constexpr std::uint64_t kRecordNumberMask = 0xFFFFFFFFFFFFULL;
 constexpr std::uint64_t kLargestSize = std::uint64_t{1} << 62;
 
 } // namespace
@@ -97,7 +96,7 @@ bool IsDosName(std::span<const std::uint8_t> record, std::size_t attribute) {
 }
 
 std::uint64_t ReadBaseRecord(std::span<const std::uint8_t> record) {
-    return Le64(record, L::kRecordBaseReference) & kRecordNumberMask;
+    return RecordNumberOf(Le64(record, L::kRecordBaseReference));
 }
 
 std::vector<AttributeListEntry> DecodeAttributeList(std::span<const std::uint8_t> list) {
@@ -110,7 +109,7 @@ std::vector<AttributeListEntry> DecodeAttributeList(std::span<const std::uint8_t
         AttributeListEntry entry;
         entry.type = Le32(list, position + L::kListEntryType);
         entry.startVcn = Le64(list, position + L::kListEntryStartVcn);
-        entry.record = Le64(list, position + L::kListEntryRecord) & kRecordNumberMask;
+        entry.record = RecordNumberOf(Le64(list, position + L::kListEntryRecord));
         entry.named = Le8(list, position + L::kListEntryNameLength) != 0;
         entries.push_back(entry);
         position += length;

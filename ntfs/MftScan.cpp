@@ -38,9 +38,6 @@ namespace {
 constexpr std::uint64_t kLoadChunkBytes = 4u << 20;
 // The record loop checks for Stop this often; a record costs well under a microsecond.
 constexpr std::uint64_t kRecordsPerStep = 256;
-// Deeper folder chains than this are taken for damage (a cycle or garbage parent numbers).
-constexpr std::size_t kMaxPathDepth = 1024;
-constexpr std::size_t kMaxPathBytes = 32767 * 3;
 // The progress label of the steps that build the folder tree after the record loop.
 constexpr const char* kTreeStepLabel = "Building folder tree";
 // The system's own folder of metadata files: "$" names below it are the file system's.
@@ -288,7 +285,7 @@ private:
                 return std::nullopt;
             }
             const std::uint64_t current = RecordNumberOf(reference);
-            if (visited.size() >= kMaxPathDepth || !visited.insert(current).second)
+            if (visited.size() >= kMaxFolderDepth || !visited.insert(current).second)
                 return std::nullopt; // a cycle of parent references
             const std::optional<Step>& step = StepOf(current);
             if (!step)
@@ -302,7 +299,7 @@ private:
             }
             steps.push_back(&*step);
             pathBytes += step->component.size() + 1;
-            if (pathBytes > kMaxPathBytes)
+            if (pathBytes > kMaxFolderPathBytes)
                 return std::nullopt;
             if (!step->goOn)
                 break;
@@ -616,12 +613,10 @@ MftImagePlan PlanMftImage() {
     bool cut = false;
     for (const MftExtent& run : Geometry.MftRunList) {
         const auto count = static_cast<std::uint64_t>(run.clusterCount);
-        const auto first = static_cast<std::uint64_t>(run.firstCluster);
         plan.totalBytes += count * clusterBytes;
         if (cut)
             continue;
-        const std::uint64_t inside =
-            first >= deviceClusters ? 0 : std::min(count, deviceClusters - first);
+        const std::uint64_t inside = ClustersWithin(run.firstCluster, count, deviceClusters);
         plan.loadBytes += inside * clusterBytes;
         cut = inside < count;
     }

@@ -137,9 +137,7 @@ private:
 
     // How many of `count` clusters from `lcn` lie inside the volume.
     std::uint64_t ClustersInside(std::int64_t lcn, std::uint64_t count) const {
-        if (lcn < 0 || static_cast<std::uint64_t>(lcn) >= m_volumeClusters)
-            return 0;
-        return std::min(count, m_volumeClusters - static_cast<std::uint64_t>(lcn));
+        return ClustersWithin(lcn, count, m_volumeClusters);
     }
 
     CopyOutcome CopyPlain() {

@@ -44,7 +44,7 @@ CopyResult CopyFileData(const TMFTFile& file, std::uint64_t limitBytes, const Da
                         const StepHooks& hooks, const HoleSink& holes = {});
 
 // The record offset of a store entry (field 1 of the NTFS value); empty when the entry is
-// missing, has no "#", or its offset is not a positive number.
+// missing or its value does not read as a stored NTFS value (ParseNtfsStoredValue).
 std::optional<std::uint64_t> StoreRecordOffset(const std::string& folder, const std::string& name);
 
 // Restores the found file (`folder`, `name`) into `saveDir`, which is created when missing and
@@ -55,10 +55,6 @@ std::optional<std::uint64_t> StoreRecordOffset(const std::string& folder, const 
 // current drive.
 RestoreOutcome UndeleteFile(const std::string& folder, const std::string& name, int rowIndex,
                             const std::filesystem::path& saveDir, const StepHooks& hooks);
-
-// Progress labels of the restores: bytes copied of all (also of one file alone), and files done.
-inline constexpr const char* kRestoreBytesLabel = "Bytes";
-inline constexpr const char* kRestoreFilesLabel = "File";
 
 // One found file of a batch restore: the store entry, its row index (for the "File" + row
 // fallback name) and the folder it goes to.

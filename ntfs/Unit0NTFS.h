@@ -2,6 +2,7 @@
 // one MFT record (`CurrentMftFile`) that restore, preview and wipe share.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,6 +63,13 @@ extern std::uint64_t MftRunListShortBytes;
 std::uint64_t NtfsClusterBytes();
 // First sector of a cluster.
 std::uint64_t NtfsClusterToSector(std::uint64_t cluster);
+// How many of `count` clusters from `startCluster` lie inside a volume of `volumeClusters`.
+inline std::uint64_t ClustersWithin(std::int64_t startCluster, std::uint64_t count,
+                                    std::uint64_t volumeClusters) {
+    if (startCluster < 0 || static_cast<std::uint64_t>(startCluster) >= volumeClusters)
+        return 0;
+    return std::min(count, volumeClusters - static_cast<std::uint64_t>(startCluster));
+}
 // True when `clusterCount` clusters from `startCluster` lie inside a volume of `volumeBytes`.
 bool ClustersInsideVolume(std::int64_t startCluster, std::int64_t clusterCount,
                           std::uint64_t volumeBytes);

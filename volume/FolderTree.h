@@ -1,12 +1,18 @@
 // The folder tree grown beside the result store: one node per path component.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 class IniTable;
+
+// Folder paths deeper or longer than these are taken for damage (a cycle, garbage parent links,
+// folders nested without end) and left out.
+constexpr std::size_t kMaxFolderDepth = 1024;
+constexpr std::size_t kMaxFolderPathBytes = 32767 * 3;
 
 // What the tree builder needs of a tree view; the windows' tree widgets implement it, and
 // `FolderTree` below is the in-memory one used by the command-line tool and tests.

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+// Progress labels of the restores: bytes copied of all (also of one file alone), and files done.
+inline constexpr const char* kRestoreBytesLabel = "Bytes";
+inline constexpr const char* kRestoreFilesLabel = "File";
+
 enum class RestoreStatus {
     Restored,             // every byte of the file was copied exactly
     RestoredWithProblems, // a file was written, but `problems` says what is missing or invented
