@@ -16,10 +16,6 @@
 
 namespace {
 
-QString Number(std::uint64_t number) {
-    return QString::number(number);
-}
-
 // "Operation is impossible!"
 QString ImpossibleText() {
     return LangText("Debug", "ClusterList", "Operation is impossible!");
@@ -55,10 +51,6 @@ QString FailureText(const RestoreOutcome& outcome) {
 
 void FatRecoveryWindow::ShowText(const char* section, const char* key, const char* fallback) {
     ShowInfoBox(LangText(section, key, fallback));
-}
-
-QString FatRecoveryWindow::FoundText(std::int64_t count) {
-    return LangText("Process", "Found", "Deleted file(s) found") + " " + QString::number(count);
 }
 
 QString FatRecoveryWindow::AttrOf(const RecoveryRow& row) {
@@ -196,12 +188,9 @@ void FatRecoveryWindow::RestoreRows(const std::vector<RecoveryRow*>& rows, bool 
         // One file: the gauge follows its bytes, so a large file's copy shows its progress.
         outcomes.emplace_back(UndeleteFile(jobs.front(), hooks));
     } else {
-        const QString fileLabel = LangText("File", "File", "File");
         const auto total = static_cast<std::uint64_t>(rows.size());
-        hooks.progress = [this, fileLabel, total](std::uint64_t done, std::uint64_t,
-                                                  const std::string&) {
-            SetProgressText(fileLabel + " " + Number(std::min(done + 1, total)) + " / " +
-                            Number(total));
+        hooks.progress = [this, total](std::uint64_t done, std::uint64_t, const std::string&) {
+            SetProgressText(FileCountText(std::min(done + 1, total), total));
             SetGauge(static_cast<int>(done * 100 / std::max<std::uint64_t>(total, 1)));
         };
         outcomes = UndeleteFiles(jobs, hooks);
@@ -237,15 +226,7 @@ void FatRecoveryWindow::RestoreRows(const std::vector<RecoveryRow*>& rows, bool 
         else if (tally.restored > 0)
             ShowText("File", "Message8", "File restored !");
     } else {
-        QString text =
-            Number(tally.restored) + " " + LangText("File", "Message14", "file(s) restored !");
-        if (tally.withProblems > 0)
-            text += "\n" + Number(tally.withProblems) + " " +
-                    LangText("File", "DamagedCount", "file(s) restored only in part !");
-        if (tally.notRestored > 0)
-            text += "\n" + Number(tally.notRestored) + " " +
-                    LangText("File", "NotRestoredCount", "file(s) could not be restored !");
-        ShowInfoBox(text);
+        ShowInfoBox(RestoreSummaryText(tally));
     }
     Host().shellOpen(QString::fromStdString(SaveDir));
 }

@@ -47,8 +47,6 @@ protected:
     bool SaveFolderUsable(bool offerOptions);
     void ShowOptions();
 
-    // "Deleted file(s) found" and the count.
-    static QString FoundText(std::int64_t count);
     static QString AttrOf(const RecoveryRow& row);
     static std::uint32_t SizeOf(const RecoveryRow& row);
     static void ShowText(const char* section, const char* key, const char* fallback);

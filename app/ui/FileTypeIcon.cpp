@@ -2,6 +2,7 @@
 #include "app/ui/FileTypeIcon.h"
 #include "app/ui/Skin.h"
 
+#include <QHash>
 #include <QMimeDatabase>
 
 namespace {
@@ -26,10 +27,7 @@ QIcon Generic(const char* themeName, const char* builtIn) {
     return QIcon(skin::Picture(builtIn, kIconSize));
 }
 
-} // namespace
-
-QIcon FileTypeIcon(const QString& extension) {
-    ChooseIconTheme();
+QIcon LookUpFileTypeIcon(const QString& extension) {
     if (extension == ".")
         return Generic("text-x-generic", "file16");
     if (extension == ".Dir")
@@ -47,4 +45,21 @@ QIcon FileTypeIcon(const QString& extension) {
             return QIcon(themed.pixmap(kIconSize));
     }
     return Generic("application-x-executable", "program16");
+}
+
+// Types already looked up: a folder may list thousands of files of a few types. A damaged
+// volume may name endless made-up types, so the cache stops growing at this many.
+constexpr int kCachedTypes = 4096;
+
+} // namespace
+
+QIcon FileTypeIcon(const QString& extension) {
+    ChooseIconTheme();
+    static QHash<QString, QIcon> known;
+    if (const auto found = known.constFind(extension); found != known.constEnd())
+        return *found;
+    const QIcon icon = LookUpFileTypeIcon(extension);
+    if (known.size() < kCachedTypes)
+        known.insert(extension, icon);
+    return icon;
 }

@@ -8,5 +8,5 @@
 // `extension` comes with its dot (".txt"); "." is a file without extension (the generic file
 // picture) and ".Dir" a folder (the folder picture). A type the desktop does not know gives an
 // icon without a picture; a known type without a picture of its own gives the generic program
-// picture. The icon is the caller's.
+// picture. Each type is looked up once.
 QIcon FileTypeIcon(const QString& extension);

@@ -230,6 +230,27 @@ PictureButton* RecoveryFrame::AddTopButton(const QString& name, int left, const 
     return button;
 }
 
+QString RecoveryFrame::FoundText(std::int64_t count) {
+    return LangText("Process", "Found", "Deleted file(s) found") + " " + QString::number(count);
+}
+
+QString RecoveryFrame::FileCountText(std::uint64_t done, std::uint64_t total) {
+    return LangText("File", "File", "File") + " " + QString::number(done) + " / " +
+           QString::number(total);
+}
+
+QString RecoveryFrame::RestoreSummaryText(const RestoreTally& tally) {
+    QString text =
+        QString::number(tally.restored) + " " + LangText("File", "Message14", "file(s) restored !");
+    if (tally.withProblems > 0)
+        text += "\n" + QString::number(tally.withProblems) + " " +
+                LangText("File", "DamagedCount", "file(s) restored only in part !");
+    if (tally.notRestored > 0)
+        text += "\n" + QString::number(tally.notRestored) + " " +
+                LangText("File", "NotRestoredCount", "file(s) could not be restored !");
+    return text;
+}
+
 void RecoveryFrame::SetColumns(const std::vector<Column>& columns) {
     QStringList captions;
     for (const Column& column : columns)

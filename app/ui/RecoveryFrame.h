@@ -5,6 +5,7 @@
 
 #include "app/ui/SkinnedWindow.h"
 #include "volume/Responsiveness.h"
+#include "volume/RestoreOutcome.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
@@ -68,6 +69,12 @@ public:
     const std::vector<PictureButton*>& TopButtons() const { return m_topButtons; }
     // The hover rule of the top panel, for pictures a window adds there itself.
     Skin& TopSkin() const { return *m_topSkin; }
+
+    // Texts the recovery windows share: "Deleted file(s) found" and the count; "File" k / n,
+    // the progress of a batch; the counts of a batch restore (restored, only in part, not).
+    static QString FoundText(std::int64_t count);
+    static QString FileCountText(std::uint64_t done, std::uint64_t total);
+    static QString RestoreSummaryText(const RestoreTally& tally);
 
     // --- Building the window (from the constructor of the window) ---
     // `LogoImage` (square picture of `imageSize` at x 8) and `LogoLabel` at x `labelLeft`.

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QWidget>
 
 // Outside any namespace, as the resource initialiser requires.
 static void InitSkinResources() {
@@ -30,6 +31,12 @@ QFont Font(Face face, int pixelSize, bool bold) {
     if (face == Face::ArialBlack)
         font.setWeight(QFont::Black);
     return font;
+}
+
+void SetFontPixels(QWidget* widget, int pixels) {
+    QFont font = widget->font();
+    font.setPixelSize(pixels);
+    widget->setFont(font);
 }
 
 QFont TitleFont() {

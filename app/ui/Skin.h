@@ -7,6 +7,8 @@
 #include <QSize>
 #include <QString>
 
+class QWidget;
+
 namespace skin {
 
 // The three type faces the windows are laid out with; each falls back to a metric-compatible
@@ -26,8 +28,14 @@ QPixmap Picture(const QString& name, QSize size);
 // Style sheet of the skin's check boxes (a rounded box, filled with a tick when checked).
 QString CheckBoxStyle();
 
-// "10 points" of the layout on a 96-dpi screen, as a pixel size.
+// Point sizes of the layout on a 96-dpi screen, as pixel sizes (pixels do not grow with the
+// screen's density, so the layout keeps its proportions).
+inline constexpr int kSevenPointPixels = 9;
+inline constexpr int kEightPointPixels = 11;
 inline constexpr int kTenPointPixels = 13;
+
+// Gives `widget`'s font the pixel size `pixels`, keeping the rest of the font.
+void SetFontPixels(QWidget* widget, int pixels);
 
 inline const QColor kNavy{0x00, 0x00, 0x80};
 inline const QColor kMainBackground{0xDA, 0xE4, 0xFD};

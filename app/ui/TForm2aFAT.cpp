@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/ui/LangText.h"
 #include "app/ui/MessageBoxes.h"
+#include "app/ui/Skin.h"
 #include "app/ui/VolumeFolders.h"
 #include "fat/FatBrowse.h"
 #include "fat/FatListing.h"
@@ -28,11 +29,8 @@ TForm2aFAT::TForm2aFAT(QWidget* parent)
     AddTopButton("Button2", 380, "restore", LangText("Buttons", "Restore", "Restore"));
     AddTopButton("Button3", 480, "wipe", LangText("Buttons", "Wipe", "Wipe"));
     AddTopButton("Button4", 580, "options", LangText("Buttons", "Options", "Options"));
-    if (Language == 2) {
-        QFont small = Button2()->Caption()->font();
-        small.setPixelSize(9);
-        Button2()->Caption()->setFont(small);
-    }
+    if (Language == 2)
+        skin::SetFontPixels(Button2()->Caption(), skin::kSevenPointPixels);
     connect(Button1(), &PictureButton::clicked, this, &TForm2aFAT::ViewButtonClick);
     connect(Button2(), &PictureButton::clicked, this, &TForm2aFAT::UndeleteButtonClick);
     connect(Button3(), &PictureButton::clicked, this, &TForm2aFAT::WipeButtonClick);

@@ -118,11 +118,8 @@ TForm2bFAT::TForm2bFAT(QWidget* parent)
     AddTopButton("Button2", 390, "preview", LangText("Buttons", "Preview", "Preview"));
     AddTopButton("Button3", 490, "restore", LangText("Buttons", "Restore", "Restore"));
     AddTopButton("Button4", 590, "wipe", LangText("Buttons", "Wipe", "Wipe"));
-    if (Language == 2) {
-        QFont small = Button3()->Caption()->font();
-        small.setPixelSize(9);
-        Button3()->Caption()->setFont(small);
-    }
+    if (Language == 2)
+        skin::SetFontPixels(Button3()->Caption(), skin::kSevenPointPixels);
     connect(Button1(), &PictureButton::clicked, this, &TForm2bFAT::FindButtonClick);
     connect(Button2(), &PictureButton::clicked, this, &TForm2bFAT::ViewButtonClick);
     connect(Button3(), &PictureButton::clicked, this, &TForm2bFAT::UndeleteButtonClick);
@@ -385,7 +382,6 @@ void TForm2bFAT::WipeButtonClick() {
         return;
     StartScan();
     const std::string section = m_currentFolder.toStdString();
-    const QString fileLabel = LangText("File", "File", "File");
     int taken = 0;
     int wiped = 0;
     WipeStatus failure = WipeStatus::Done;
@@ -396,7 +392,7 @@ void TForm2bFAT::WipeButtonClick() {
         if (!Busy())
             break;
         ++taken;
-        SetProgressText(fileLabel + " " + QString::number(taken) + " / " + QString::number(ticked));
+        SetProgressText(FileCountText(taken, ticked));
         SetGauge(taken * 100 / ticked);
         PumpEvents();
         const WipeResult result = WipeStoredFind(section, row->text(kFileColumn).toStdString());

@@ -32,22 +32,6 @@ constexpr int kFileColumnGap = 24;
 // Rows are added this many at a time between two looks at the event loop.
 constexpr int kRowsPerStep = 256;
 
-QString FoundText(std::int64_t count) {
-    return LangText("Process", "Found", "Deleted file(s) found") + " " + QString::number(count);
-}
-
-QString FileCountText(std::uint64_t done, std::uint64_t total) {
-    return LangText("File", "File", "File") + " " + QString::number(done) + " / " +
-           QString::number(total);
-}
-
-// The longer German and French captions are set smaller.
-void SetPointSize(QLabel* label, int points) {
-    QFont font = label->font();
-    font.setPointSize(points);
-    label->setFont(font);
-}
-
 QString ExtensionOf(const QString& name) {
     const int dot = name.lastIndexOf('.');
     return dot < 0 ? QString() : name.mid(dot);
@@ -67,7 +51,7 @@ TForm2bNTFS::TForm2bNTFS(const FolderTree& tree, QWidget* parent)
     connect(m_button3, &PictureButton::clicked, this, &TForm2bNTFS::WipeButtonClick);
     connect(m_button4, &PictureButton::clicked, this, &TForm2bNTFS::OptionsButtonClick);
     if (Language == 2)
-        SetPointSize(m_button2->Caption(), 7);
+        skin::SetFontPixels(m_button2->Caption(), skin::kSevenPointPixels);
 
     // The find controls: the name, and a picture button of their own at the right.
     auto* findArea = new QWidget(TopPanel());
@@ -90,7 +74,7 @@ TForm2bNTFS::TForm2bNTFS(const FolderTree& tree, QWidget* parent)
         m_findButton->AddCaption("FindLabel", {19, 51, 70, 26}, findText,
                                  skin::Font(skin::Face::Verdana, 11, true), skin::kBodyText);
     if (Language == 3)
-        SetPointSize(findLabel, 7);
+        skin::SetFontPixels(findLabel, skin::kSevenPointPixels);
     m_findButton->SetUnderlineOnHover(true);
     m_findButton->Face()->setAccessibleName(findLabel->text());
     connect(m_findButton, &PictureButton::clicked, this, &TForm2bNTFS::FindButtonClick);
@@ -173,16 +157,6 @@ void TForm2bNTFS::ResizeForm() {
     FList()->setColumnWidth(0, std::max(40, FList()->width() - others - kFileColumnGap));
 }
 
-QIcon TForm2bNTFS::IconOf(const QString& extension) {
-    if (extension.isEmpty())
-        return {};
-    // One look-up per type: a folder may list thousands of files of a few types.
-    auto known = m_icons.find(extension.toLower());
-    if (known == m_icons.end())
-        known = m_icons.insert(extension.toLower(), FileTypeIcon(extension));
-    return *known;
-}
-
 const NtfsListedFile* TForm2bNTFS::FileOf(const QTreeWidgetItem& row) const {
     const auto* recoveryRow = dynamic_cast<const RecoveryRow*>(&row);
     if (!recoveryRow)
@@ -208,7 +182,7 @@ void TForm2bNTFS::DListChange(QTreeWidgetItem* node, bool fromFind) {
         const QString extension = ExtensionOf(name);
         AddRow({name, QString::fromStdString(file.value.date),
                 QString::fromStdString(file.value.time), QString::number(file.value.sizeBytes)},
-               IconOf(extension), QString::number(i));
+               FileTypeIcon(extension), QString::number(i));
         if (i % kRowsPerStep == kRowsPerStep - 1)
             PumpEvents();
     }
@@ -307,14 +281,7 @@ void TForm2bNTFS::ShowRestoreSummary(const std::vector<std::optional<RestoreOutc
             break;
         }
     }
-    QString text =
-        QString::number(tally.restored) + " " + LangText("File", "Message14", "file(s) restored !");
-    if (tally.withProblems > 0)
-        text += "\n" + QString::number(tally.withProblems) + " " +
-                LangText("File", "DamagedCount", "file(s) restored only in part !");
-    if (tally.notRestored > 0)
-        text += "\n" + QString::number(tally.notRestored) + " " +
-                LangText("File", "NotRestoredCount", "file(s) could not be restored !");
+    QString text = RestoreSummaryText(tally);
     if (tally.stopped)
         text += "\n" + InterruptedText();
     ShowInfoBox(text);

@@ -7,7 +7,6 @@
 #include "volume/FolderTree.h"
 #include "volume/RestoreOutcome.h"
 
-#include <QHash>
 #include <QIcon>
 
 #include <optional>
@@ -48,7 +47,6 @@ protected:
 private:
     void BuildTree(const FolderTree& tree);
     // The picture of a file type ("" for a name without extension: none).
-    QIcon IconOf(const QString& extension);
     // The listed file of a row.
     const NtfsListedFile* FileOf(const QTreeWidgetItem& row) const;
     void ShowRestoreSummary(const std::vector<std::optional<RestoreOutcome>>& outcomes);
@@ -67,5 +65,4 @@ private:
     std::vector<NtfsListedFile> m_files;   // the rows' files; a row keeps its index
     std::string m_currentFolder;
     NtfsNameFinder m_finder;
-    QHash<QString, QIcon> m_icons; // by lower-cased extension
 };

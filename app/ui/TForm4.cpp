@@ -46,9 +46,7 @@ TForm4::TForm4(QWidget* parent)
     connect(m_button3, &PictureButton::clicked, this, &TForm4::Button3Click);
 
     if (Language == 2 || Language == 4) {
-        QFont font = title->font();
-        font.setPixelSize(skin::kTenPointPixels);
-        title->setFont(font);
+        skin::SetFontPixels(title, skin::kTenPointPixels);
         title->adjustSize();
     }
 }

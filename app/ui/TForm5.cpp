@@ -19,9 +19,7 @@ TForm5::TForm5(QWidget* parent)
     setObjectName("TForm5");
     QLabel* title = AddTitle({16, 15}, LangText("About", "About", "About"), 76);
     if (Language == 5) {
-        QFont font = title->font();
-        font.setPixelSize(skin::kTenPointPixels);
-        title->setFont(font);
+        skin::SetFontPixels(title, skin::kTenPointPixels);
     }
     GrowToFitText(title);
     m_skin->AddLabel("LogoLabel", {104, 4, 149, 45}, QStringLiteral("Tarnwick Lazarine"),

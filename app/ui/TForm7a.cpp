@@ -19,7 +19,6 @@ namespace {
 constexpr QSize kClientSize{460, 459};
 constexpr int kDragBandBottom = 40;
 constexpr int kBorderWidth = 8;
-constexpr int kEightPointPixels = 11;
 const QColor kResultText{0xB0, 0x10, 0x10};
 
 // The picture at one pixel per point, as the shape is cut from it.
@@ -78,7 +77,7 @@ TForm7a::TForm7a(QWidget* parent)
     const QFont bold = skin::Font(skin::Face::Verdana, 11, true);
     const Qt::Alignment centre = Qt::AlignCenter;
     const QFont titleFont =
-        skin::Font(skin::Face::Verdana, Language == 2 ? kEightPointPixels : 12, true);
+        skin::Font(skin::Face::Verdana, Language == 2 ? skin::kEightPointPixels : 12, true);
     m_skin->AddLabel("Label01", {86, 12, 360, 13},
                      LangText("Brightfix", "Caution", "Lazarine Intelligence System caution"),
                      titleFont, skin::kTitleText, Qt::AlignLeft | Qt::AlignVCenter, true);

@@ -16,7 +16,6 @@ namespace {
 constexpr int kClientWidth = 320;
 constexpr int kDragBandBottom = 40;
 constexpr int kProductNameGap = 8;
-constexpr int kEightPointPixels = 11;
 const QColor kMaroon{0x80, 0x00, 0x00};
 
 } // namespace
@@ -28,10 +27,11 @@ TForm8a::TForm8a(QWidget* parent)
     const QFont bold = skin::Font(skin::Face::Verdana, 11, true);
     const Qt::Alignment centre = Qt::AlignCenter;
 
-    m_skin->AddLabel("ActionLabel", {8, 14, 305, 15},
-                     LangText("Brightfix", "Message10", "Have a slow PC or system errors?"),
-                     skin::Font(skin::Face::Arial, Language == 2 ? kEightPointPixels : 12, true),
-                     kMaroon, centre);
+    m_skin->AddLabel(
+        "ActionLabel", {8, 14, 305, 15},
+        LangText("Brightfix", "Message10", "Have a slow PC or system errors?"),
+        skin::Font(skin::Face::Arial, Language == 2 ? skin::kEightPointPixels : 12, true), kMaroon,
+        centre);
     m_skin->AddLabel("Label01", {110, 46, 200, 30},
                      LangText("Brightfix", "Message11",
                               "Brightfix makes your PC error-free and more efficient !"),
