@@ -25,6 +25,7 @@ add_library(lazarine_app_ui STATIC
     ui/TForm8a.cpp
     ui/TForm8b.cpp
     ui/FileTypeIcon.cpp
+    ui/PresetMaskMenu.cpp
     ui/RecoveryFrame.cpp
     ui/FatRecoveryWindow.cpp
     ui/TForm2aFAT.cpp

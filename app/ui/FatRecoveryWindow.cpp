@@ -14,6 +14,8 @@
 
 #include <QTreeWidget>
 
+#include <unordered_map>
+
 namespace {
 
 // "Operation is impossible!"
@@ -131,13 +133,13 @@ bool FatRecoveryWindow::SaveFolderUsable(bool offerOptions) {
     return false;
 }
 
-FatRestoreJob FatRecoveryWindow::JobOf(const RecoveryRow& row) const {
+FatRestoreJob FatRecoveryWindow::JobOf(const RecoveryRow& row, int rowIndex) const {
     FatRestoreJob job;
     job.name = row.text(kFileColumn).toStdString();
     job.attr = AttrOf(row).toStdString();
     job.size = SizeOf(row);
     job.record = RecordOf(row).value_or(ParsedRecord{});
-    job.rowIndex = FList()->indexOfTopLevelItem(const_cast<RecoveryRow*>(&row));
+    job.rowIndex = rowIndex;
     job.saveDir = SaveDir;
     return job;
 }
@@ -167,7 +169,7 @@ void FatRecoveryWindow::UndeleteItemClick() {
     if (!row)
         return;
     // Every row the restore itself would pass over (folder, empty, a start it cannot read).
-    if (WhyNotRestorable(JobOf(*row))) {
+    if (WhyNotRestorable(JobOf(*row, FList()->indexOfTopLevelItem(row)))) {
         ShowInfoBox(ImpossibleText());
         return;
     }
@@ -177,9 +179,13 @@ void FatRecoveryWindow::UndeleteItemClick() {
 }
 
 void FatRecoveryWindow::RestoreRows(const std::vector<RecoveryRow*>& rows, bool single) {
+    // Each row's index in one pass (the "File" + index fallback name), not a search per row.
+    std::unordered_map<const RecoveryRow*, int> indexOf;
+    for (int i = 0; i < RowCount(); ++i)
+        indexOf.emplace(Row(i), i);
     std::vector<FatRestoreJob> jobs;
     for (RecoveryRow* row : rows)
-        jobs.push_back(JobOf(*row));
+        jobs.push_back(JobOf(*row, indexOf.at(row)));
 
     StartScan();
     StepHooks hooks = Hooks();

@@ -40,8 +40,8 @@ protected:
     // Restores `rows` (in list order) under the busy state and reports the outcome; with
     // `single` the messages of a one-row restore. Opens the folder for restored files after.
     void RestoreRows(const std::vector<RecoveryRow*>& rows, bool single);
-    // The restore job of a row, into the folder for restored files.
-    FatRestoreJob JobOf(const RecoveryRow& row) const;
+    // The restore job of the row at `rowIndex`, into the folder for restored files.
+    FatRestoreJob JobOf(const RecoveryRow& row, int rowIndex) const;
     // The folder for restored files may be used: otherwise its message (and, when it is missing
     // or on the volume and `offerOptions`, the options window) is shown.
     bool SaveFolderUsable(bool offerOptions);

@@ -356,6 +356,15 @@ int RecoveryFrame::CheckedCount() const {
     return count;
 }
 
+std::vector<RecoveryRow*> RecoveryFrame::CheckedRows() const {
+    std::vector<RecoveryRow*> rows;
+    for (int i = 0; i < RowCount(); ++i) {
+        if (Row(i)->IsChecked())
+            rows.push_back(Row(i));
+    }
+    return rows;
+}
+
 void RecoveryFrame::ClearRows() {
     m_fList->clear();
 }
@@ -379,7 +388,6 @@ void RecoveryFrame::DeselectItemClick() {
 }
 
 void RecoveryFrame::SortBy(int column) {
-    m_sortColumn = column;
     m_fList->sortItems(column, Qt::AscendingOrder);
 }
 
@@ -402,7 +410,6 @@ void RecoveryFrame::ShowProgressArea(bool visible) {
 }
 
 void RecoveryFrame::SetProgressText(const QString& text) {
-    m_progressText = text;
     const QFontMetrics metrics(m_progressLabel->font());
     m_progressLabel->setText(metrics.elidedText(text, Qt::ElideMiddle, m_progressLabel->width()));
 }

@@ -108,12 +108,13 @@ public:
     // The selected row, null when none.
     RecoveryRow* SelectedRow() const;
     int CheckedCount() const;
+    // The ticked rows, in list order.
+    std::vector<RecoveryRow*> CheckedRows() const;
     void ClearRows();
     // Select all / Deselect all: unless busy or the list is empty, ticks or unticks every row
     // under the busy flag.
     void SelectItemClick();
     void DeselectItemClick();
-    int SortColumn() const { return m_sortColumn; }
     void SortBy(int column);
 
     // --- Busy state ---
@@ -177,8 +178,6 @@ private:
     RowComparison m_comparison;
     std::vector<Qt::Alignment> m_columnAlignments;
     std::vector<int> m_columnMinimums;
-    int m_sortColumn = 0;
     bool m_busy = false;
-    QString m_progressText;
     QElapsedTimer m_sinceEvents;
 };

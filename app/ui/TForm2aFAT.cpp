@@ -144,12 +144,7 @@ void TForm2aFAT::UndeleteButtonClick() {
         return;
     if (!SaveFolderUsable(true))
         return;
-    std::vector<RecoveryRow*> rows;
-    for (int i = 0; i < RowCount(); ++i) {
-        if (Row(i)->IsChecked())
-            rows.push_back(Row(i));
-    }
-    RestoreRows(rows, false);
+    RestoreRows(CheckedRows(), false);
 }
 
 void TForm2aFAT::WipeButtonClick() {

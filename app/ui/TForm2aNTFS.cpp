@@ -2,12 +2,12 @@
 #include "app/ui/TForm2aNTFS.h"
 #include "app/ui/LangText.h"
 #include "app/ui/MessageBoxes.h"
+#include "app/ui/PresetMaskMenu.h"
 #include "app/ui/Skin.h"
 #include "app/ui/SkinnedWindow.h"
 #include "app/ui/SystemScanRuns.h"
 #include "app/ui/TForm2bNTFS.h"
 #include "ntfs/MftScan.h"
-#include "volume/PresetMasks.h"
 #include "volume/ResultStore.h"
 
 #include <QApplication>
@@ -133,15 +133,7 @@ TForm2aNTFS::TForm2aNTFS(QWidget* parent)
     m_maskButton->Face()->setAccessibleName(maskText);
     connect(m_maskButton, &PictureButton::clicked, this, &TForm2aNTFS::MaskButtonClick);
 
-    m_maskMenu = new QMenu(this);
-    m_maskMenu->setObjectName("MaskMenu");
-    for (int i = 0; i < int(kPresetMasks.size()); ++i) {
-        const PresetMask& item = kPresetMasks[static_cast<std::size_t>(i)];
-        QAction* action = m_maskMenu->addAction(LangText("File", item.key, item.caption));
-        action->setObjectName(QStringLiteral("MaskMenuItem%1").arg(i + 1, 2, 10, QChar('0')));
-        const QString mask = QString::fromLatin1(item.mask);
-        connect(action, &QAction::triggered, this, [this, mask] { m_findEdit->setText(mask); });
-    }
+    m_maskMenu = MakePresetMaskMenu(this, "MaskMenu", "MaskMenuItem", m_findEdit);
 
     const QFont body = skin::Font(skin::Face::Verdana, 12, true);
     m_skin->AddLabel("Label1a", {40, 122, 250, 20},

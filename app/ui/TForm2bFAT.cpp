@@ -4,6 +4,7 @@
 #include "app/ui/HintWindows.h"
 #include "app/ui/LangText.h"
 #include "app/ui/MessageBoxes.h"
+#include "app/ui/PresetMaskMenu.h"
 #include "app/ui/Skin.h"
 #include "app/ui/SystemScanRuns.h"
 #include "app/ui/VolumeFolders.h"
@@ -12,7 +13,6 @@
 #include "fat/FatSearch.h"
 #include "fat/FatWipe.h"
 #include "fat/FreeSpaceAnalysis.h"
-#include "volume/PresetMasks.h"
 #include "volume/ResultStore.h"
 #include "volume/Unit0.h"
 
@@ -103,7 +103,7 @@ namespace {
 // The margin the Attr column leaves when it takes the rest of the list's width.
 constexpr int kAttrMargin = 24;
 
-// The extension of a store key with its dot ("" when it has none).
+// The extension of a store key, without its dot ("" when it has none).
 QString ExtensionOf(const QString& name) {
     const int dot = name.lastIndexOf('.');
     return dot < 0 ? QString() : name.mid(dot + 1);
@@ -189,15 +189,7 @@ void TForm2bFAT::BuildSearchInputs() {
     maskPicture->setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(m_maskButton, &PictureButton::clicked, this, &TForm2bFAT::MaskButtonClick);
 
-    m_popupMenu2 = new QMenu(this);
-    m_popupMenu2->setObjectName("PopupMenu2");
-    int index = 1;
-    for (const PresetMask& preset : kPresetMasks) {
-        QAction* item = m_popupMenu2->addAction(LangText("File", preset.key, preset.caption));
-        item->setObjectName(QStringLiteral("Menu2Item%1").arg(index++, 2, 10, QChar('0')));
-        const QString mask = QString::fromLatin1(preset.mask);
-        connect(item, &QAction::triggered, this, [this, mask] { m_findEdit->setText(mask); });
-    }
+    m_popupMenu2 = MakePresetMaskMenu(this, "PopupMenu2", "Menu2Item", m_findEdit);
 }
 
 void TForm2bFAT::ShowForm(const QString& rootFolder) {
@@ -353,11 +345,7 @@ void TForm2bFAT::ResizeForm() {
 void TForm2bFAT::UndeleteButtonClick() {
     if (Busy() || RowCount() == 0)
         return;
-    std::vector<RecoveryRow*> rows;
-    for (int i = 0; i < RowCount(); ++i) {
-        if (Row(i)->IsChecked())
-            rows.push_back(Row(i));
-    }
+    const std::vector<RecoveryRow*> rows = CheckedRows();
     if (rows.empty()) {
         ShowText("File", "Message2", "No files selected !");
         return;

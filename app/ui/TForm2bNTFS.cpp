@@ -58,10 +58,10 @@ TForm2bNTFS::TForm2bNTFS(const FolderTree& tree, QWidget* parent)
     m_findArea = findArea;
     findArea->setObjectName("FindArea");
     findArea->setGeometry(kClientSize.width() - kFindAreaWidth, 0, kFindAreaWidth, 83);
-    m_findSkin = new Skin(findArea, findArea->size(), "", [](QPoint) { return false; });
+    auto* findSkin = new Skin(findArea, findArea->size(), "", [](QPoint) { return false; });
     const QString fileText = LangText("File", "File", "File");
-    m_findSkin->AddLabel("FileLabel", {4, 6, 100, 16}, fileText,
-                         skin::Font(skin::Face::Verdana, 11, true), skin::kTitleText);
+    findSkin->AddLabel("FileLabel", {4, 6, 100, 16}, fileText,
+                       skin::Font(skin::Face::Verdana, 11, true), skin::kTitleText);
     m_findEdit = new QLineEdit(findArea);
     m_findEdit->setObjectName("FindEdit");
     m_findEdit->setAccessibleName(fileText);
@@ -69,7 +69,7 @@ TForm2bNTFS::TForm2bNTFS(const FolderTree& tree, QWidget* parent)
     m_findEdit->setFont(skin::Font(skin::Face::Verdana, 11));
     connect(m_findEdit, &QLineEdit::returnPressed, this, &TForm2bNTFS::FindButtonClick);
     const QString findText = LangText("Buttons", "Find", "Find");
-    m_findButton = m_findSkin->AddButton("FindButton", {19, 51, 70, 26}, "button85");
+    m_findButton = findSkin->AddButton("FindButton", {19, 51, 70, 26}, "button85");
     QLabel* findLabel =
         m_findButton->AddCaption("FindLabel", {19, 51, 70, 26}, findText,
                                  skin::Font(skin::Face::Verdana, 11, true), skin::kBodyText);

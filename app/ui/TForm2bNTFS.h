@@ -59,7 +59,6 @@ private:
     PictureButton* m_button4 = nullptr;
     PictureButton* m_findButton = nullptr;
     QWidget* m_findArea = nullptr;
-    Skin* m_findSkin = nullptr;
     const FolderTree& m_tree;
     std::vector<QTreeWidgetItem*> m_items; // by node of `m_tree`
     std::vector<NtfsListedFile> m_files;   // the rows' files; a row keeps its index
