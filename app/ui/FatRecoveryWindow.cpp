@@ -5,8 +5,6 @@
 #include "app/ui/HostDialogs.h"
 #include "app/ui/LangText.h"
 #include "app/ui/MessageBoxes.h"
-#include "app/ui/TForm3.h"
-#include "app/ui/TForm4.h"
 #include "fat/FatPreview.h"
 #include "fat/FatRestore.h"
 #include "volume/SaveFolder.h"
@@ -94,20 +92,10 @@ void FatRecoveryWindow::ViewButtonClick() {
         ShowText("File", "Message4", "Preview is impossible !");
         return;
     }
-    if (!Form3)
-        Form3 = new TForm3(MainWindow());
-    Form3->Clear();
-    Form3->SetSummary(QString::fromStdString(
-        PreviewSummary(Text("File", "File", "File"), Text("File", "Size", "Size"),
-                       row->text(kFileColumn).toStdString(), size)));
-    Form3->AddLine(QString::fromStdString(preview.text));
-    Form3->ShowModal();
-}
-
-void FatRecoveryWindow::ShowOptions() {
-    if (!Form4)
-        Form4 = new TForm4(MainWindow());
-    Form4->ShowModal();
+    ShowInViewer(QString::fromStdString(PreviewSummary(Text("File", "File", "File"),
+                                                       Text("File", "Size", "Size"),
+                                                       row->text(kFileColumn).toStdString(), size)),
+                 QString::fromStdString(preview.text));
 }
 
 bool FatRecoveryWindow::SaveFolderUsable(bool offerOptions) {

@@ -45,7 +45,6 @@ protected:
     // The folder for restored files may be used: otherwise its message (and, when it is missing
     // or on the volume and `offerOptions`, the options window) is shown.
     bool SaveFolderUsable(bool offerOptions);
-    void ShowOptions();
 
     static QString AttrOf(const RecoveryRow& row);
     static std::uint32_t SizeOf(const RecoveryRow& row);

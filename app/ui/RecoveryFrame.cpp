@@ -3,6 +3,8 @@
 #include "app/ui/LangText.h"
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/Skin.h"
+#include "app/ui/TForm3.h"
+#include "app/ui/TForm4.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -249,6 +251,21 @@ QString RecoveryFrame::RestoreSummaryText(const RestoreTally& tally) {
         text += "\n" + QString::number(tally.notRestored) + " " +
                 LangText("File", "NotRestoredCount", "file(s) could not be restored !");
     return text;
+}
+
+void RecoveryFrame::ShowOptions() {
+    if (!Form4)
+        Form4 = new TForm4(MainWindow());
+    Form4->ShowModal();
+}
+
+void RecoveryFrame::ShowInViewer(const QString& summary, const QString& text) {
+    if (!Form3)
+        Form3 = new TForm3(MainWindow());
+    Form3->Clear();
+    Form3->SetSummary(summary);
+    Form3->AddLine(text);
+    Form3->ShowModal();
 }
 
 void RecoveryFrame::SetColumns(const std::vector<Column>& columns) {

@@ -75,6 +75,10 @@ public:
     static QString FoundText(std::int64_t count);
     static QString FileCountText(std::uint64_t done, std::uint64_t total);
     static QString RestoreSummaryText(const RestoreTally& tally);
+    // The options window, and a preview text with its summary in the information viewer (each
+    // made on first use when start-up did not make it).
+    static void ShowOptions();
+    static void ShowInViewer(const QString& summary, const QString& text);
 
     // --- Building the window (from the constructor of the window) ---
     // `LogoImage` (square picture of `imageSize` at x 8) and `LogoLabel` at x `labelLeft`.

@@ -6,8 +6,6 @@
 #include "app/ui/LangText.h"
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/Skin.h"
-#include "app/ui/TForm3.h"
-#include "app/ui/TForm4.h"
 #include "ntfs/MftScan.h"
 #include "ntfs/NtfsPreview.h"
 #include "ntfs/NtfsRestore.h"
@@ -215,8 +213,7 @@ void TForm2bNTFS::FindButtonClick() {
 void TForm2bNTFS::OptionsButtonClick() {
     if (Busy())
         return;
-    if (Form4)
-        Form4->ShowModal();
+    ShowOptions();
 }
 
 void TForm2bNTFS::UndeleteButtonClick() {
@@ -234,8 +231,7 @@ void TForm2bNTFS::UndeleteButtonClick() {
     case SaveFolderCheck::Missing:
         ShowInfoBox(
             LangText("File", "Message13", "Folder to save restored files does not exist !"));
-        if (Form4)
-            Form4->ShowModal();
+        ShowOptions();
         return;
     case SaveFolderCheck::NoPermission:
     case SaveFolderCheck::NotAFolder:
@@ -354,7 +350,7 @@ void TForm2bNTFS::ViewButtonClick() {
         ShowInfoBox(impossible);
         break;
     case NtfsPreviewKind::Text:
-        ShowPreviewText(preview.summary, preview.text);
+        ShowInViewer(QString::fromStdString(preview.summary), QString::fromStdString(preview.text));
         break;
     case NtfsPreviewKind::File: {
         const std::filesystem::path target =
@@ -366,13 +362,4 @@ void TForm2bNTFS::ViewButtonClick() {
         Host().showError(this, QString::fromStdString(preview.errorText));
         break;
     }
-}
-
-void TForm2bNTFS::ShowPreviewText(const std::string& summary, const std::string& text) {
-    if (!Form3)
-        return;
-    Form3->Clear();
-    Form3->SetSummary(QString::fromStdString(summary));
-    Form3->AddLine(QString::fromStdString(text));
-    Form3->ShowModal();
 }

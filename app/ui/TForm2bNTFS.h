@@ -50,7 +50,6 @@ private:
     // The listed file of a row.
     const NtfsListedFile* FileOf(const QTreeWidgetItem& row) const;
     void ShowRestoreSummary(const std::vector<std::optional<RestoreOutcome>>& outcomes);
-    void ShowPreviewText(const std::string& summary, const std::string& text);
 
     QLineEdit* m_findEdit = nullptr;
     PictureButton* m_button1 = nullptr;
