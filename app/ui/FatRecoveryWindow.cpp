@@ -98,7 +98,7 @@ void FatRecoveryWindow::ViewButtonClick() {
                  QString::fromStdString(preview.text));
 }
 
-bool FatRecoveryWindow::SaveFolderUsable(bool offerOptions) {
+bool FatRecoveryWindow::SaveFolderUsable() {
     std::string reason;
     switch (CheckSaveFolder(SaveDir, Geometry.CurrentDrive, reason)) {
     case SaveFolderCheck::Usable:
@@ -116,8 +116,7 @@ bool FatRecoveryWindow::SaveFolderUsable(bool offerOptions) {
                                reason));
         break;
     }
-    if (offerOptions)
-        ShowOptions();
+    ShowOptions();
     return false;
 }
 
@@ -161,7 +160,7 @@ void FatRecoveryWindow::UndeleteItemClick() {
         ShowInfoBox(ImpossibleText());
         return;
     }
-    if (!SaveFolderUsable(true))
+    if (!SaveFolderUsable())
         return;
     RestoreRows({row}, true);
 }

@@ -42,9 +42,9 @@ protected:
     void RestoreRows(const std::vector<RecoveryRow*>& rows, bool single);
     // The restore job of the row at `rowIndex`, into the folder for restored files.
     FatRestoreJob JobOf(const RecoveryRow& row, int rowIndex) const;
-    // The folder for restored files may be used: otherwise its message (and, when it is missing
-    // or on the volume and `offerOptions`, the options window) is shown.
-    bool SaveFolderUsable(bool offerOptions);
+    // The folder for restored files may be used: otherwise its message and then the options
+    // window are shown.
+    bool SaveFolderUsable();
 
     static QString AttrOf(const RecoveryRow& row);
     static std::uint32_t SizeOf(const RecoveryRow& row);

@@ -142,7 +142,7 @@ void TForm2aFAT::UndeleteButtonClick() {
     }
     if (AskYesNo(LangText("File", "Message7", "Restore selected files ?")) != Answer::Yes)
         return;
-    if (!SaveFolderUsable(true))
+    if (!SaveFolderUsable())
         return;
     RestoreRows(CheckedRows(), false);
 }

@@ -352,7 +352,7 @@ void TForm2bFAT::UndeleteButtonClick() {
     }
     if (AskYesNo(LangText("File", "Message7", "Restore selected files ?")) != Answer::Yes)
         return;
-    if (!SaveFolderUsable(true))
+    if (!SaveFolderUsable())
         return;
     RestoreRows(rows, false);
 }
