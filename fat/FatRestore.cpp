@@ -53,9 +53,9 @@ public:
         if (deviceEnds)
             fileBytes = insideSectors * m_bytesPerSector;
         m_buffer.resize(insideSectors * m_bytesPerSector);
-        if (!m_buffer.empty() &&
-            !ReadSectors(firstSector, m_buffer.data(), static_cast<std::uint32_t>(m_buffer.size())))
-            ReadSectorBySector(firstSector, fileBytes);
+        // A failed run read is tried again sector by sector, so a bad sector costs its own bytes.
+        m_problems.unreadableBytes +=
+            ReadSectorsEach(firstSector, m_buffer.data(), m_buffer.size(), fileBytes);
         if (!m_file.Write(m_buffer.data(), static_cast<std::size_t>(fileBytes)))
             return Result::WriteFailed;
         m_written += fileBytes;
@@ -68,17 +68,6 @@ public:
     }
 
 private:
-    // After a failed run read: every sector that reads is kept, each one that does not costs its
-    // own bytes (zeros, counted).
-    void ReadSectorBySector(std::uint64_t firstSector, std::uint64_t fileBytes) {
-        for (std::uint64_t offset = 0; offset < m_buffer.size(); offset += m_bytesPerSector) {
-            if (!ReadSectors(firstSector + offset / m_bytesPerSector, m_buffer.data() + offset,
-                             static_cast<std::uint32_t>(m_bytesPerSector)) &&
-                offset < fileBytes)
-                m_problems.unreadableBytes += std::min(m_bytesPerSector, fileBytes - offset);
-        }
-    }
-
     platform::NewFile& m_file;
     std::uint64_t m_size;
     const StepHooks& m_hooks;

@@ -126,13 +126,8 @@ private:
                 std::uint8_t* target) {
         const std::uint64_t sector =
             NtfsClusterToSector(static_cast<std::uint64_t>(lcn)) + offset / m_sectorBytes;
-        if (ReadSectors(sector, target, static_cast<std::uint32_t>(SectorRounded(lengthBytes))))
-            return;
-        for (std::uint64_t done = 0; done < lengthBytes; done += m_sectorBytes) {
-            if (!ReadSectors(sector + done / m_sectorBytes, target + done,
-                             static_cast<std::uint32_t>(m_sectorBytes)))
-                m_result.problems.unreadableBytes += std::min(m_sectorBytes, lengthBytes - done);
-        }
+        m_result.problems.unreadableBytes +=
+            ReadSectorsEach(sector, target, SectorRounded(lengthBytes), lengthBytes);
     }
 
     // How many of `count` clusters from `lcn` lie inside the volume.
