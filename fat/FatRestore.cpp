@@ -144,15 +144,6 @@ CopyEnd CopyContiguously(RestoreCopier& copier, std::uint64_t start, const StepH
     });
 }
 
-std::optional<std::filesystem::path> CreateTarget(const FatRestoreJob& job,
-                                                  platform::NewFile& file) {
-    if (IsUsableHostName(job.name)) {
-        if (auto created = CreateExclusive(job.saveDir, job.name, file))
-            return created;
-    }
-    return CreateExclusive(job.saveDir, "File" + std::to_string(job.rowIndex), file);
-}
-
 // True when the volume can hold `size` bytes from the first cluster on.
 bool SizeFitsVolume(std::uint64_t start, std::uint32_t size) {
     const auto bytesPerCluster = static_cast<std::uint64_t>(Geometry.BytesPerCluster);
@@ -178,7 +169,7 @@ RestoreOutcome RestoreData(const FatRestoreJob& job, const StepHooks& hooks) {
         sizeFits ? job.size : (byChain ? ChainList.size() : 1) * std::uint64_t{bytesPerCluster};
 
     platform::NewFile file;
-    const auto path = CreateTarget(job, file);
+    const auto path = CreateRestoreTarget(job.saveDir, job.name, job.rowIndex, file);
     if (!path)
         return NotRestoredOutcome(RestoreFailure::CannotCreate, file.ErrorText());
     RestoreCopier copier(file, bytesToWrite, hooks);
@@ -187,17 +178,12 @@ RestoreOutcome RestoreData(const FatRestoreJob& job, const StepHooks& hooks) {
     const bool closed = file.Close();
 
     RestoreOutcome outcome;
-    if (end == CopyEnd::WriteFailed || !closed)
-        outcome = NotRestoredOutcome(RestoreFailure::WriteFailed, file.ErrorText());
-    else if (end == CopyEnd::Stopped)
-        outcome.status = RestoreStatus::Stopped;
     outcome.written = *path;
     outcome.bytesWritten = copier.Written();
     outcome.problems = copier.Problems();
     outcome.problems.beyondVolume = !sizeFits;
-    if (end == CopyEnd::Complete && closed)
-        outcome.status =
-            outcome.problems.Any() ? RestoreStatus::RestoredWithProblems : RestoreStatus::Restored;
+    SetCopyStatus(outcome, end == CopyEnd::WriteFailed || !closed, end == CopyEnd::Stopped,
+                  file.ErrorText());
     return outcome;
 }
 

@@ -278,11 +278,8 @@ RestoreOutcome RestoreLoadedFile(const TMFTFile& file, bool loaded, const std::s
     if (file.Encrypted)
         return NotRestoredOutcome(RestoreFailure::Encrypted);
     platform::NewFile output;
-    std::optional<std::filesystem::path> written;
-    if (IsUsableHostName(name))
-        written = CreateExclusive(saveDir, name, output);
-    if (!written)
-        written = CreateExclusive(saveDir, "File" + std::to_string(rowIndex), output);
+    std::optional<std::filesystem::path> written =
+        CreateRestoreTarget(saveDir, name, rowIndex, output);
     if (!written)
         return NotRestoredOutcome(RestoreFailure::CannotCreate, output.ErrorText());
     RestoreOutcome outcome;
@@ -309,16 +306,8 @@ RestoreOutcome RestoreLoadedFile(const TMFTFile& file, bool loaded, const std::s
     outcome.problems = copy.problems;
     // A close that fails may have lost written data (a network folder reports late): a failed
     // write like any other.
-    if (copy.outcome == CopyOutcome::SinkFailed || !output.Close()) {
-        outcome.status = RestoreStatus::NotRestored;
-        outcome.failure = RestoreFailure::WriteFailed;
-        outcome.errorText = output.ErrorText();
-    } else if (copy.outcome == CopyOutcome::Stopped) {
-        outcome.status = RestoreStatus::Stopped;
-    } else {
-        outcome.status =
-            copy.problems.Any() ? RestoreStatus::RestoredWithProblems : RestoreStatus::Restored;
-    }
+    const bool writeFailed = copy.outcome == CopyOutcome::SinkFailed || !output.Close();
+    SetCopyStatus(outcome, writeFailed, copy.outcome == CopyOutcome::Stopped, output.ErrorText());
     return outcome;
 }
 
