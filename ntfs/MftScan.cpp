@@ -507,11 +507,10 @@ private:
     // entry.
     std::string KeyFor(const std::string& path, const std::string& name,
                        std::uint64_t recordOffset) {
-        const std::string taken = ResultStore->ReadString(path, name);
-        if (taken.empty())
+        if (!ResultStore->HasValue(path, name))
             return name;
         std::string key;
-        for (int number = 2; key.empty() || !ResultStore->ReadString(path, key).empty(); ++number)
+        for (int number = 2; key.empty() || ResultStore->HasValue(path, key); ++number)
             key = NumberedName(name, number);
         const std::string foldedName = path + IniTable::FoldName(name);
         // A name that is itself a number given to another find has no plain entry to share.
@@ -519,7 +518,8 @@ private:
             auto [group, added] = m_sameNames.try_emplace(foldedName);
             if (added) {
                 group->second.path = path;
-                group->second.members.push_back({name, name, RecordOffsetOf(taken)});
+                group->second.members.push_back(
+                    {name, name, RecordOffsetOf(ResultStore->ReadString(path, name))});
             }
             group->second.members.push_back({key, name, recordOffset});
         }
