@@ -104,14 +104,15 @@ SearchResult SearchDeletedFiles(const std::string& startFolder, const std::strin
         hooks.Report(i, order.size(), path);
         finds.clear();
         if (!FindDeletedFilesAt(fat, walk.folders[order[i]].firstSector,
-                                [&](const FoundFile& file) {
-                                    if (MatchesMask(*compiledMask, file))
-                                        finds.push_back(file);
-                                }))
+                                [&](const FoundFile& file) { finds.push_back(file); }))
             result.damage.unreadableFolders.push_back(path);
+        // Numbered among all the folder's deleted entries, as the folder's listing numbers them;
+        // the mask tests the 8.3 name, which numbering leaves alone.
+        GiveDistinctNames(finds);
+        std::erase_if(finds,
+                      [&](const FoundFile& file) { return !MatchesMask(*compiledMask, file); });
         if (finds.empty())
             continue;
-        GiveDistinctNames(finds);
         AddFolderToTree(tree, path, *ResultStore, Geometry.CurrentDrive, folderExists);
         for (const FoundFile& file : finds)
             ResultStore->WriteString(path, file.Name, StoredValueText(file));
