@@ -433,7 +433,6 @@ public:
     // existing folders: quick, so every find stays reachable.
     void AddFoldersToTree(const StepHooks& hooks, bool stopped) {
         const IniTable noSections;
-        const std::string driveRoot = Geometry.CurrentDrive + "\\";
         const auto assumeLive = [](const std::string&) { return true; };
         for (std::size_t i = 0; i < m_newFolders.size(); ++i) {
             if (!stopped && i % kFoldersPerStep == 0) {
@@ -441,10 +440,6 @@ public:
                 hooks.Report(i, m_newFolders.size(), kTreeStepLabel);
             }
             const std::string& path = m_newFolders[i];
-            if (path == driveRoot &&
-                m_tree.FindChild(FolderTreeSink::kNone, Geometry.CurrentDrive) ==
-                    FolderTreeSink::kNone)
-                m_tree.AddRoot(Geometry.CurrentDrive);
             if (stopped)
                 AddFolderToTree(m_tree, path, noSections, Geometry.CurrentDrive, assumeLive);
             else

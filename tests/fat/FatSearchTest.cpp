@@ -182,6 +182,9 @@ TEST_F(FatSearchTestBase, NamesFindsAsTheFolderListingDoesWhenTheMaskLeavesSomeO
     ASSERT_EQ(SearchDeletedFiles("C:\\", "*~2.DOC", m_tree, {}).status, SearchStatus::Done);
     EXPECT_EQ(ResultStore->ReadSection("C:\\"),
               std::vector<std::string>{"Quarterly report1 (2).doc"});
+    // Finds in the root alone still give a tree: its root node lists them.
+    ASSERT_EQ(m_tree.Size(), 1u);
+    EXPECT_EQ(m_tree.SectionOf(m_tree.Roots()[0]), "C:\\");
     const auto stored =
         ParseStoredValue(ResultStore->ReadString("C:\\", "Quarterly report1 (2).doc"));
     ASSERT_TRUE(stored);
