@@ -434,29 +434,6 @@ std::string LiveFolderWalk::PathOf(std::size_t index) const {
     return path;
 }
 
-bool LiveFolderWalk::PathLess(std::size_t a, std::size_t b) const {
-    if (a == b)
-        return false;
-    // Lift the deeper folder to the other's level: an ancestor sorts before its descendants.
-    std::size_t x = a;
-    std::size_t y = b;
-    while (folders[x].depth > folders[y].depth)
-        x = folders[x].parent;
-    while (folders[y].depth > folders[x].depth)
-        y = folders[y].parent;
-    if (x == y)
-        return folders[a].depth < folders[b].depth;
-    while (folders[x].parent != folders[y].parent) {
-        x = folders[x].parent;
-        y = folders[y].parent;
-    }
-    // The paths first differ within these two names; each is followed by a backslash.
-    const int order =
-        QString::compare(QString::fromStdString(folders[x].name + "\\"),
-                         QString::fromStdString(folders[y].name + "\\"), Qt::CaseInsensitive);
-    return order != 0 ? order < 0 : x < y;
-}
-
 LiveFolderWalk CollectLiveFolders(const std::string& start, const StepHooks& hooks) {
     FatTable fat;
     LiveFolderWalk walk;

@@ -180,8 +180,6 @@ struct LiveFolderWalk {
 
     // Section-form path of folder `index`: "C:\docs\old\".
     std::string PathOf(std::size_t index) const;
-    // Orders two folders as their paths compare, letter case aside, without building them.
-    bool PathLess(std::size_t a, std::size_t b) const;
 };
 
 // `start` (section form) and every live folder below it, walking iteratively and never entering

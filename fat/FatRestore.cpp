@@ -53,9 +53,9 @@ public:
         if (deviceEnds)
             fileBytes = insideSectors * m_bytesPerSector;
         m_buffer.resize(insideSectors * m_bytesPerSector);
-        if (!m_buffer.empty() &&
-            !ReadSectors(firstSector, m_buffer.data(), static_cast<std::uint32_t>(m_buffer.size())))
-            ReadSectorBySector(firstSector, fileBytes);
+        // A failed run read is tried again sector by sector, so a bad sector costs its own bytes.
+        m_problems.unreadableBytes +=
+            ReadSectorsEach(firstSector, m_buffer.data(), m_buffer.size(), fileBytes);
         if (!m_file.Write(m_buffer.data(), static_cast<std::size_t>(fileBytes)))
             return Result::WriteFailed;
         m_written += fileBytes;
@@ -68,17 +68,6 @@ public:
     }
 
 private:
-    // After a failed run read: every sector that reads is kept, each one that does not costs its
-    // own bytes (zeros, counted).
-    void ReadSectorBySector(std::uint64_t firstSector, std::uint64_t fileBytes) {
-        for (std::uint64_t offset = 0; offset < m_buffer.size(); offset += m_bytesPerSector) {
-            if (!ReadSectors(firstSector + offset / m_bytesPerSector, m_buffer.data() + offset,
-                             static_cast<std::uint32_t>(m_bytesPerSector)) &&
-                offset < fileBytes)
-                m_problems.unreadableBytes += std::min(m_bytesPerSector, fileBytes - offset);
-        }
-    }
-
     platform::NewFile& m_file;
     std::uint64_t m_size;
     const StepHooks& m_hooks;
@@ -155,15 +144,6 @@ CopyEnd CopyContiguously(RestoreCopier& copier, std::uint64_t start, const StepH
     });
 }
 
-std::optional<std::filesystem::path> CreateTarget(const FatRestoreJob& job,
-                                                  platform::NewFile& file) {
-    if (IsUsableHostName(job.name)) {
-        if (auto created = CreateExclusive(job.saveDir, job.name, file))
-            return created;
-    }
-    return CreateExclusive(job.saveDir, "File" + std::to_string(job.rowIndex), file);
-}
-
 // True when the volume can hold `size` bytes from the first cluster on.
 bool SizeFitsVolume(std::uint64_t start, std::uint32_t size) {
     const auto bytesPerCluster = static_cast<std::uint64_t>(Geometry.BytesPerCluster);
@@ -189,7 +169,7 @@ RestoreOutcome RestoreData(const FatRestoreJob& job, const StepHooks& hooks) {
         sizeFits ? job.size : (byChain ? ChainList.size() : 1) * std::uint64_t{bytesPerCluster};
 
     platform::NewFile file;
-    const auto path = CreateTarget(job, file);
+    const auto path = CreateRestoreTarget(job.saveDir, job.name, job.rowIndex, file);
     if (!path)
         return NotRestoredOutcome(RestoreFailure::CannotCreate, file.ErrorText());
     RestoreCopier copier(file, bytesToWrite, hooks);
@@ -198,17 +178,12 @@ RestoreOutcome RestoreData(const FatRestoreJob& job, const StepHooks& hooks) {
     const bool closed = file.Close();
 
     RestoreOutcome outcome;
-    if (end == CopyEnd::WriteFailed || !closed)
-        outcome = NotRestoredOutcome(RestoreFailure::WriteFailed, file.ErrorText());
-    else if (end == CopyEnd::Stopped)
-        outcome.status = RestoreStatus::Stopped;
     outcome.written = *path;
     outcome.bytesWritten = copier.Written();
     outcome.problems = copier.Problems();
     outcome.problems.beyondVolume = !sizeFits;
-    if (end == CopyEnd::Complete && closed)
-        outcome.status =
-            outcome.problems.Any() ? RestoreStatus::RestoredWithProblems : RestoreStatus::Restored;
+    SetCopyStatus(outcome, end == CopyEnd::WriteFailed || !closed, end == CopyEnd::Stopped,
+                  file.ErrorText());
     return outcome;
 }
 

@@ -6,6 +6,8 @@
 #include "platform/Drives.h"
 #include "volume/ResultStore.h"
 
+#include <QString>
+
 #include <algorithm>
 
 bool MatchesMask(const WildcardMask& mask, const FoundFile& file) {
@@ -18,13 +20,39 @@ bool IsDriveRoot(const std::string& folder) {
 
 namespace {
 
-// Folder indices in the case-insensitive order of their paths.
+// Folder indices in the case-insensitive order of their paths, without building them: an
+// ancestor sorts before its descendants, and folders first differ within two sibling names,
+// each followed by a backslash (names equal but for letter case keep walk order). Each name is
+// made a QString once, not per comparison.
 std::vector<std::size_t> SortedByPath(const LiveFolderWalk& walk) {
-    std::vector<std::size_t> order(walk.folders.size());
+    const std::vector<LiveFolderWalk::Folder>& folders = walk.folders;
+    std::vector<QString> names;
+    names.reserve(folders.size());
+    for (const LiveFolderWalk::Folder& folder : folders)
+        names.push_back(QString::fromStdString(folder.name + "\\"));
+    const auto less = [&](std::size_t a, std::size_t b) {
+        if (a == b)
+            return false;
+        // Lift the deeper folder to the other's level.
+        std::size_t x = a;
+        std::size_t y = b;
+        while (folders[x].depth > folders[y].depth)
+            x = folders[x].parent;
+        while (folders[y].depth > folders[x].depth)
+            y = folders[y].parent;
+        if (x == y)
+            return folders[a].depth < folders[b].depth;
+        while (folders[x].parent != folders[y].parent) {
+            x = folders[x].parent;
+            y = folders[y].parent;
+        }
+        const int order = QString::compare(names[x], names[y], Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : x < y;
+    };
+    std::vector<std::size_t> order(folders.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&walk](std::size_t a, std::size_t b) { return walk.PathLess(a, b); });
+    std::stable_sort(order.begin(), order.end(), less);
     return order;
 }
 
@@ -76,14 +104,15 @@ SearchResult SearchDeletedFiles(const std::string& startFolder, const std::strin
         hooks.Report(i, order.size(), path);
         finds.clear();
         if (!FindDeletedFilesAt(fat, walk.folders[order[i]].firstSector,
-                                [&](const FoundFile& file) {
-                                    if (MatchesMask(*compiledMask, file))
-                                        finds.push_back(file);
-                                }))
+                                [&](const FoundFile& file) { finds.push_back(file); }))
             result.damage.unreadableFolders.push_back(path);
+        // Numbered among all the folder's deleted entries, as the folder's listing numbers them;
+        // the mask tests the 8.3 name, which numbering leaves alone.
+        GiveDistinctNames(finds);
+        std::erase_if(finds,
+                      [&](const FoundFile& file) { return !MatchesMask(*compiledMask, file); });
         if (finds.empty())
             continue;
-        GiveDistinctNames(finds);
         AddFolderToTree(tree, path, *ResultStore, Geometry.CurrentDrive, folderExists);
         for (const FoundFile& file : finds)
             ResultStore->WriteString(path, file.Name, StoredValueText(file));

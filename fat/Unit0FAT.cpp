@@ -223,20 +223,10 @@ void FatTable::ReadBlock(Block& block) const {
     const std::uint64_t startByte = block.index * m_blockBytes;
     const std::uint64_t lengthBytes = std::min(m_blockBytes, m_fatBytes - startByte);
     const std::uint64_t firstSector = m_firstSector + startByte / bytesPerSector;
-    const std::uint64_t sectorCount = (lengthBytes + bytesPerSector - 1) / bytesPerSector;
     block.bytes.assign(lengthBytes, 0);
-    const bool whole =
-        ReadSectors(firstSector, block.bytes.data(), static_cast<std::uint32_t>(lengthBytes));
-    block.sectorReadable.assign(sectorCount, whole);
-    if (whole)
-        return;
-    // One bad sector should cost only its own entries: read the block again sector by sector.
-    for (std::uint64_t i = 0; i < sectorCount; ++i) {
-        const std::uint64_t offset = i * bytesPerSector;
-        block.sectorReadable[i] =
-            ReadSectors(firstSector + i, block.bytes.data() + offset,
-                        static_cast<std::uint32_t>(std::min(bytesPerSector, lengthBytes - offset)));
-    }
+    // One bad sector should cost only its own entries.
+    ReadSectorsEach(firstSector, block.bytes.data(), lengthBytes, lengthBytes,
+                    &block.sectorReadable);
 }
 
 std::optional<std::uint32_t> FatTable::Entry(std::uint64_t cluster) {

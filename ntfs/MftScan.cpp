@@ -433,7 +433,6 @@ public:
     // existing folders: quick, so every find stays reachable.
     void AddFoldersToTree(const StepHooks& hooks, bool stopped) {
         const IniTable noSections;
-        const std::string driveRoot = Geometry.CurrentDrive + "\\";
         const auto assumeLive = [](const std::string&) { return true; };
         for (std::size_t i = 0; i < m_newFolders.size(); ++i) {
             if (!stopped && i % kFoldersPerStep == 0) {
@@ -441,10 +440,6 @@ public:
                 hooks.Report(i, m_newFolders.size(), kTreeStepLabel);
             }
             const std::string& path = m_newFolders[i];
-            if (path == driveRoot &&
-                m_tree.FindChild(FolderTreeSink::kNone, Geometry.CurrentDrive) ==
-                    FolderTreeSink::kNone)
-                m_tree.AddRoot(Geometry.CurrentDrive);
             if (stopped)
                 AddFolderToTree(m_tree, path, noSections, Geometry.CurrentDrive, assumeLive);
             else
@@ -507,11 +502,10 @@ private:
     // entry.
     std::string KeyFor(const std::string& path, const std::string& name,
                        std::uint64_t recordOffset) {
-        const std::string taken = ResultStore->ReadString(path, name);
-        if (taken.empty())
+        if (!ResultStore->HasValue(path, name))
             return name;
         std::string key;
-        for (int number = 2; key.empty() || !ResultStore->ReadString(path, key).empty(); ++number)
+        for (int number = 2; key.empty() || ResultStore->HasValue(path, key); ++number)
             key = NumberedName(name, number);
         const std::string foldedName = path + IniTable::FoldName(name);
         // A name that is itself a number given to another find has no plain entry to share.
@@ -519,7 +513,8 @@ private:
             auto [group, added] = m_sameNames.try_emplace(foldedName);
             if (added) {
                 group->second.path = path;
-                group->second.members.push_back({name, name, RecordOffsetOf(taken)});
+                group->second.members.push_back(
+                    {name, name, RecordOffsetOf(ResultStore->ReadString(path, name))});
             }
             group->second.members.push_back({key, name, recordOffset});
         }

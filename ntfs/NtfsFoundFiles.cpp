@@ -24,24 +24,6 @@ template <class T> int Order(const T& a, const T& b) {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-int CompareDates(const std::string& a, const std::string& b) {
-    const QLocale locale = QLocale::system();
-    const QString format = locale.dateFormat(QLocale::ShortFormat);
-    const QDate first = locale.toDate(QString::fromStdString(a), format);
-    const QDate second = locale.toDate(QString::fromStdString(b), format);
-    return Order(first.isValid() ? first.toJulianDay() : 0,
-                 second.isValid() ? second.toJulianDay() : 0);
-}
-
-int CompareTimes(const std::string& a, const std::string& b) {
-    const QLocale locale = QLocale::system();
-    const QString format = locale.timeFormat(QLocale::LongFormat);
-    const QTime first = locale.toTime(QString::fromStdString(a), format);
-    const QTime second = locale.toTime(QString::fromStdString(b), format);
-    return Order(first.isValid() ? first.msecsSinceStartOfDay() : -1,
-                 second.isValid() ? second.msecsSinceStartOfDay() : -1);
-}
-
 // True when `path` starts with `prefix` + "\", letter case aside; the rest is left in `path`.
 bool TakeComponent(std::string& path, const std::string& component) {
     const std::string prefix = IniTable::FoldName(component) + "\\";
@@ -83,10 +65,18 @@ std::vector<NtfsListedFile> ListNtfsFolder(const std::string& folder) {
     std::vector<NtfsListedFile> files;
     if (!ResultStore)
         return files;
+    // The system formats the scan wrote the dates and times in.
+    const QLocale locale = QLocale::system();
+    const QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
+    const QString timeFormat = locale.timeFormat(QLocale::LongFormat);
     for (std::string& name : ResultStore->ReadSection(folder)) {
         const auto value = ParseNtfsStoredValue(ResultStore->ReadString(folder, name));
-        if (value)
-            files.push_back({std::move(name), *value});
+        if (!value)
+            continue;
+        const QDate date = locale.toDate(QString::fromStdString(value->date), dateFormat);
+        const QTime time = locale.toTime(QString::fromStdString(value->time), timeFormat);
+        files.push_back({std::move(name), *value, date.isValid() ? date.toJulianDay() : 0,
+                         time.isValid() ? time.msecsSinceStartOfDay() : -1});
     }
     return files;
 }
@@ -96,9 +86,9 @@ int CompareListedFiles(const NtfsListedFile& a, const NtfsListedFile& b, NtfsSor
     case NtfsSortColumn::File:
         return Order(IniTable::FoldName(a.name), IniTable::FoldName(b.name));
     case NtfsSortColumn::Date:
-        return CompareDates(a.value.date, b.value.date);
+        return Order(a.day, b.day);
     case NtfsSortColumn::Time:
-        return CompareTimes(a.value.time, b.value.time);
+        return Order(a.timeOfDay, b.timeOfDay);
     case NtfsSortColumn::Size:
         return Order(a.value.sizeBytes, b.value.sizeBytes);
     }

@@ -34,17 +34,21 @@ std::optional<NtfsStoredValue> ParseNtfsStoredValue(std::string_view value);
 struct NtfsListedFile {
     std::string name;
     NtfsStoredValue value;
+    // `value.date` and `value.time` parsed back once, for sorting: the Julian day (0 when the
+    // date does not parse) and the milliseconds since midnight (-1 when the time does not).
+    std::int64_t day = 0;
+    int timeOfDay = -1;
 };
 
-// The finds of `folder` (a section of `ResultStore`) in the order the scan filed them; entries
-// without a usable value are left out.
+// The finds of `folder` (a section of `ResultStore`) in the order the scan filed them, with
+// their days and times parsed; entries without a usable value are left out.
 std::vector<NtfsListedFile> ListNtfsFolder(const std::string& folder);
 
 enum class NtfsSortColumn { File = 0, Date = 1, Time = 2, Size = 3 };
 
 // Ascending order of two listed files by `column`: below 0, 0 or above 0. Names compare without
-// regard to letter case, dates by whole day and times by time of day (parsed back with the
-// system formats the scan wrote them in), sizes as 64-bit numbers.
+// regard to letter case, dates by whole day and times by time of day (as ListNtfsFolder parsed
+// them back with the system formats the scan wrote them in), sizes as 64-bit numbers.
 int CompareListedFiles(const NtfsListedFile& a, const NtfsListedFile& b, NtfsSortColumn column);
 
 // Find by name over `NameIndex`: each call gives the next folder holding a file whose name

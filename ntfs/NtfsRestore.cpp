@@ -126,13 +126,8 @@ private:
                 std::uint8_t* target) {
         const std::uint64_t sector =
             NtfsClusterToSector(static_cast<std::uint64_t>(lcn)) + offset / m_sectorBytes;
-        if (ReadSectors(sector, target, static_cast<std::uint32_t>(SectorRounded(lengthBytes))))
-            return;
-        for (std::uint64_t done = 0; done < lengthBytes; done += m_sectorBytes) {
-            if (!ReadSectors(sector + done / m_sectorBytes, target + done,
-                             static_cast<std::uint32_t>(m_sectorBytes)))
-                m_result.problems.unreadableBytes += std::min(m_sectorBytes, lengthBytes - done);
-        }
+        m_result.problems.unreadableBytes +=
+            ReadSectorsEach(sector, target, SectorRounded(lengthBytes), lengthBytes);
     }
 
     // How many of `count` clusters from `lcn` lie inside the volume.
@@ -283,11 +278,8 @@ RestoreOutcome RestoreLoadedFile(const TMFTFile& file, bool loaded, const std::s
     if (file.Encrypted)
         return NotRestoredOutcome(RestoreFailure::Encrypted);
     platform::NewFile output;
-    std::optional<std::filesystem::path> written;
-    if (IsUsableHostName(name))
-        written = CreateExclusive(saveDir, name, output);
-    if (!written)
-        written = CreateExclusive(saveDir, "File" + std::to_string(rowIndex), output);
+    std::optional<std::filesystem::path> written =
+        CreateRestoreTarget(saveDir, name, rowIndex, output);
     if (!written)
         return NotRestoredOutcome(RestoreFailure::CannotCreate, output.ErrorText());
     RestoreOutcome outcome;
@@ -314,16 +306,8 @@ RestoreOutcome RestoreLoadedFile(const TMFTFile& file, bool loaded, const std::s
     outcome.problems = copy.problems;
     // A close that fails may have lost written data (a network folder reports late): a failed
     // write like any other.
-    if (copy.outcome == CopyOutcome::SinkFailed || !output.Close()) {
-        outcome.status = RestoreStatus::NotRestored;
-        outcome.failure = RestoreFailure::WriteFailed;
-        outcome.errorText = output.ErrorText();
-    } else if (copy.outcome == CopyOutcome::Stopped) {
-        outcome.status = RestoreStatus::Stopped;
-    } else {
-        outcome.status =
-            copy.problems.Any() ? RestoreStatus::RestoredWithProblems : RestoreStatus::Restored;
-    }
+    const bool writeFailed = copy.outcome == CopyOutcome::SinkFailed || !output.Close();
+    SetCopyStatus(outcome, writeFailed, copy.outcome == CopyOutcome::Stopped, output.ErrorText());
     return outcome;
 }
 

@@ -94,8 +94,9 @@ void AddFolderToTree(FolderTreeSink& tree, const std::string& path, const IniTab
         return;
     std::string rest = path;
     const std::string rootText = TakeComponent(rest);
-    if (rest.empty())
-        return; // a bare drive root adds nothing
+    if (rootText.empty())
+        return;
+    // A bare drive root ("C:\\") gives the root node alone: finds there are reached through it.
     FolderTreeSink::NodeId node = tree.FindChild(FolderTreeSink::kNone, rootText);
     if (node == FolderTreeSink::kNone)
         node = tree.AddRoot(rootText);

@@ -69,9 +69,10 @@ private:
     std::map<std::pair<NodeId, std::string>, NodeId> m_childIndex;
 };
 
-// Makes sure `tree` has a node for every folder of `path` (section form, "C:\a\b\"). Returns at
-// once when `store` already has a section of that name. New nodes below the root get image 0
-// when `folderExists(dir)` says the folder exists on the live volume, otherwise 1.
+// Makes sure `tree` has a node for every folder of `path` (section form, "C:\a\b\"), the drive
+// root included ("C:\" gives the root node alone). Returns at once when `store` already has a
+// section of that name. New nodes below the root get image 0 when `folderExists(dir)` says the
+// folder exists on the live volume, otherwise 1.
 void AddFolderToTree(FolderTreeSink& tree, const std::string& path, const IniTable& store,
                      const std::string& currentDrive,
                      const std::function<bool(const std::string& dir)>& folderExists);

@@ -87,6 +87,16 @@ std::optional<std::filesystem::path> CreateExclusive(const std::filesystem::path
     });
 }
 
+std::optional<std::filesystem::path> CreateRestoreTarget(const std::filesystem::path& folder,
+                                                         const std::string& name, int rowIndex,
+                                                         platform::NewFile& file) {
+    if (IsUsableHostName(name)) {
+        if (auto created = CreateExclusive(folder, name, file))
+            return created;
+    }
+    return CreateExclusive(folder, "File" + std::to_string(rowIndex), file);
+}
+
 bool MakeFolderOneLevel(const std::filesystem::path& folder) {
     std::error_code error;
     if (std::filesystem::is_directory(folder, error))

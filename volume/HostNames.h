@@ -30,6 +30,12 @@ std::optional<std::filesystem::path> CreateExclusive(const std::filesystem::path
                                                      const std::string& name,
                                                      platform::NewFile& file);
 
+// Creates the file a restore writes, through CreateExclusive: under `name` when it is a usable
+// host name and can be created, otherwise under "File" + `rowIndex`.
+std::optional<std::filesystem::path> CreateRestoreTarget(const std::filesystem::path& folder,
+                                                         const std::string& name, int rowIndex,
+                                                         platform::NewFile& file);
+
 // Creates `folder` when it is missing, one level only (a missing parent is not made). True when
 // `folder` is a folder afterwards.
 bool MakeFolderOneLevel(const std::filesystem::path& folder);

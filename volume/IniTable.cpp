@@ -298,6 +298,13 @@ std::string IniTable::ReadString(const std::string& section, const std::string& 
     return position == kNone ? defaultValue : std::string(m_entries[position].value);
 }
 
+bool IniTable::HasValue(const std::string& section, const std::string& key) const {
+    const std::uint32_t sectionPosition = FindSection(section);
+    const std::uint32_t position =
+        sectionPosition == kNone ? kNone : FindEntry(sectionPosition, key);
+    return position != kNone && !m_entries[position].value.empty();
+}
+
 std::vector<std::string> IniTable::ReadSection(const std::string& section) const {
     std::vector<std::string> keys;
     const std::uint32_t found = FindSection(section);

@@ -30,6 +30,9 @@ public:
     // The value, or `defaultValue` when the section or key is absent.
     std::string ReadString(const std::string& section, const std::string& key,
                            const std::string& defaultValue = {}) const;
+    // True when the key exists with a non-empty value (ReadString would give a non-empty text),
+    // without copying the value.
+    bool HasValue(const std::string& section, const std::string& key) const;
     // The keys of a section in order (empty when absent).
     std::vector<std::string> ReadSection(const std::string& section) const;
     // The section names in order.

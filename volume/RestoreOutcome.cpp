@@ -16,6 +16,19 @@ RestoreOutcome NotRestoredOutcome(RestoreFailure failure, std::string errorText)
     return outcome;
 }
 
+void SetCopyStatus(RestoreOutcome& outcome, bool writeFailed, bool stopped, std::string errorText) {
+    if (writeFailed) {
+        outcome.status = RestoreStatus::NotRestored;
+        outcome.failure = RestoreFailure::WriteFailed;
+        outcome.errorText = std::move(errorText);
+    } else if (stopped) {
+        outcome.status = RestoreStatus::Stopped;
+    } else {
+        outcome.status =
+            outcome.problems.Any() ? RestoreStatus::RestoredWithProblems : RestoreStatus::Restored;
+    }
+}
+
 RestoreTally TallyOutcomes(const std::vector<std::optional<RestoreOutcome>>& outcomes) {
     RestoreTally tally;
     for (const auto& outcome : outcomes) {

@@ -77,6 +77,11 @@ struct RestoreTally {
 RestoreOutcome SkippedOutcome(SkipReason reason);
 RestoreOutcome NotRestoredOutcome(RestoreFailure failure, std::string errorText = {});
 
+// Sets the status of a restore whose copy has ended, `outcome.problems` filled in: a failed write
+// or close is NotRestored (WriteFailed, with the system's `errorText`), a Stop is Stopped, else the
+// file is Restored, or RestoredWithProblems when it has problems.
+void SetCopyStatus(RestoreOutcome& outcome, bool writeFailed, bool stopped, std::string errorText);
+
 // Tallies the outcomes of a batch; an empty slot is a file that was not started. Files left
 // unstarted without a write failure mean Stop was asked for between two files.
 RestoreTally TallyOutcomes(const std::vector<std::optional<RestoreOutcome>>& outcomes);

@@ -3,6 +3,7 @@
 #include "platform/Drives.h"
 #include "volume/BootSector.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -75,6 +76,35 @@ bool ReadSectors(std::uint64_t sector, void* buffer, std::uint32_t count) {
     // spares large reads a second pass over their buffer.)
     std::memset(buffer, 0, count);
     return false;
+}
+
+std::uint64_t ReadSectorsEach(std::uint64_t sector, std::uint8_t* buffer, std::uint64_t count,
+                              std::uint64_t usefulBytes, std::vector<bool>* sectorReadable) {
+    if (sectorReadable)
+        sectorReadable->clear();
+    if (count == 0)
+        return 0;
+    if (Geometry.BytesPerSector <= 0) {
+        std::memset(buffer, 0, count);
+        return std::min(usefulBytes, count);
+    }
+    const auto bytesPerSector = static_cast<std::uint64_t>(Geometry.BytesPerSector);
+    const bool whole = ReadSectors(sector, buffer, static_cast<std::uint32_t>(count));
+    if (sectorReadable)
+        sectorReadable->assign((count + bytesPerSector - 1) / bytesPerSector, whole);
+    if (whole)
+        return 0;
+    std::uint64_t unreadable = 0;
+    for (std::uint64_t i = 0, offset = 0; offset < count; ++i, offset += bytesPerSector) {
+        const bool read =
+            ReadSectors(sector + i, buffer + offset,
+                        static_cast<std::uint32_t>(std::min(bytesPerSector, count - offset)));
+        if (sectorReadable)
+            (*sectorReadable)[i] = read;
+        if (!read && offset < usefulBytes)
+            unreadable += std::min(bytesPerSector, usefulBytes - offset);
+    }
+    return unreadable;
 }
 
 bool WriteSectors(std::uint64_t sector, const void* buffer, std::uint32_t count) {

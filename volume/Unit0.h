@@ -49,6 +49,13 @@ void ResetVolumeGeometry();
 // unless a KeepDriveOpen scope holds that drive open.
 bool ReadSectors(std::uint64_t sector, void* buffer, std::uint32_t count);
 
+// ReadSectors of `count` bytes that, when it fails, reads them again one sector at a time in
+// order, so a bad sector costs only its own bytes (left zero). Returns how many of the first
+// `usefulBytes` could not be read; `sectorReadable`, when given, gets one flag per sector.
+std::uint64_t ReadSectorsEach(std::uint64_t sector, std::uint8_t* buffer, std::uint64_t count,
+                              std::uint64_t usefulBytes,
+                              std::vector<bool>* sectorReadable = nullptr);
+
 // Writes `count` bytes at sector `sector`. True only when every byte was written. The only write
 // path to a volume; refused while the volume is mounted.
 bool WriteSectors(std::uint64_t sector, const void* buffer, std::uint32_t count);

@@ -6,8 +6,8 @@
 #include "fat/FatPreview.h"
 #include "fat/FatSearch.h"
 #include "fat/FatWipe.h"
-#include "platform/FaultyRawDevice.h"
 #include "tests/fat/FatTestVolume.h"
+#include "tests/support/FaultyRawDevice.h"
 
 using namespace testsupport;
 

@@ -6,6 +6,7 @@
 #include "fat/FreeSpaceAnalysis.h"
 #include "tests/fat/FatTestVolume.h"
 
+#include <algorithm>
 #include <map>
 
 using namespace testsupport;
@@ -152,6 +153,42 @@ TEST_F(FatSearchTestBase, StartFolderMaskOrderAndStop) {
     EXPECT_EQ(SearchDeletedFiles("C:\\nowhere", "*", unused, {}).status,
               SearchStatus::FolderNotFound);
     EXPECT_EQ(SearchDeletedFiles("docs", "*", unused, {}).status, SearchStatus::FolderNotFound);
+}
+
+// A mask that leaves out the first of two deleted files of one name: the search still names the
+// second as the folder's listing does, so both windows show and restore it as the same file.
+TEST_F(FatSearchTestBase, NamesFindsAsTheFolderListingDoesWhenTheMaskLeavesSomeOut) {
+    if (!HaveTool("mcopy"))
+        GTEST_SKIP() << "mtools missing";
+    FatImage image(Scratch("vol.img"), {16, 0, 1, 0});
+    image.AddFiles("/", {{"Quarterly report1.doc", PatternBytes(10, 1)},
+                         {"Quarterly report2.doc", PatternBytes(20, 2)}});
+    // The second long name made the first's (its short name QUARTE~2.DOC stays), then both
+    // deleted in place: mtools would reuse the first's entries for the second.
+    const std::vector<std::uint8_t> bytes = image.Bytes();
+    const std::vector<std::uint8_t> tail = {'o', 0, 'r', 0, 't', 0, '2', 0, '.', 0};
+    const auto at = std::search(bytes.begin(), bytes.end(), tail.begin(), tail.end());
+    ASSERT_NE(at, bytes.end());
+    image.Overwrite(static_cast<std::uint64_t>(at - bytes.begin()) + 6, {'1'});
+    image.MarkDeletedKeepingChain("QUARTE~1DOC");
+    image.MarkDeletedKeepingChain("QUARTE~2DOC");
+    ASSERT_TRUE(fattest::AttachAsC(image.Path()));
+
+    const BrowseResult listing = BrowseDir("C:\\");
+    ASSERT_EQ(listing.rows.size(), 2u);
+    EXPECT_EQ(listing.rows[0].Name, "Quarterly report1.doc");
+    EXPECT_EQ(listing.rows[1].Name, "Quarterly report1 (2).doc");
+
+    ASSERT_EQ(SearchDeletedFiles("C:\\", "*~2.DOC", m_tree, {}).status, SearchStatus::Done);
+    EXPECT_EQ(ResultStore->ReadSection("C:\\"),
+              std::vector<std::string>{"Quarterly report1 (2).doc"});
+    // Finds in the root alone still give a tree: its root node lists them.
+    ASSERT_EQ(m_tree.Size(), 1u);
+    EXPECT_EQ(m_tree.SectionOf(m_tree.Roots()[0]), "C:\\");
+    const auto stored =
+        ParseStoredValue(ResultStore->ReadString("C:\\", "Quarterly report1 (2).doc"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->Size, 20u);
 }
 
 } // namespace

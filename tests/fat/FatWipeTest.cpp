@@ -4,8 +4,8 @@
 #include "fat/FatWipe.h"
 #include "fat/FatBrowse.h"
 #include "fat/FatSearch.h"
-#include "platform/FaultyRawDevice.h"
 #include "tests/fat/FatTestVolume.h"
+#include "tests/support/FaultyRawDevice.h"
 
 using namespace testsupport;
 

@@ -5,6 +5,8 @@
 #include "volume/IniTable.h"
 #include "volume/ResultStore.h"
 
+#include <QDate>
+#include <QLocale>
 #include <gtest/gtest.h>
 
 namespace {
@@ -41,6 +43,24 @@ TEST(NtfsListing, ListsAFolderInFilingOrderSkippingUnusableValues) {
     EXPECT_EQ(files[0].name, "b.txt");
     EXPECT_EQ(files[1].name, "a.txt");
     EXPECT_TRUE(ListNtfsFolder("C:\\none\\").empty());
+}
+
+TEST(NtfsListing, SortsDatesByDayAsWrittenInTheSystemFormat) {
+    const QLocale locale = QLocale::system();
+    const auto value = [&](QDate date) {
+        return "1024#" +
+               locale.toString(date, locale.dateFormat(QLocale::ShortFormat)).toStdString() + "##1";
+    };
+    ResultStore = std::make_unique<IniTable>();
+    ResultStore->WriteString("C:\\", "later", value(QDate(2022, 2, 1)));
+    ResultStore->WriteString("C:\\", "earlier", value(QDate(2021, 12, 31)));
+    ResultStore->WriteString("C:\\", "unknown", "1024###1");
+    const auto files = ListNtfsFolder("C:\\");
+    ASSERT_EQ(files.size(), 3u);
+    // By the day, not the text; a date that does not parse sorts first.
+    EXPECT_GT(CompareListedFiles(files[0], files[1], NtfsSortColumn::Date), 0);
+    EXPECT_LT(CompareListedFiles(files[2], files[1], NtfsSortColumn::Date), 0);
+    EXPECT_EQ(CompareListedFiles(files[2], files[2], NtfsSortColumn::Date), 0);
 }
 
 class NtfsNameFinderTest : public ::testing::Test {

@@ -17,12 +17,14 @@ struct FolderTreeTest : ::testing::Test {
 };
 
 TEST_F(FolderTreeTest, BuildsNodesWithExistenceImages) {
+    // A bare root gives the root node alone (finds in the root are reached through it).
     AddFolderToTree(tree, "C:\\", store, "C:", exists);
-    EXPECT_EQ(tree.Size(), 0u);
-    AddFolderToTree(tree, "C:\\a\\b\\", store, "C:", exists);
-    ASSERT_EQ(tree.Roots().size(), 1u);
+    ASSERT_EQ(tree.Size(), 1u);
     const auto root = tree.Roots()[0];
     EXPECT_EQ(tree.Text(root), "C:");
+    EXPECT_EQ(tree.At(root).imageIndex, 0);
+    AddFolderToTree(tree, "C:\\a\\b\\", store, "C:", exists);
+    ASSERT_EQ(tree.Roots().size(), 1u);
     const auto a = tree.FirstChild(root);
     EXPECT_EQ(tree.Text(a), "a");
     EXPECT_EQ(tree.At(a).imageIndex, 0);

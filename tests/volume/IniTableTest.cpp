@@ -20,6 +20,16 @@ TEST(IniTableTest, LaterSpellingReplacesEntryInPlace) {
     EXPECT_EQ(table.EntryCount(), 2u);
 }
 
+TEST(IniTableTest, HasValueOnlyForANonEmptyValue) {
+    IniTable table;
+    table.WriteString("C:\\docs\\", "Readme.txt", "one");
+    table.WriteString("C:\\docs\\", "blank", "");
+    EXPECT_TRUE(table.HasValue("c:\\DOCS\\", "README.TXT"));
+    EXPECT_FALSE(table.HasValue("C:\\docs\\", "blank"));
+    EXPECT_FALSE(table.HasValue("C:\\docs\\", "missing"));
+    EXPECT_FALSE(table.HasValue("C:\\none\\", "Readme.txt"));
+}
+
 TEST(IniTableTest, NonAsciiNamesCompareWithoutCase) {
     IniTable table;
     table.WriteString("C:\\Привет\\", "Файл.txt", "1");

@@ -7,9 +7,9 @@
 #include "app/ui/TForm2bFAT.h"
 #include "app/ui/TForm3.h"
 #include "platform/Drives.h"
-#include "platform/FaultyRawDevice.h"
 #include "tests/app/ui/UiTestSupport.h"
 #include "tests/support/FatFixture.h"
+#include "tests/support/FaultyRawDevice.h"
 
 #include <QLineEdit>
 #include <QTest>

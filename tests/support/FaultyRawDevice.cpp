@@ -1,5 +1,5 @@
 // Test fake of the raw device backend: chosen 512-byte units fail to read or write.
-#include "platform/FaultyRawDevice.h"
+#include "tests/support/FaultyRawDevice.h"
 #include "platform/RawDevice.h"
 
 #include <atomic>
