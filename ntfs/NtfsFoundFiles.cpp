@@ -34,6 +34,24 @@ bool TakeComponent(std::string& path, const std::string& component) {
     return true;
 }
 
+// A long time format may name the time zone ("13:05:07 UTC"), which Qt does not read back. The
+// zone is the system's for every file of a listing, so the time is read without that word.
+QTime ReadTime(const QLocale& locale, const QString& text, const QString& format) {
+    const QTime time = locale.toTime(text, format);
+    const QString trimmedFormat = format.trimmed();
+    const bool zoneFirst = trimmedFormat.startsWith('t');
+    if (time.isValid() || !(zoneFirst || trimmedFormat.endsWith('t')))
+        return time;
+    const QString trimmedText = text.trimmed();
+    const int space = zoneFirst ? trimmedText.indexOf(' ') : trimmedText.lastIndexOf(' ');
+    if (space < 0)
+        return time;
+    const QString bareFormat =
+        (zoneFirst ? trimmedFormat.mid(1) : trimmedFormat.chopped(1)).trimmed();
+    const QString bareText = zoneFirst ? trimmedText.mid(space + 1) : trimmedText.left(space);
+    return locale.toTime(bareText, bareFormat);
+}
+
 } // namespace
 
 NtfsStoredFields SplitNtfsStoredValue(std::string_view value) {
@@ -74,7 +92,7 @@ std::vector<NtfsListedFile> ListNtfsFolder(const std::string& folder) {
         if (!value)
             continue;
         const QDate date = locale.toDate(QString::fromStdString(value->date), dateFormat);
-        const QTime time = locale.toTime(QString::fromStdString(value->time), timeFormat);
+        const QTime time = ReadTime(locale, QString::fromStdString(value->time), timeFormat);
         files.push_back({std::move(name), *value, date.isValid() ? date.toJulianDay() : 0,
                          time.isValid() ? time.msecsSinceStartOfDay() : -1});
     }

@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <QLocale>
+#include <QTime>
 #include <gtest/gtest.h>
 
 namespace {
@@ -61,6 +62,23 @@ TEST(NtfsListing, SortsDatesByDayAsWrittenInTheSystemFormat) {
     EXPECT_GT(CompareListedFiles(files[0], files[1], NtfsSortColumn::Date), 0);
     EXPECT_LT(CompareListedFiles(files[2], files[1], NtfsSortColumn::Date), 0);
     EXPECT_EQ(CompareListedFiles(files[2], files[2], NtfsSortColumn::Date), 0);
+}
+
+// The long time format may end in the time zone; the time is still read back for sorting.
+TEST(NtfsListing, SortsTimesWrittenInTheSystemFormat) {
+    const auto value = [](QTime time) {
+        const QLocale locale = QLocale::system();
+        return "1024##" +
+               locale.toString(time, locale.timeFormat(QLocale::LongFormat)).toStdString() + "#1";
+    };
+    ResultStore = std::make_unique<IniTable>();
+    ResultStore->WriteString("C:\\", "evening", value(QTime(21, 0, 5)));
+    ResultStore->WriteString("C:\\", "morning", value(QTime(9, 30, 0)));
+    ResultStore->WriteString("C:\\", "unknown", "1024###1");
+    const auto files = ListNtfsFolder("C:\\");
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_GT(CompareListedFiles(files[0], files[1], NtfsSortColumn::Time), 0);
+    EXPECT_LT(CompareListedFiles(files[2], files[1], NtfsSortColumn::Time), 0);
 }
 
 class NtfsNameFinderTest : public ::testing::Test {
