@@ -2,6 +2,7 @@
 #include "volume/BootSector.h"
 #include "volume/Endian.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -29,6 +30,16 @@ bool IsPowerOfTwo(std::uint32_t value) {
 bool OemNameIs(std::span<const std::uint8_t> sector, const char* name) {
     return sector.size() >= kOemNameOffset + 8 &&
            std::memcmp(sector.data() + kOemNameOffset, name, 8) == 0;
+}
+
+// exFAT keeps the 53 bytes where FAT has its BPB zero, so no FAT driver takes it for FAT.
+bool ExfatBpbAreaIsZero(std::span<const std::uint8_t> sector) {
+    constexpr std::size_t kFirst = 11;
+    constexpr std::size_t kEnd = 64;
+    if (sector.size() < kEnd)
+        return false;
+    return std::all_of(sector.begin() + kFirst, sector.begin() + kEnd,
+                       [](std::uint8_t byte) { return byte == 0; });
 }
 
 } // namespace
@@ -80,7 +91,7 @@ std::uint8_t ClassifyBootSector(std::span<const std::uint8_t> sector) {
     if (OemNameIs(sector, "NTFS    "))
         return 64;
     if (OemNameIs(sector, "EXFAT   "))
-        return 0;
+        return ExfatBpbAreaIsZero(sector) ? kExfatFileSystemCode : 0;
     const auto bpb = DecodeFatBpb(sector);
     if (!bpb)
         return 0;

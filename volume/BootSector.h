@@ -6,6 +6,10 @@
 #include <optional>
 #include <span>
 
+// The file-system code detection gives an exFAT volume (16, 32 and 64 are FAT and NTFS, 0 not
+// recognised).
+inline constexpr std::uint8_t kExfatFileSystemCode = 128;
+
 // The FAT BPB fields that decide validity and the FAT type.
 struct FatBpb {
     std::uint32_t bytesPerSector = 0;
@@ -27,5 +31,6 @@ struct FatBpb {
 // sector count, data area inside the volume. Empty when any of this fails.
 std::optional<FatBpb> DecodeFatBpb(std::span<const std::uint8_t> sector);
 
-// 16 for FAT12/FAT16, 32 for FAT32, 64 for NTFS, 0 otherwise (exFAT included).
+// 16 for FAT12/FAT16, 32 for FAT32, 64 for NTFS, kExfatFileSystemCode for a sector that names
+// itself exFAT and keeps the FAT BPB area zero, 0 otherwise.
 std::uint8_t ClassifyBootSector(std::span<const std::uint8_t> sector);

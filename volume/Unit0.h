@@ -17,7 +17,7 @@ struct MftExtent {
 // The geometry of the current volume, set before every action on a drive.
 struct VolumeGeometry {
     std::string CurrentDrive;        // "C:", no trailing backslash
-    std::uint8_t FileSystemCode = 0; // 12, 16, 32 FAT; 64 NTFS; 0 not recognised
+    std::uint8_t FileSystemCode = 0; // 12, 16, 32 FAT; 64 NTFS; 128 exFAT; 0 not recognised
     std::int32_t BytesPerSector = 512;
     std::int32_t SectorPerCluster = 0;
 
@@ -95,6 +95,7 @@ private:
 // `BytesPerSector`. False when no size reads.
 bool ProbeSectorSize(std::vector<std::uint8_t>& buffer);
 
-// Classifies the drive's boot sector: 16 FAT12/FAT16, 32 FAT32, 64 NTFS, 0 anything else.
+// Classifies the drive's boot sector: 16 FAT12/FAT16, 32 FAT32, 64 NTFS, 128 exFAT
+// (kExfatFileSystemCode), 0 anything else.
 // Sets `CurrentDrive` and `BytesPerSector` (the probed size).
 std::uint8_t DetectFileSystem(const std::string& drive);
