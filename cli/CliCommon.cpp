@@ -186,3 +186,60 @@ std::string JsonString(const std::string& text) {
     }
     return out + "\"";
 }
+
+std::string VolumeFolder(const std::string& drive, std::string folder) {
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    if (folder.size() >= 2 && folder[1] == ':')
+        folder.erase(0, 2);
+    if (folder.empty() || folder.front() != '\\')
+        folder.insert(0, "\\");
+    if (folder.back() != '\\')
+        folder += '\\';
+    return drive + folder;
+}
+
+bool ReportRestore(CliContext& context, const std::vector<std::string>& names,
+                   const std::vector<std::optional<RestoreOutcome>>& outcomes, bool all) {
+    bool clean = true;
+    for (std::size_t i = 0; i < names.size() && i < outcomes.size(); ++i) {
+        if (!outcomes[i])
+            continue;
+        const RestoreOutcome& outcome = *outcomes[i];
+        const std::string& what = names[i];
+        switch (outcome.status) {
+        case RestoreStatus::Restored:
+        case RestoreStatus::RestoredWithProblems:
+            *context.out << EscapeForTable(what) << " -> "
+                         << EscapeForTable(outcome.written.string()) << "\n";
+            if (outcome.status == RestoreStatus::RestoredWithProblems) {
+                Fail(context,
+                     what + ": restored with problems: " + DescribeProblems(outcome.problems));
+                clean = false;
+            }
+            break;
+        case RestoreStatus::NotRestored:
+            Fail(context, what + ": " + DescribeFailure(outcome));
+            clean = false;
+            break;
+        case RestoreStatus::Skipped:
+            // A file asked for by name is another matter than one a batch passes over.
+            if (!all) {
+                Fail(context, what + ": Operation is impossible!");
+                clean = false;
+            }
+            break;
+        case RestoreStatus::Stopped:
+            break;
+        }
+    }
+    const RestoreTally tally = TallyOutcomes(outcomes);
+    if (tally.stopped) {
+        Fail(context, "Interrupted by user !");
+        clean = false;
+    } else if (tally.writeFailed && tally.notStarted > 0) {
+        Fail(context, "the restore ended at the failed write; " + std::to_string(tally.notStarted) +
+                          " file(s) not started");
+    }
+    *context.out << tally.restored << " file(s) restored !\n";
+    return clean;
+}

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "volume/Responsiveness.h"
+#include "volume/RestoreOutcome.h"
 
 struct CliContext {
     std::string verb;
@@ -56,7 +57,17 @@ void PrintTable(std::ostream& out, const std::vector<std::vector<std::string>>& 
 // A JSON string literal (quotes included) of UTF-8 text.
 std::string JsonString(const std::string& text);
 
+// The volume folder "C:\docs\" of "docs", "\docs", "/docs/" or "C:\docs" on `drive`.
+std::string VolumeFolder(const std::string& drive, std::string folder);
+
+// Prints what became of each restored file (`names[i]`, its volume path, for `outcomes[i]`) and
+// the count of exact restores; true when every file was restored exactly. A batch (`all`) passes
+// over folders, empty files and unusable records silently.
+bool ReportRestore(CliContext& context, const std::vector<std::string>& names,
+                   const std::vector<std::optional<RestoreOutcome>>& outcomes, bool all);
+
 // Verb handlers of the file-system engines; they return an exit code. The drive is the first
 // argument; the geometry is not read yet.
 int RunFatVerb(CliContext& context, const std::string& drive);
 int RunNtfsVerb(CliContext& context, const std::string& drive);
+int RunExfatVerb(CliContext& context, const std::string& drive);

@@ -34,16 +34,6 @@ int Usage(CliContext& context, const std::string& message) {
     return cli_exit::kUsage;
 }
 
-// The volume folder "C:\docs\" of "docs", "\docs", "/docs/" or "C:\docs" on `drive`.
-std::string VolumeFolder(const std::string& drive, std::string folder) {
-    std::replace(folder.begin(), folder.end(), '/', '\\');
-    if (folder.size() >= 2 && folder[1] == ':')
-        folder.erase(0, 2);
-    if (folder.empty() || folder.front() != '\\')
-        folder.insert(0, "\\");
-    return WithTrailingBackslash(drive + folder);
-}
-
 bool SameSection(const std::string& a, const std::string& b) {
     return IniTable::FoldName(a) == IniTable::FoldName(b);
 }
@@ -238,56 +228,6 @@ std::optional<std::vector<Find>> FindsToRestore(CliContext& context, const std::
                         std::vector<std::string>(context.args.begin() + 1, context.args.end()));
 }
 
-// Prints what became of each restored file and the count of exact restores; true when every
-// file was restored exactly.
-bool ReportRestore(CliContext& context, const std::vector<Find>& finds,
-                   const std::vector<FatRestoreJob>& jobs,
-                   const std::vector<std::optional<RestoreOutcome>>& outcomes, bool all) {
-    bool clean = true;
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        if (!outcomes[i])
-            continue;
-        const RestoreOutcome& outcome = *outcomes[i];
-        const std::string what = finds[i].folder + finds[i].name;
-        switch (outcome.status) {
-        case RestoreStatus::Restored:
-        case RestoreStatus::RestoredWithProblems:
-            *context.out << EscapeForTable(what) << " -> "
-                         << EscapeForTable(outcome.written.string()) << "\n";
-            if (outcome.status == RestoreStatus::RestoredWithProblems) {
-                Fail(context,
-                     what + ": restored with problems: " + DescribeProblems(outcome.problems));
-                clean = false;
-            }
-            break;
-        case RestoreStatus::NotRestored:
-            Fail(context, what + ": " + DescribeFailure(outcome));
-            clean = false;
-            break;
-        case RestoreStatus::Skipped:
-            // A batch passes over folders, empty files and unusable records silently; a file
-            // asked for by name is another matter.
-            if (!all) {
-                Fail(context, what + ": Operation is impossible!");
-                clean = false;
-            }
-            break;
-        case RestoreStatus::Stopped:
-            break;
-        }
-    }
-    const RestoreTally tally = TallyOutcomes(outcomes);
-    if (tally.stopped) {
-        Fail(context, "Interrupted by user !");
-        clean = false;
-    } else if (tally.writeFailed && tally.notStarted > 0) {
-        Fail(context, "the restore ended at the failed write; " + std::to_string(tally.notStarted) +
-                          " file(s) not started");
-    }
-    *context.out << tally.restored << " file(s) restored !\n";
-    return clean;
-}
-
 int RunRestore(CliContext& context, const std::string& drive) {
     const auto to = context.TakeOption("--to");
     const bool all = context.TakeFlag("--all");
@@ -339,7 +279,10 @@ int RunRestore(CliContext& context, const std::string& drive) {
         jobs.push_back(std::move(job));
     }
     const auto outcomes = UndeleteFiles(jobs, CliStepHooks(*context.err));
-    clean = ReportRestore(context, restoring, jobs, outcomes, all) && clean;
+    std::vector<std::string> names;
+    for (const Find& find : restoring)
+        names.push_back(find.folder + find.name);
+    clean = ReportRestore(context, names, outcomes, all) && clean;
     return clean ? cli_exit::kOk : cli_exit::kFailed;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/Drives.h"
 #include "platform/ProgramPath.h"
 #include "platform/RawDevice.h"
+#include "volume/BootSector.h"
 #include "volume/ResultStore.h"
 #include "volume/Unit0.h"
 
@@ -19,8 +20,8 @@ const char* const kUsage =
     "\n"
     "commands:\n"
     "  drives                      list the drives: letter, type, backing, file-system code\n"
-    "  detect DRIVE                print the file-system code of DRIVE (16, 32, 64 or 0)\n"
-    "  browse DRIVE FOLDER         deleted entries of one folder (FAT)\n"
+    "  detect DRIVE                print the file-system code of DRIVE (16, 32, 64, 128 or 0)\n"
+    "  browse DRIVE FOLDER         deleted entries of one folder (FAT, exFAT)\n"
     "  find DRIVE [--folder F] [--mask M] [--free-space]\n"
     "                              search the drive for deleted files\n"
     "  restore DRIVE --to DIR (--all | FOLDER NAME...)\n"
@@ -190,6 +191,8 @@ int RunOnDrive(CliContext& context) {
         return RunFatVerb(context, letter);
     if (code == 64)
         return RunNtfsVerb(context, letter);
+    if (code == kExfatFileSystemCode)
+        return RunExfatVerb(context, letter);
     *context.err << "lazarine-cli: The software supports only FAT and NTFS file systems !\n";
     return cli_exit::kFailed;
 }

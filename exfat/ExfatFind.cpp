@@ -314,7 +314,8 @@ SearchResult BrowseFolder(Volume& volume, const std::string& path) {
         result.status = SearchStatus::FolderNotFound;
         return result;
     }
-    DeletedCollector collector(volume, nullptr, result, {});
+    const StepHooks noHooks;
+    DeletedCollector collector(volume, nullptr, result, noHooks);
     collector.Collect(folder->clusters, folder->path, false, 0, false);
     return result;
 }

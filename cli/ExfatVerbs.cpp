@@ -1,0 +1,333 @@
+// exFAT verbs of the command-line tool: browse, find, restore, wipe, preview.
+#include "cli/CliCommon.h"
+#include "exfat/ExfatDecode.h"
+#include "exfat/ExfatFind.h"
+#include "exfat/ExfatPreview.h"
+#include "exfat/ExfatRestore.h"
+#include "exfat/ExfatWipe.h"
+#include "volume/HostNames.h"
+#include "volume/IniTable.h"
+#include "volume/Unit0.h"
+
+#include <map>
+#include <ostream>
+
+namespace {
+
+using exfat::FoundFile;
+
+constexpr const char* kDefaultMask = "*.*";
+
+int Usage(CliContext& context, const std::string& message) {
+    *context.err << "lazarine-cli: " << context.verb << ": " << EscapeForTable(message) << "\n";
+    return cli_exit::kUsage;
+}
+
+bool SameFolder(const std::string& a, const std::string& b) {
+    return IniTable::FoldName(a) == IniTable::FoldName(b);
+}
+
+const char* ChainText(exfat::ChainState chain) {
+    switch (chain) {
+    case exfat::ChainState::NoFatChain:
+        return "contiguous";
+    case exfat::ChainState::FatChain:
+        return "fat";
+    case exfat::ChainState::ChainGone:
+        return "gone";
+    }
+    return "";
+}
+
+std::string FindJson(const FoundFile& find) {
+    const exfat::EntrySet& set = find.Set;
+    return "{\"folder\":" + JsonString(find.Folder) + ",\"name\":" + JsonString(find.Name) +
+           ",\"attr\":" + JsonString(find.AttrText()) +
+           ",\"date\":" + JsonString(exfat::TimestampDate(set.modifiedTimestamp)) +
+           ",\"time\":" + JsonString(exfat::TimestampTime(set.modifiedTimestamp)) +
+           ",\"size\":" + std::to_string(set.dataLength) +
+           ",\"firstCluster\":" + std::to_string(set.firstCluster) + ",\"chain\":\"" +
+           ChainText(find.Chain) + "\"" +
+           ",\"entryByte\":" + std::to_string(find.Positions.empty() ? 0 : find.Positions.front()) +
+           ",\"entryCount\":" + std::to_string(set.entryCount) + "}";
+}
+
+void PrintFinds(CliContext& context, const std::vector<FoundFile>& finds) {
+    if (context.json) {
+        *context.out << "[";
+        for (std::size_t i = 0; i < finds.size(); ++i)
+            *context.out << (i ? ",\n" : "\n") << FindJson(finds[i]);
+        *context.out << (finds.empty() ? "]\n" : "\n]\n");
+        return;
+    }
+    std::vector<std::vector<std::string>> rows{
+        {"Folder", "File", "Attribute", "Date", "Time", "Size", "Cluster", "Chain"}};
+    for (const FoundFile& find : finds) {
+        const exfat::EntrySet& set = find.Set;
+        rows.push_back({find.Folder, find.Name, find.AttrText(),
+                        exfat::TimestampDate(set.modifiedTimestamp),
+                        exfat::TimestampTime(set.modifiedTimestamp), std::to_string(set.dataLength),
+                        std::to_string(set.firstCluster), ChainText(find.Chain)});
+    }
+    PrintTable(*context.out, rows);
+}
+
+std::string DescribeDamage(const exfat::VolumeDamage& damage) {
+    std::string text;
+    const auto add = [&text](const std::string& part) {
+        text += (text.empty() ? "" : "; ") + part;
+    };
+    if (damage.usedBackupBootRegion)
+        add("the main boot region fails its checksum; the backup region was used");
+    if (damage.heapPastDeviceEnd)
+        add("the volume runs past the end of the device");
+    if (damage.foldersTooDeep)
+        add("folders nested too deep were not searched");
+    for (const std::string& folder : damage.unreadableFolders)
+        add("folder " + folder + " could not be read whole");
+    return text;
+}
+
+// Says on stderr what is wrong with a damaged volume; true when it is damaged.
+bool WarnOfDamage(CliContext& context, const exfat::VolumeDamage& damage) {
+    if (!damage.Any())
+        return false;
+    Fail(context, "warning: " + DescribeDamage(damage));
+    return true;
+}
+
+std::string SearchProblem(exfat::SearchStatus status) {
+    switch (status) {
+    case exfat::SearchStatus::FolderNotFound:
+        return "Folder not found !";
+    case exfat::SearchStatus::MaskEmpty:
+        return "File or mask to find is empty !";
+    case exfat::SearchStatus::MaskInvalid:
+        return "the mask cannot be used (an unclosed \"[\"?)";
+    case exfat::SearchStatus::Stopped:
+        return "Interrupted by user !";
+    case exfat::SearchStatus::Done:
+        break;
+    }
+    return {};
+}
+
+// The finds of one folder: a live folder's listing, or the finds of a deleted folder (met by a
+// search of the whole volume).
+std::optional<std::vector<FoundFile>> FindsOfFolder(CliContext& context, exfat::Volume& volume,
+                                                    const std::string& folder,
+                                                    exfat::VolumeDamage& damage) {
+    exfat::SearchResult listing = exfat::BrowseFolder(volume, folder);
+    if (listing.status == exfat::SearchStatus::FolderNotFound) {
+        listing = exfat::FindDeleted(volume, Geometry.CurrentDrive + "\\", kDefaultMask,
+                                     CliStepHooks(*context.err, true));
+        std::erase_if(listing.finds,
+                      [&](const FoundFile& find) { return !SameFolder(find.Folder, folder); });
+        if (listing.status == exfat::SearchStatus::Done && listing.finds.empty())
+            listing.status = exfat::SearchStatus::FolderNotFound;
+    }
+    damage = listing.damage;
+    if (listing.status != exfat::SearchStatus::Done) {
+        Fail(context, SearchProblem(listing.status));
+        return std::nullopt;
+    }
+    return std::move(listing.finds);
+}
+
+// The finds named by `names`.
+std::optional<std::vector<FoundFile>> SelectByName(CliContext& context,
+                                                   const std::vector<FoundFile>& finds,
+                                                   const std::vector<std::string>& names) {
+    std::vector<FoundFile> selected;
+    for (const std::string& name : names) {
+        const auto before = selected.size();
+        for (const FoundFile& find : finds) {
+            if (find.Name == name)
+                selected.push_back(find);
+        }
+        if (selected.size() == before) {
+            Fail(context, "no deleted file named " + name);
+            return std::nullopt;
+        }
+    }
+    return selected;
+}
+
+std::optional<exfat::Volume> OpenOrFail(CliContext& context) {
+    exfat::OpenStatus status = exfat::OpenStatus::Done;
+    auto volume = exfat::Volume::Open(&status);
+    if (!volume)
+        Fail(context, status == exfat::OpenStatus::Unreadable
+                          ? "the volume's boot region, root folder or allocation bitmap cannot "
+                            "be read"
+                          : "Error reading boot sector (exFAT) !");
+    return volume;
+}
+
+int RunBrowse(CliContext& context, exfat::Volume& volume, const std::string& drive) {
+    if (context.args.size() != 1)
+        return Usage(context, "expected DRIVE FOLDER");
+    exfat::VolumeDamage damage;
+    const auto finds = FindsOfFolder(context, volume, VolumeFolder(drive, context.args[0]), damage);
+    if (!finds)
+        return cli_exit::kFailed;
+    PrintFinds(context, *finds);
+    *context.err << "Deleted file(s) found " << finds->size() << "\n";
+    return WarnOfDamage(context, damage) ? cli_exit::kFailed : cli_exit::kOk;
+}
+
+int RunFind(CliContext& context, exfat::Volume& volume, const std::string& drive) {
+    const std::string start = VolumeFolder(drive, context.TakeOption("--folder").value_or("\\"));
+    const std::string mask = context.TakeOption("--mask").value_or(kDefaultMask);
+    // Deleted folders are always searched on exFAT; the FAT option is taken and has no effect.
+    context.TakeFlag("--free-space");
+    if (!context.args.empty())
+        return Usage(context, "unexpected argument " + context.args.front());
+    const exfat::SearchResult result =
+        exfat::FindDeleted(volume, start, mask, CliStepHooks(*context.err));
+    if (result.status == exfat::SearchStatus::Done || result.status == exfat::SearchStatus::Stopped)
+        PrintFinds(context, result.finds);
+    const bool damaged = WarnOfDamage(context, result.damage);
+    if (result.status != exfat::SearchStatus::Done)
+        return Fail(context, SearchProblem(result.status));
+    *context.err << "Deleted file(s) found " << result.finds.size() << "\n";
+    return damaged ? cli_exit::kFailed : cli_exit::kOk;
+}
+
+int RunRestore(CliContext& context, exfat::Volume& volume, const std::string& drive) {
+    const auto to = context.TakeOption("--to");
+    const bool all = context.TakeFlag("--all");
+    context.TakeFlag("--free-space");
+    const std::string mask = context.TakeOption("--mask").value_or(kDefaultMask);
+    if (!to || to->empty())
+        return Usage(context, "--to DIR is required");
+    if (all ? !context.args.empty() : context.args.size() < 2)
+        return Usage(context, "expected --all or FOLDER NAME...");
+    std::error_code error;
+    std::filesystem::path target = std::filesystem::absolute(*to, error);
+    if (error)
+        target = *to;
+    if (!MakeFolderOneLevel(target))
+        return Fail(context, "Folder to save restored files does not exist !");
+
+    exfat::VolumeDamage damage;
+    std::optional<std::vector<FoundFile>> finds;
+    if (all) {
+        exfat::SearchResult result =
+            exfat::FindDeleted(volume, drive + "\\", mask, CliStepHooks(*context.err));
+        damage = result.damage;
+        if (result.status != exfat::SearchStatus::Done)
+            return Fail(context, SearchProblem(result.status));
+        finds = std::move(result.finds);
+    } else {
+        const auto inFolder =
+            FindsOfFolder(context, volume, VolumeFolder(drive, context.args[0]), damage);
+        if (!inFolder)
+            return cli_exit::kFailed;
+        finds = SelectByName(context, *inFolder,
+                             std::vector<std::string>(context.args.begin() + 1, context.args.end()));
+        if (!finds)
+            return cli_exit::kFailed;
+    }
+    bool clean = !WarnOfDamage(context, damage);
+    // `restore --all` recreates the volume's folders below the target, deleted ones included.
+    const KeepDriveOpen heldDrive;
+    std::map<std::string, std::optional<std::filesystem::path>> folders;
+    std::map<std::string, int> rowsOfFolder;
+    std::vector<std::string> names;
+    std::vector<exfat::RestoreJob> jobs;
+    for (const FoundFile& find : *finds) {
+        exfat::RestoreJob job{find, rowsOfFolder[find.Folder]++, target};
+        if (all && !exfat::WhyNotRestorable(volume, job)) {
+            auto [folder, added] = folders.try_emplace(find.Folder);
+            if (added)
+                folder->second = RecreateVolumeFolders(target, find.Folder,
+                                                       "Folder" + std::to_string(folders.size()));
+            if (!folder->second) {
+                Fail(context,
+                     "cannot make a folder for " + find.Folder + " inside " + target.string());
+                clean = false;
+                continue;
+            }
+            job.saveDir = *folder->second;
+        }
+        names.push_back(find.Folder + find.Name);
+        jobs.push_back(std::move(job));
+    }
+    const auto outcomes = exfat::UndeleteFiles(volume, jobs, CliStepHooks(*context.err));
+    clean = ReportRestore(context, names, outcomes, all) && clean;
+    return clean ? cli_exit::kOk : cli_exit::kFailed;
+}
+
+int RunWipe(CliContext& context, exfat::Volume& volume, const std::string& drive) {
+    if (context.args.size() < 2)
+        return Usage(context, "expected DRIVE FOLDER NAME...");
+    exfat::VolumeDamage damage;
+    const auto inFolder = FindsOfFolder(context, volume, VolumeFolder(drive, context.args[0]), damage);
+    if (!inFolder)
+        return cli_exit::kFailed;
+    const auto selected = SelectByName(
+        context, *inFolder, std::vector<std::string>(context.args.begin() + 1, context.args.end()));
+    if (!selected)
+        return cli_exit::kFailed;
+    const exfat::WipeResult result = exfat::WipeFinds(volume, *selected);
+    if (result.skipped > 0)
+        *context.err << "lazarine-cli: " << result.skipped
+                     << " entry(ies) changed on disk since they were listed and were left alone\n";
+    *context.out << result.wiped << " file(s) wiped !\n";
+    switch (result.status) {
+    case exfat::WipeStatus::Done:
+        return result.skipped == 0 ? cli_exit::kOk : cli_exit::kFailed;
+    case exfat::WipeStatus::Mounted:
+        return Fail(context, "the volume is mounted: wiping it is refused");
+    case exfat::WipeStatus::Unreadable:
+        return Fail(context, "a directory sector cannot be read; nothing was wiped");
+    case exfat::WipeStatus::WriteFailed:
+        return Fail(context, "writing a directory failed; nothing was wiped");
+    case exfat::WipeStatus::PartlyWritten:
+        return Fail(context, "writing a directory failed half-way: some of the files are wiped, "
+                             "others not");
+    }
+    return cli_exit::kFailed;
+}
+
+int RunPreview(CliContext& context, exfat::Volume& volume, const std::string& drive) {
+    if (context.args.size() != 2)
+        return Usage(context, "expected DRIVE FOLDER NAME");
+    exfat::VolumeDamage damage;
+    const auto inFolder = FindsOfFolder(context, volume, VolumeFolder(drive, context.args[0]), damage);
+    if (!inFolder)
+        return cli_exit::kFailed;
+    const auto selected = SelectByName(context, *inFolder, {context.args[1]});
+    if (!selected)
+        return cli_exit::kFailed;
+    const FoundFile& find = selected->front();
+    const exfat::PreviewResult preview = exfat::PreviewFoundFile(volume, find);
+    if (preview.status != exfat::PreviewStatus::Done)
+        return Fail(context, "Preview is impossible !");
+    const std::uint64_t size = find.Set.dataLength;
+    *context.out << "File " << EscapeForTable(find.Name) << ", Size " << size << " b ("
+                 << size / 1024 << " kb).\n"
+                 << EscapeForTable(preview.text) << "\n";
+    return cli_exit::kOk;
+}
+
+} // namespace
+
+int RunExfatVerb(CliContext& context, const std::string& drive) {
+    Geometry.CurrentDrive = drive;
+    auto volume = OpenOrFail(context);
+    if (!volume)
+        return cli_exit::kFailed;
+    if (context.verb == "browse")
+        return RunBrowse(context, *volume, drive);
+    if (context.verb == "find")
+        return RunFind(context, *volume, drive);
+    if (context.verb == "restore")
+        return RunRestore(context, *volume, drive);
+    if (context.verb == "wipe")
+        return RunWipe(context, *volume, drive);
+    if (context.verb == "preview")
+        return RunPreview(context, *volume, drive);
+    return Usage(context, "not an exFAT command");
+}
