@@ -345,6 +345,30 @@ REGISTRY_SEEDS = [
 ]
 
 
+# exFAT volumes ------------------------------------------------------------------------------
+
+def make_exfat_volume(work):
+    """A fresh exFAT volume (empty when mkfs.exfat is missing): boot region, bitmap, up-case
+    table and root directory are what the decoders read first."""
+    if not shutil.which("mkfs.exfat"):
+        return b""
+    path = os.path.join(work, "exfat.img")
+    with open(path, "wb") as out:
+        out.truncate(8 << 20)
+    run("mkfs.exfat", "-c", "4096", path)
+    with open(path, "rb") as image:
+        return image.read()
+
+
+def exfat_root(image):
+    """The first cluster of the root directory of an exFAT volume."""
+    sector = 1 << image[108]
+    cluster = sector << image[109]
+    heap, _, root = struct.unpack_from("<III", image, 88)
+    start = heap * sector + (root - 2) * cluster
+    return image[start:start + cluster]
+
+
 def main():
     if len(sys.argv) not in (2, 3):
         sys.exit("usage: make-seeds.py OUTPUT_DIR [NTFS_MAKER]")
@@ -365,6 +389,11 @@ def main():
         unread = {name: ntfs_unread_sectors(path, image) for name, path, image in ntfs_made}
     ntfs = [(name, image) for name, _, image in ntfs_made]
     fat = [(name, image) for name, _, image in fat_made]
+    exfat = make_exfat_volume(volume_dir)
+    if exfat:
+        seeds.add("ExfatVolumeFuzz", "exfat", sector_list(exfat))
+        seeds.add("ExfatDecodeFuzz", "exfat-boot", exfat[:SECTOR * 12])
+        seeds.add("ExfatDecodeFuzz", "exfat-root", exfat_root(exfat))
     for name, image in fat + ntfs:
         with open(os.path.join(volume_dir, name + ".img"), "wb") as out:
             out.write(image)

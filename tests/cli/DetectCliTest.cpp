@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CliDetectCase{"fat16", {"mkfs.fat", "-F", "16"}, 32u << 20, "16"},
                       CliDetectCase{"fat32", {"mkfs.fat", "-F", "32"}, 64u << 20, "32"},
                       CliDetectCase{"ntfs", {"mkntfs", "-F", "-q", "-f"}, 16u << 20, "64"},
-                      CliDetectCase{"exfat", {"mkfs.exfat"}, 16u << 20, "0"},
+                      CliDetectCase{"exfat", {"mkfs.exfat"}, 16u << 20, "128"},
                       CliDetectCase{"garbage", {}, 1u << 20, "0"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 

@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DetectCase{
                           "fat32_4k", {"mkfs.fat", "-F", "32", "-S", "4096"}, 300u << 20, 32},
                       DetectCase{"ntfs", {"mkntfs", "-F", "-q", "-f"}, 16u << 20, 64},
-                      DetectCase{"exfat", {"mkfs.exfat"}, 16u << 20, 0},
+                      DetectCase{"exfat", {"mkfs.exfat"}, 16u << 20, 128},
                       DetectCase{"garbage", {}, 1u << 20, 0}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 

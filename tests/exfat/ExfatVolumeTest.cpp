@@ -1,0 +1,359 @@
+// exFAT volumes written and deleted through the exfat-fuse driver: what the search finds (at
+// least what fls finds), exact restores, the FAT chain checked against the bitmap, and a wipe
+// that fsck.exfat accepts and that leaves every live file as it was.
+#include "exfat/ExfatFind.h"
+#include "exfat/ExfatLayout.h"
+#include "exfat/ExfatPreview.h"
+#include "exfat/ExfatRestore.h"
+#include "exfat/ExfatVolume.h"
+#include "exfat/ExfatWipe.h"
+#include "platform/Drives.h"
+#include "tests/support/ExfatFixture.h"
+#include "tests/support/TestSupport.h"
+#include "volume/Endian.h"
+#include "volume/Unit0.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kClusterBytes = 4096;
+const std::string kUnicodeName = "Ünïcödé – 長い名前 that runs past fifteen units.txt";
+
+std::vector<std::uint8_t> Content(std::size_t length, std::uint32_t seed) {
+    return PatternBytes(length, seed);
+}
+
+void WriteFile(const fs::path& path, const std::vector<std::uint8_t>& bytes,
+               std::ios::openmode mode = std::ios::trunc) {
+    std::ofstream out(path, std::ios::binary | mode);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> Part(const std::vector<std::uint8_t>& bytes, std::size_t from,
+                               std::size_t count) {
+    return {bytes.begin() + static_cast<std::ptrdiff_t>(from),
+            bytes.begin() + static_cast<std::ptrdiff_t>(from + count)};
+}
+
+// The deleted files of the fixture whose data is intact, by volume path.
+std::map<std::string, std::vector<std::uint8_t>> IntactDeleted() {
+    return {
+        {"C:\\docs\\gone.txt", Content(700, 7)},
+        {"C:\\one.bin", Content(kClusterBytes, 8)},
+        {"C:\\big.bin", Content(5u << 20, 9)},
+        {"C:\\frag.bin", Content(16384, 10)},
+        {"C:\\gapper.bin", Content(8192, 13)},
+        {"C:\\" + kUnicodeName, Content(300, 14)},
+        {"C:\\olddir\\inner1.txt", Content(100, 3)},
+        {"C:\\olddir\\inner2.bin", Content(9000, 4)},
+    };
+}
+
+// The live files of the fixture, by host path below the mount.
+std::map<std::string, std::vector<std::uint8_t>> LiveFiles() {
+    return {
+        {"live.txt", Content(10000, 5)},
+        {"docs/kept.bin", Content(20000, 6)},
+        {"spacer.bin", Content(8192, 11)},
+        {"reuse/newcomer.bin", Content(8192, 16)},
+    };
+}
+
+// Every case the search must handle, written and deleted in an order that makes the driver's
+// first-fit allocation reuse exactly the clusters and entries meant to be reused.
+std::string BuildFixture(const fs::path& image, const fs::path& mountPoint) {
+    if (!MakeExfatImage(image, 32u << 20, kClusterBytes))
+        return "mkfs.exfat failed";
+    ExfatMount mount(image, mountPoint);
+    if (!mount.Problem().empty())
+        return mount.Problem();
+    const fs::path m = mountPoint;
+    for (const char* folder : {"reuse", "dups", "docs"})
+        fs::create_directory(m / folder);
+    // Empty files hold entries but no clusters: deleted, they give their entry slots to the
+    // files written last, so the sets we look for keep theirs.
+    WriteFile(m / "reuse/s2.txt", {});
+    WriteFile(m / "reuse/victim.bin", Content(3 * kClusterBytes, 1));
+    WriteFile(m / "dups/sac.txt", {});
+    WriteFile(m / "dups/dup.txt", Content(3000, 2));
+    fs::create_directory(m / "olddir");
+    WriteFile(m / "olddir/inner1.txt", Content(100, 3));
+    WriteFile(m / "olddir/inner2.bin", Content(9000, 4));
+    for (const auto& [path, bytes] : LiveFiles()) {
+        if (path != "spacer.bin" && path != "reuse/newcomer.bin")
+            WriteFile(m / path, bytes);
+    }
+    WriteFile(m / "docs/gone.txt", Content(700, 7));
+    WriteFile(m / "one.bin", Content(kClusterBytes, 8));
+    WriteFile(m / "big.bin", Content(5u << 20, 9));
+    // Fragmented: a live file between the two halves, and one deleted first (a free gap).
+    const auto frag = Content(16384, 10);
+    WriteFile(m / "frag.bin", Part(frag, 0, 8192));
+    WriteFile(m / "spacer.bin", Content(8192, 11));
+    WriteFile(m / "frag.bin", Part(frag, 8192, 8192), std::ios::app);
+    const auto fragGap = Content(16384, 12);
+    WriteFile(m / "fraggap.bin", Part(fragGap, 0, 8192));
+    WriteFile(m / "gapper.bin", Content(8192, 13));
+    WriteFile(m / "fraggap.bin", Part(fragGap, 8192, 8192), std::ios::app);
+    WriteFile(m / "zero.txt", {});
+    WriteFile(m / kUnicodeName, Content(300, 14));
+    for (const char* path :
+         {"docs/gone.txt", "one.bin", "big.bin", "frag.bin", "gapper.bin", "fraggap.bin",
+          "zero.txt", "olddir/inner1.txt", "olddir/inner2.bin", "olddir", "reuse/s2.txt",
+          "reuse/victim.bin", "dups/sac.txt", "dups/dup.txt"})
+        fs::remove(m / path);
+    fs::remove(m / kUnicodeName);
+    // A file that takes over the victim's clusters, and a second dup.txt, deleted too.
+    WriteFile(m / "reuse/newcomer.bin", Content(8192, 16));
+    WriteFile(m / "dups/dup.txt", Content(2000, 15));
+    fs::remove(m / "dups/dup.txt");
+    return mount.Unmount() ? "" : "the driver would not unmount";
+}
+
+class ExfatVolumeTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_problem = ExfatFixtureProblem();
+        if (!s_problem.empty())
+            return;
+        s_dir = std::make_unique<TempDir>();
+        s_problem = BuildFixture(*s_dir / "card.img", *s_dir / "mnt");
+    }
+    static void TearDownTestSuite() { s_dir.reset(); }
+
+    void SetUp() override {
+        if (!s_problem.empty())
+            GTEST_SKIP() << s_problem;
+    }
+
+    // A copy of the fixture for a test that writes.
+    fs::path Copy(const std::string& name) {
+        const fs::path copy = m_dir / name;
+        fs::copy_file(s_dir->Path() / "card.img", copy);
+        return copy;
+    }
+
+    static fs::path Fixture() { return s_dir->Path() / "card.img"; }
+
+    static std::optional<exfat::Volume> Attach(const fs::path& image) {
+        platform::DriveTable::DetachAll();
+        platform::DriveTable::SetImagesOnly(true);
+        platform::DriveTable::AttachImage(image.string(), "C:");
+        ResetVolumeGeometry();
+        Geometry.CurrentDrive = "C:";
+        return exfat::Volume::Open();
+    }
+
+    static std::map<std::string, exfat::FoundFile> FindAll(exfat::Volume& volume) {
+        const auto result = exfat::FindDeleted(volume, "C:\\", "*");
+        EXPECT_EQ(result.status, exfat::SearchStatus::Done);
+        EXPECT_FALSE(result.damage.Any());
+        std::map<std::string, exfat::FoundFile> finds;
+        for (const auto& find : result.finds)
+            EXPECT_TRUE(finds.emplace(find.Folder + find.Name, find).second) << find.Name;
+        return finds;
+    }
+
+    std::vector<std::uint8_t> Restored(exfat::Volume& volume, const exfat::FoundFile& find,
+                                       RestoreStatus expected = RestoreStatus::Restored) {
+        const auto outcome = exfat::UndeleteFile(volume, {find, 0, m_dir / "out"}, {});
+        EXPECT_EQ(outcome.status, expected) << find.Name << " " << DescribeProblems(outcome.problems);
+        return ReadFileBytes(outcome.written);
+    }
+
+    TempDir m_dir;
+    static inline std::string s_problem;
+    static inline std::unique_ptr<TempDir> s_dir;
+};
+
+TEST_F(ExfatVolumeTest, DetectionNamesExfat) {
+    platform::DriveTable::DetachAll();
+    platform::DriveTable::SetImagesOnly(true);
+    platform::DriveTable::AttachImage(Fixture().string(), "C:");
+    EXPECT_EQ(DetectFileSystem("C:"), 128);
+}
+
+TEST_F(ExfatVolumeTest, IntactFilesComeBackExactlyWithTheirPaths) {
+    auto volume = Attach(Fixture());
+    ASSERT_TRUE(volume);
+    const auto finds = FindAll(*volume);
+    for (const auto& [path, bytes] : IntactDeleted()) {
+        const auto find = finds.find(path);
+        ASSERT_NE(find, finds.end()) << path;
+        EXPECT_EQ(Restored(*volume, find->second), bytes) << path;
+    }
+    EXPECT_TRUE(finds.at("C:\\olddir").IsFolder());
+    EXPECT_TRUE(finds.at("C:\\olddir\\inner1.txt").InDeletedFolder);
+    // Zero-length: found, nothing to restore.
+    const auto& zero = finds.at("C:\\zero.txt");
+    EXPECT_EQ(zero.Set.dataLength, 0u);
+    EXPECT_EQ(exfat::UndeleteFile(*volume, {zero, 0, m_dir / "out"}, {}).skipReason,
+              SkipReason::Empty);
+    // Two deleted files of one name: both found, numbered, each with its own data.
+    std::set<std::vector<std::uint8_t>> dups{Restored(*volume, finds.at("C:\\dups\\dup.txt")),
+                                             Restored(*volume, finds.at("C:\\dups\\dup (2).txt"))};
+    EXPECT_EQ(dups, (std::set{Content(3000, 2), Content(2000, 15)}));
+    // Live files are never listed.
+    EXPECT_FALSE(finds.count("C:\\live.txt"));
+    EXPECT_FALSE(finds.count("C:\\docs"));
+}
+
+TEST_F(ExfatVolumeTest, FindsAtLeastWhatTheSleuthKitFinds) {
+    if (!HaveTool("fls"))
+        GTEST_SKIP() << "sleuthkit missing";
+    auto volume = Attach(Fixture());
+    ASSERT_TRUE(volume);
+    const auto finds = FindAll(*volume);
+    int compared = 0;
+    for (const OracleEntry& entry : FlsDeleted(Fixture())) {
+        if (entry.path.rfind("$OrphanFiles", 0) == 0)
+            continue;
+        std::string path = "C:\\" + entry.path;
+        std::replace(path.begin(), path.end(), '/', '\\');
+        // fls gives same-named files one name each; ours are numbered.
+        const bool found = std::any_of(finds.begin(), finds.end(), [&](const auto& find) {
+            const exfat::FoundFile& file = find.second;
+            return find.first == path ||
+                   (file.Folder + "dup.txt" == path && file.Name.rfind("dup", 0) == 0);
+        });
+        EXPECT_TRUE(found) << path;
+        ++compared;
+    }
+    EXPECT_GE(compared, 10);
+}
+
+TEST_F(ExfatVolumeTest, ChainsAreCheckedAgainstTheBitmap) {
+    auto volume = Attach(Fixture());
+    ASSERT_TRUE(volume);
+    const auto finds = FindAll(*volume);
+    // This driver clears the FAT chain of a deleted file: a fragmented file's chain is gone,
+    // and the contiguous guess passes over the clusters of the live file between its halves.
+    EXPECT_EQ(finds.at("C:\\frag.bin").Chain, exfat::ChainState::ChainGone);
+    EXPECT_EQ(finds.at("C:\\fraggap.bin").Chain, exfat::ChainState::ChainGone);
+    EXPECT_EQ(finds.at("C:\\one.bin").Chain, exfat::ChainState::NoFatChain);
+    // A file whose clusters a later file took: found, and the bitmap says so.
+    const auto& victim = finds.at("C:\\reuse\\victim.bin");
+    EXPECT_FALSE(volume->IsFree(victim.Set.firstCluster));
+    EXPECT_TRUE(volume->IsFree(finds.at("C:\\big.bin").Set.firstCluster));
+}
+
+// The cluster holding `bytes` at its start, searched over the data area.
+std::uint64_t ClusterHolding(exfat::Volume& volume, const fs::path& image,
+                             const std::vector<std::uint8_t>& bytes) {
+    const auto all = ReadFileBytes(image);
+    for (std::uint64_t cluster = 2; cluster <= volume.LastCluster(); ++cluster) {
+        const std::uint64_t at = volume.ClusterByte(cluster);
+        if (at + bytes.size() <= all.size() &&
+            std::equal(bytes.begin(), bytes.end(), all.begin() + static_cast<std::ptrdiff_t>(at)))
+            return cluster;
+    }
+    return 0;
+}
+
+TEST_F(ExfatVolumeTest, SurvivingFatChainRestoresAFragmentedFileAcrossAFreeGap) {
+    // A driver that leaves the FAT alone on delete: the chain of fraggap.bin written back.
+    const fs::path image = Copy("chain.img");
+    auto volume = Attach(image);
+    ASSERT_TRUE(volume);
+    const auto fragGap = Content(16384, 12);
+    const std::uint64_t first = ClusterHolding(*volume, image, Part(fragGap, 0, kClusterBytes));
+    const std::uint64_t second =
+        ClusterHolding(*volume, image, Part(fragGap, 8192, kClusterBytes));
+    ASSERT_TRUE(first && second && second != first + 2);
+    auto bytes = ReadFileBytes(image);
+    const std::uint64_t fatByte = std::uint64_t{volume->Boot().fatSector} * 512;
+    const std::uint64_t chain[] = {first, first + 1, second, second + 1};
+    for (std::size_t i = 0; i < 4; ++i)
+        PutLe32(bytes, fatByte + chain[i] * 4,
+                i + 1 < 4 ? static_cast<std::uint32_t>(chain[i + 1]) : exfat_layout::kEndOfChain);
+    WriteFileBytes(image, bytes);
+
+    volume = Attach(image);
+    ASSERT_TRUE(volume);
+    const auto finds = FindAll(*volume);
+    const auto& find = finds.at("C:\\fraggap.bin");
+    EXPECT_EQ(find.Chain, exfat::ChainState::FatChain);
+    EXPECT_EQ(Restored(*volume, find), fragGap);
+    if (HaveTool("icat")) {
+        for (const OracleEntry& entry : FlsDeleted(image)) {
+            // The Sleuth Kit reads on into the free gap: the bytes show which of us is right.
+            if (entry.path == "fraggap.bin") {
+                EXPECT_NE(IcatBytes(image, entry.address), fragGap);
+            }
+        }
+    }
+}
+
+TEST_F(ExfatVolumeTest, PreviewShowsTheStartOfTheFile) {
+    auto volume = Attach(Fixture());
+    ASSERT_TRUE(volume);
+    const auto finds = FindAll(*volume);
+    const auto preview = exfat::PreviewFoundFile(*volume, finds.at("C:\\olddir\\inner1.txt"));
+    ASSERT_EQ(preview.status, exfat::PreviewStatus::Done);
+    EXPECT_FALSE(preview.text.empty());
+    EXPECT_EQ(exfat::PreviewFoundFile(*volume, finds.at("C:\\olddir")).status,
+              exfat::PreviewStatus::Impossible);
+    EXPECT_EQ(exfat::PreviewFoundFile(*volume, finds.at("C:\\zero.txt")).status,
+              exfat::PreviewStatus::Impossible);
+}
+
+TEST_F(ExfatVolumeTest, WipeLeavesACleanVolumeAndEveryLiveFileAsItWas) {
+    const fs::path image = Copy("wipe.img");
+    auto volume = Attach(image);
+    ASSERT_TRUE(volume);
+    auto finds = FindAll(*volume);
+    const std::vector<std::string> wiped{"C:\\one.bin", "C:\\olddir\\inner1.txt",
+                                         "C:\\dups\\dup (2).txt"};
+    std::vector<exfat::FoundFile> toWipe;
+    for (const auto& path : wiped)
+        toWipe.push_back(finds.at(path));
+    toWipe.push_back(finds.at("C:\\one.bin")); // a second row of the same set changes nothing
+    const auto result = exfat::WipeFinds(*volume, toWipe);
+    EXPECT_EQ(result.status, exfat::WipeStatus::Done);
+    EXPECT_EQ(result.wiped, 3);
+    EXPECT_EQ(result.skipped, 1);
+
+    const auto fsck = RunCommand({"fsck.exfat", "-n", image.string()});
+    EXPECT_EQ(fsck.exitCode, 0) << fsck.output << fsck.errors;
+    volume = Attach(image);
+    ASSERT_TRUE(volume);
+    const auto after = FindAll(*volume);
+    for (const auto& path : wiped)
+        EXPECT_FALSE(after.count(path)) << path;
+    EXPECT_EQ(after.size(), finds.size() - wiped.size());
+    EXPECT_TRUE(after.count("C:\\olddir\\inner2.bin"));
+    if (HaveTool("fls")) {
+        for (const OracleEntry& entry : FlsDeleted(image))
+            EXPECT_NE(entry.path, "one.bin");
+    }
+    ExfatMount mount(image, m_dir / "mnt");
+    ASSERT_EQ(mount.Problem(), "");
+    for (const auto& [path, bytes] : LiveFiles())
+        EXPECT_EQ(ReadFileBytes(mount.Root() / path), bytes) << path;
+}
+
+TEST_F(ExfatVolumeTest, WipeIsRefusedWhileMounted) {
+    const fs::path image = Copy("mounted.img");
+    auto volume = Attach(image);
+    ASSERT_TRUE(volume);
+    const auto finds = FindAll(*volume);
+    {
+        ExfatMount mount(image, m_dir / "mnt");
+        ASSERT_EQ(mount.Problem(), "");
+        const auto result = exfat::WipeFinds(*volume, {finds.at("C:\\one.bin")});
+        EXPECT_EQ(result.status, exfat::WipeStatus::Mounted);
+        EXPECT_EQ(result.wiped, 0);
+    }
+    volume = Attach(image);
+    ASSERT_TRUE(volume);
+    EXPECT_TRUE(FindAll(*volume).count("C:\\one.bin"));
+}
+
+} // namespace

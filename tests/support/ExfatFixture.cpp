@@ -1,0 +1,78 @@
+// exFAT fixture volumes through mkfs.exfat and the exfat-fuse driver.
+#include "tests/support/ExfatFixture.h"
+#include "tests/support/TestSupport.h"
+
+#include <chrono>
+#include <thread>
+#include <unistd.h>
+
+namespace testsupport {
+
+namespace {
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+} // namespace
+
+std::string ExfatFixtureProblem() {
+    for (const char* tool : {"mkfs.exfat", "fsck.exfat", "mount.exfat-fuse", "losetup"}) {
+        if (!HaveTool(tool))
+            return std::string(tool) + " missing";
+    }
+    // Run as root the driver asks the kernel for a block device, so the image goes through a
+    // loop device.
+    if (geteuid() != 0 || !std::filesystem::exists("/dev/loop-control") ||
+        !std::filesystem::exists("/dev/fuse"))
+        return "mounting an exFAT image needs root, loop devices and FUSE";
+    return {};
+}
+
+bool MakeExfatImage(const std::filesystem::path& image, std::uint64_t sizeBytes,
+                    std::uint32_t clusterBytes) {
+    CreateSizedFile(image, sizeBytes);
+    return RunCommand({"mkfs.exfat", "-c", std::to_string(clusterBytes), image.string()})
+               .exitCode == 0;
+}
+
+ExfatMount::ExfatMount(const std::filesystem::path& image, const std::filesystem::path& mountPoint)
+    : m_mountPoint(mountPoint) {
+    std::filesystem::create_directories(mountPoint);
+    const auto loop = RunCommand({"losetup", "--find", "--show", image.string()});
+    m_loopDevice = Trimmed(loop.output);
+    if (loop.exitCode != 0 || m_loopDevice.empty()) {
+        m_problem = "losetup: " + loop.errors;
+        m_loopDevice.clear();
+        return;
+    }
+    const auto mounted = RunCommand({"mount.exfat-fuse", m_loopDevice, mountPoint.string()});
+    if (mounted.exitCode != 0)
+        m_problem = "mount.exfat-fuse: " + mounted.output + mounted.errors;
+    else
+        m_mounted = true;
+}
+
+bool ExfatMount::Unmount() {
+    if (m_mounted) {
+        // A server still answering a request can refuse the first unmount.
+        for (int attempt = 0; attempt < 50 && m_mounted; ++attempt) {
+            m_mounted = RunCommand({"umount", m_mountPoint.string()}).exitCode != 0;
+            if (m_mounted)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    if (!m_mounted && !m_loopDevice.empty()) {
+        RunCommand({"losetup", "-d", m_loopDevice});
+        m_loopDevice.clear();
+    }
+    return !m_mounted;
+}
+
+ExfatMount::~ExfatMount() {
+    Unmount();
+}
+
+} // namespace testsupport
