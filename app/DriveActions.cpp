@@ -1,9 +1,11 @@
 // The checks behind Browse and Find.
 #include "app/DriveActions.h"
+#include "exfat/ExfatVolume.h"
 #include "fat/Unit0FAT.h"
 #include "ntfs/Unit0NTFS.h"
 #include "platform/Drives.h"
 #include "platform/RawDevice.h"
+#include "volume/BootSector.h"
 #include "volume/Unit0.h"
 
 #include <optional>
@@ -32,6 +34,14 @@ std::optional<DriveOutcome> RefuseDrive(const std::string& drive) {
     return std::nullopt;
 }
 
+// An exFAT drive opens its own window from Browse and Find alike; a volume that cannot be read
+// gets the FAT boot-sector text, as FAT's twin.
+DriveOutcome PrepareExfat() {
+    if (!exfat::Volume::Open())
+        return AccessDenied() ? DriveOutcome::NoPermission : DriveOutcome::FatBootSectorError;
+    return DriveOutcome::OpenExfat;
+}
+
 } // namespace
 
 OutcomeText MessageOf(DriveOutcome outcome) {
@@ -53,6 +63,7 @@ OutcomeText MessageOf(DriveOutcome outcome) {
     case DriveOutcome::OpenBrowse:
     case DriveOutcome::OpenFatSearch:
     case DriveOutcome::OpenNtfsScan:
+    case DriveOutcome::OpenExfat:
         break;
     }
     return {};
@@ -85,6 +96,8 @@ std::string OpenFailureDetail(const std::string& drive) {
 DriveOutcome PrepareBrowse(const std::string& drive) {
     if (const auto refusal = RefuseDrive(drive))
         return *refusal;
+    if (Geometry.FileSystemCode == kExfatFileSystemCode)
+        return PrepareExfat();
     // The FAT geometry is read whatever the detected code: Browse is offered for every drive
     // that is not NTFS.
     if (!ReadFatGeometry())
@@ -108,6 +121,8 @@ DriveOutcome PrepareFind(const std::string& drive) {
         if (!ReadMftRunList())
             return DriveOutcome::MftListError;
         return DriveOutcome::OpenNtfsScan;
+    case kExfatFileSystemCode:
+        return PrepareExfat();
     default:
         return DriveOutcome::Unsupported;
     }

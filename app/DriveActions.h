@@ -15,6 +15,7 @@ enum class DriveOutcome {
     OpenBrowse,          // the FAT folder-browse window
     OpenFatSearch,       // the FAT disk-wide search window (after the browse hint)
     OpenNtfsScan,        // the NTFS scan window
+    OpenExfat,           // the exFAT window (Browse and Find alike)
 };
 
 // The language-file text (section, key, English default) of a failure; null key for the
@@ -34,7 +35,8 @@ bool DriveExists(const std::string& drive);
 // empty when it opens or the drive is unknown. Opens the backing once.
 std::string OpenFailureDetail(const std::string& drive);
 
-// Browse on `drive` (empty when no drive is selected): existence, detection, FAT geometry.
+// Browse on `drive` (empty when no drive is selected): existence, detection, FAT geometry, or
+// for exFAT its boot region, bitmap and root folder.
 // Leaves `Geometry` filled for the drive when the outcome is OpenBrowse.
 DriveOutcome PrepareBrowse(const std::string& drive);
 

@@ -1,9 +1,12 @@
 // Opening the recovery windows.
 #include "app/RecoveryWindows.h"
+#include "app/ui/ExfatRecoveryWindow.h"
 #include "app/ui/SkinnedWindow.h"
 #include "app/ui/TForm2aFAT.h"
 #include "app/ui/TForm2aNTFS.h"
 #include "app/ui/TForm2bFAT.h"
+
+#include <QTimer>
 
 void OpenRecoveryWindow(RecoveryWindow window, const QString& rootFolder) {
     switch (window) {
@@ -20,6 +23,16 @@ void OpenRecoveryWindow(RecoveryWindow window, const QString& rootFolder) {
         Form2bFAT->ShowForm(rootFolder);
         Form2bFAT->ShowModal();
         return;
+    case RecoveryWindow::Exfat: {
+        ExfatRecoveryWindow exfatWindow(MainWindow());
+        // The search runs once the window shows, so its progress and Stop can be seen.
+        QTimer::singleShot(0, &exfatWindow, [&exfatWindow, rootFolder] {
+            if (!exfatWindow.SearchDrive(rootFolder))
+                exfatWindow.close();
+        });
+        exfatWindow.ShowModal();
+        return;
+    }
     case RecoveryWindow::ScanNtfs: {
         TForm2aNTFS scan(MainWindow());
         scan.ShowModal();

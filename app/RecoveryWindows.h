@@ -7,6 +7,7 @@ enum class RecoveryWindow {
     BrowseFat, // TForm2aFAT, the FAT folder browser
     FindFat,   // TForm2bFAT, the FAT disk-wide search
     ScanNtfs,  // TForm2aNTFS, the NTFS scan
+    Exfat,     // the exFAT window, for Browse and Find alike
 };
 
 // Shows the recovery window modally for the current drive; `rootFolder` is the drive's root

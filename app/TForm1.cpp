@@ -259,6 +259,9 @@ void TForm1::RunAction(DriveOutcome outcome) {
     case DriveOutcome::OpenNtfsScan:
         OpenRecoveryWindow(RecoveryWindow::ScanNtfs, root);
         break;
+    case DriveOutcome::OpenExfat:
+        OpenRecoveryWindow(RecoveryWindow::Exfat, root);
+        break;
     default:
         break;
     }

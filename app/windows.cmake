@@ -5,7 +5,7 @@ pkg_check_modules(LIBUDEV REQUIRED IMPORTED_TARGET libudev)
 
 # Engine side of the main window's actions: reads drives, no windows.
 add_library(lazarine_app_actions STATIC DriveActions.cpp)
-target_link_libraries(lazarine_app_actions PUBLIC lazarine_fat lazarine_ntfs lazarine_volume lazarine_platform)
+target_link_libraries(lazarine_app_actions PUBLIC lazarine_fat lazarine_exfat lazarine_ntfs lazarine_volume lazarine_platform)
 
 add_library(lazarine_app_ui STATIC
     TForm1.cpp
@@ -28,6 +28,7 @@ add_library(lazarine_app_ui STATIC
     ui/PresetMaskMenu.cpp
     ui/RecoveryFrame.cpp
     ui/FatRecoveryWindow.cpp
+    ui/ExfatRecoveryWindow.cpp
     ui/TForm2aFAT.cpp
     ui/TForm2bFAT.cpp
     ui/VolumeFolders.cpp

@@ -87,7 +87,7 @@ private:
 
 void MainWindowTest::initTestCase() {
     m_volumes = std::make_unique<testsupport::TempDir>();
-    for (const char* kind : {"fat16", "fat32", "ntfs", "exfat"}) {
+    for (const char* kind : {"fat16", "fat32", "ntfs", "exfat", "blank"}) {
         m_images[kind] = uitest::MakeVolume(m_volumes->Path(), kind);
         if (m_images[kind].empty())
             QSKIP(qPrintable(QString("cannot make a %1 volume").arg(kind)));
@@ -159,8 +159,11 @@ void MainWindowTest::actionsCheckTheDrive_data() {
     QTest::newRow("find FAT32") << "fat32" << 2 << QStringList{"TForm7b", "TForm2bFAT"};
     QTest::newRow("browse FAT16") << "fat16" << 1 << QStringList{"TForm2aFAT"};
     QTest::newRow("find NTFS") << "ntfs" << 2 << QStringList{"TForm2aNTFS"};
-    QTest::newRow("find exFAT") << "exfat" << 2 << QStringList{kUnsupported};
-    QTest::newRow("browse exFAT") << "exfat" << 1 << QStringList{kFatBootError};
+    QTest::newRow("find exFAT") << "exfat" << 2 << QStringList{"ExfatRecoveryWindow"};
+    QTest::newRow("browse exFAT") << "exfat" << 1 << QStringList{"ExfatRecoveryWindow"};
+    QTest::newRow("browse exFAT, both boot regions damaged")
+        << "exfat-bad-boot" << 1 << QStringList{kFatBootError};
+    QTest::newRow("find, no file system") << "blank" << 2 << QStringList{kUnsupported};
     QTest::newRow("find NTFS, MFT cluster 0") << "ntfs-no-mft" << 2 << QStringList{kNtfsBootError};
     QTest::newRow("find NTFS, record 0 damaged")
         << "ntfs-bad-record" << 2 << QStringList{kMftError};
@@ -181,6 +184,14 @@ void MainWindowTest::actionsCheckTheDrive() {
             ZeroBytes(copy, ReadLe(copy, 48, 8) * clusterBytes, 4);
         }
         m_images[kind.toStdString()] = copy;
+    }
+    if (kind == "exfat-bad-boot") {
+        // The checksum sectors of the main and the backup boot region.
+        const fs::path copy = m_volumes->Path() / "exfat-bad-boot.img";
+        fs::copy_file(m_images["exfat"], copy, fs::copy_options::overwrite_existing);
+        ZeroBytes(copy, 11 * 512, 4);
+        ZeroBytes(copy, 23 * 512, 4);
+        m_images["exfat-bad-boot"] = copy;
     }
     if (!kind.isEmpty())
         QVERIFY(AttachAndClick(*m_main, kind.toStdString()) >= 0);
@@ -235,7 +246,7 @@ void MainWindowTest::selectionIsLostAfterARecoveryWindow() {
 }
 
 void MainWindowTest::refusedActionKeepsTheSelection() {
-    const int row = AttachAndClick(*m_main, "exfat");
+    const int row = AttachAndClick(*m_main, "blank");
     ModalScript script;
     uitest::Click(m_main->ActionIcon(2));
     uitest::Click(m_main->ActionIcon(2));

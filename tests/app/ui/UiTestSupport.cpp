@@ -123,6 +123,10 @@ fs::path MakeVolume(const fs::path& folder, const std::string& kind) {
         command = {"mkntfs", "-F", "-Q", "-q", "-L", "FIXTURE", image.string()};
     } else if (kind == "exfat") {
         command = {"mkfs.exfat", image.string()};
+    } else if (kind == "blank") {
+        // No file system at all: every byte zero.
+        testsupport::CreateSizedFile(image, sizeBytes);
+        return image;
     } else {
         return {};
     }

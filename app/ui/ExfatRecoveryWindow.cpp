@@ -1,0 +1,387 @@
+// The exFAT recovery window: one search of the drive, its folders, preview, restore and wipe.
+#include "app/ui/ExfatRecoveryWindow.h"
+#include "app/AppState.h"
+#include "app/ui/FileTypeIcon.h"
+#include "app/ui/HostDialogs.h"
+#include "app/ui/LangText.h"
+#include "app/ui/MessageBoxes.h"
+#include "exfat/ExfatDecode.h"
+#include "exfat/ExfatPreview.h"
+#include "exfat/ExfatRestore.h"
+#include "exfat/ExfatWipe.h"
+#include "volume/IniTable.h"
+#include "volume/SaveFolder.h"
+#include "volume/Unit0.h"
+
+#include <QLabel>
+#include <QTreeWidget>
+
+#include <map>
+
+namespace {
+
+constexpr int kFileColumnMargin = 22;
+constexpr int kPathRole = Qt::UserRole;
+
+void ShowText(const char* section, const char* key, const char* fallback) {
+    ShowInfoBox(LangText(section, key, fallback));
+}
+
+QString ImpossibleText() {
+    return LangText("Debug", "ClusterList", "Operation is impossible!");
+}
+
+QString WithReason(const QString& text, const std::string& reason) {
+    return reason.empty() ? text : text + "\n" + QString::fromStdString(reason);
+}
+
+QString FailureText(const RestoreOutcome& outcome) {
+    switch (outcome.failure) {
+    case RestoreFailure::SaveDirMissing:
+        return LangText("File", "Message13", "Folder to save restored files does not exist !");
+    case RestoreFailure::SaveDirOnVolume:
+        return AnotherFolderText();
+    case RestoreFailure::SaveDirUnusable:
+        return WithReason(LangText("File", "SaveDirUnusable",
+                                   "The folder to save restored files cannot be used !"),
+                          outcome.errorText);
+    case RestoreFailure::CannotCreate:
+        return WithReason(LangText("File", "CannotCreate", "The restored file cannot be created !"),
+                          outcome.errorText);
+    case RestoreFailure::WriteFailed:
+        return WithReason(LangText("File", "WriteFailed", "Writing the restored file failed !"),
+                          outcome.errorText);
+    default:
+        return ImpossibleText();
+    }
+}
+
+std::string Folded(const std::string& path) {
+    return IniTable::FoldName(path);
+}
+
+// The tree item for `path` ("C:\a\b\"), made with its ancestors below `root` as needed.
+QTreeWidgetItem* TreeItem(std::map<std::string, QTreeWidgetItem*>& items, QTreeWidgetItem* root,
+                          const std::string& rootPath, const std::string& path) {
+    const auto known = items.find(Folded(path));
+    if (known != items.end())
+        return known->second;
+    if (path.size() <= rootPath.size())
+        return root;
+    const std::string inner = path.substr(0, path.size() - 1);
+    const std::string parentPath = inner.substr(0, inner.rfind('\\') + 1);
+    QTreeWidgetItem* parent = TreeItem(items, root, rootPath, parentPath);
+    auto* item = new QTreeWidgetItem(parent, {QString::fromStdString(inner.substr(parentPath.size()))});
+    item->setData(0, kPathRole, QString::fromStdString(path));
+    items.emplace(Folded(path), item);
+    return item;
+}
+
+} // namespace
+
+ExfatRecoveryWindow::ExfatRecoveryWindow(QWidget* parent)
+    : RecoveryFrame(parent, "ExfatRecoveryWindow", {670, 516}, {670, 470}) {
+    AddLogo(64, 100);
+    AddTopButton("Button1", 280, "preview", LangText("Buttons", "Preview", "Preview"));
+    AddTopButton("Button2", 380, "restore", LangText("Buttons", "Restore", "Restore"));
+    AddTopButton("Button3", 480, "wipe", LangText("Buttons", "Wipe", "Wipe"));
+    AddTopButton("Button4", 580, "options", LangText("Buttons", "Options", "Options"));
+    connect(Button1(), &PictureButton::clicked, this, &ExfatRecoveryWindow::ViewButtonClick);
+    connect(Button2(), &PictureButton::clicked, this, &ExfatRecoveryWindow::UndeleteButtonClick);
+    connect(Button3(), &PictureButton::clicked, this, &ExfatRecoveryWindow::WipeButtonClick);
+    connect(Button4(), &PictureButton::clicked, this, &ExfatRecoveryWindow::OptionsButtonClick);
+    SetColumns({{LangText("File", "File", "File"), 185, Qt::AlignLeft},
+                {LangText("File", "Attribute", "Attribute"), 32, Qt::AlignHCenter},
+                {LangText("File", "Date", "Date"), 80, Qt::AlignHCenter},
+                {LangText("File", "Time", "Time"), 50, Qt::AlignHCenter},
+                {LangText("File", "Size", "Size"), 60, Qt::AlignRight}});
+    AddSelectLabels(LangText("MenuItems", "CheckAll", "Select all"),
+                    LangText("MenuItems", "UnCheckAll", "Deselect all"));
+    AddMenuItem("SelectItem", LangText("MenuItems", "CheckAll", "Select all"),
+                [this] { SelectItemClick(); });
+    AddMenuItem("DeselectItem", LangText("MenuItems", "UnCheckAll", "Deselect all"),
+                [this] { DeselectItemClick(); });
+    AddMenuSeparator();
+    AddMenuItem("PreviewItem", LangText("Buttons", "Preview", "Preview"),
+                [this] { ViewButtonClick(); });
+    AddMenuItem("UndeleteItem", LangText("Buttons", "Restore", "Restore"),
+                [this] { UndeleteItemClick(); });
+    connect(DList(), &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (item && !Busy())
+            ListFolder(item->data(0, kPathRole).toString());
+    });
+}
+
+const exfat::FoundFile* ExfatRecoveryWindow::FindOf(const RecoveryRow& row) const {
+    const int index = FList()->indexOfTopLevelItem(const_cast<RecoveryRow*>(&row));
+    if (index < 0 || static_cast<std::size_t>(index) >= m_rowFinds.size())
+        return nullptr;
+    return &m_finds[m_rowFinds[static_cast<std::size_t>(index)]];
+}
+
+bool ExfatRecoveryWindow::SearchDrive(const QString& rootFolder) {
+    m_root = rootFolder;
+    m_volume = exfat::Volume::Open();
+    if (!m_volume) {
+        ShowText("Drive", "Message7", "Error reading boot sector (FAT) !");
+        return false;
+    }
+    StartScan();
+    StepHooks hooks = Hooks();
+    const exfat::SearchResult result =
+        exfat::FindDeleted(*m_volume, rootFolder.toStdString(), "*.*", hooks);
+    const bool stopped = !Busy() || result.status == exfat::SearchStatus::Stopped;
+    exfat::VolumeDamage walkDamage;
+    m_liveFolders.clear();
+    for (const auto& folder : exfat::CollectLiveFolders(*m_volume, rootFolder.toStdString(),
+                                                        walkDamage))
+        m_liveFolders.push_back(folder.path);
+    m_finds = result.finds;
+    StopScan();
+    FillTree();
+    if (stopped)
+        ShowInfoBox(InterruptedText());
+    else if (result.damage.Any())
+        ShowText("File", "DirUnreadable", "Some folders of this drive could not be read completely !");
+    return true;
+}
+
+void ExfatRecoveryWindow::FillTree() {
+    const QSignalBlocker blocker(DList());
+    DList()->clear();
+    auto* root = new QTreeWidgetItem(DList(), {m_root});
+    root->setData(0, kPathRole, m_root);
+    std::map<std::string, QTreeWidgetItem*> items{{Folded(m_root.toStdString()), root}};
+    for (const std::string& path : m_liveFolders)
+        TreeItem(items, root, m_root.toStdString(), path);
+    for (const exfat::FoundFile& find : m_finds)
+        TreeItem(items, root, m_root.toStdString(), find.Folder);
+    DList()->expandAll();
+    DList()->setCurrentItem(root);
+    ListFolder(m_root);
+}
+
+void ExfatRecoveryWindow::ListFolder(const QString& folder) {
+    SetBusy(true);
+    ClearRows();
+    m_rowFinds.clear();
+    const std::string wanted = Folded(folder.toStdString());
+    for (std::size_t i = 0; i < m_finds.size(); ++i) {
+        const exfat::FoundFile& find = m_finds[i];
+        if (Folded(find.Folder) != wanted)
+            continue;
+        const QString name = QString::fromStdString(find.Name);
+        const QString attr = QString::fromStdString(find.AttrText());
+        const QString extension = name.contains('.') ? name.section('.', -1) : QString();
+        AddRow({name, attr, QString::fromStdString(exfat::TimestampDate(find.Set.modifiedTimestamp)),
+                QString::fromStdString(exfat::TimestampTime(find.Set.modifiedTimestamp)),
+                QString::number(find.Set.dataLength)},
+               FileTypeIcon(find.IsFolder() ? QStringLiteral(".Dir") : "." + extension));
+        m_rowFinds.push_back(i);
+    }
+    SetBusy(false);
+    InfoLabel()->setText(FoundText(RowCount()));
+}
+
+void ExfatRecoveryWindow::StartScan() {
+    SetProgressText(LangText("Process", "Message1", "Please wait..."));
+    ShowProgressArea(true);
+    InfoLabel()->clear();
+    SetWaitCursor({Button1(), Button2()}, true);
+    PumpEvents();
+    SetBusy(true);
+}
+
+void ExfatRecoveryWindow::StopScan() {
+    SetGauge(100);
+    ShowProgressArea(false);
+    SetWaitCursor({Button1(), Button2()}, false);
+    PumpEvents();
+    SetBusy(false);
+}
+
+void ExfatRecoveryWindow::ResizeForm() {
+    int others = kFileColumnMargin;
+    for (int column = kFileColumn + 1; column < FList()->columnCount(); ++column)
+        others += FList()->columnWidth(column);
+    FList()->setColumnWidth(kFileColumn, std::max(FList()->width() - others, 40));
+}
+
+void ExfatRecoveryWindow::OptionsButtonClick() {
+    if (!Busy())
+        ShowOptions();
+}
+
+void ExfatRecoveryWindow::ViewButtonClick() {
+    if (Busy() || RowCount() == 0)
+        return;
+    const RecoveryRow* row = SelectedRow();
+    if (!row) {
+        ShowText("File", "Message1", "Select a file !");
+        return;
+    }
+    const exfat::FoundFile* find = FindOf(*row);
+    const auto preview = find ? exfat::PreviewFoundFile(*m_volume, *find) : exfat::PreviewResult{};
+    if (preview.status != exfat::PreviewStatus::Done) {
+        ShowText("File", "Message4", "Preview is impossible !");
+        return;
+    }
+    const std::uint64_t size = find->Set.dataLength;
+    const QString summary = LangText("File", "File", "File") + " " + row->text(kFileColumn) +
+                            ", " + LangText("File", "Size", "Size") + " " + QString::number(size) +
+                            " b (" + QString::number(size / 1024) + " kb).";
+    ShowInViewer(summary, QString::fromStdString(preview.text));
+}
+
+bool ExfatRecoveryWindow::SaveFolderUsable() {
+    std::string reason;
+    switch (CheckSaveFolder(SaveDir, Geometry.CurrentDrive, reason)) {
+    case SaveFolderCheck::Usable:
+        return true;
+    case SaveFolderCheck::Missing:
+        ShowText("File", "Message13", "Folder to save restored files does not exist !");
+        break;
+    case SaveFolderCheck::OnVolumeBeingRead:
+        ShowInfoBox(AnotherFolderText());
+        break;
+    case SaveFolderCheck::NotAFolder:
+    case SaveFolderCheck::NoPermission:
+        ShowInfoBox(WithReason(LangText("File", "SaveDirUnusable",
+                                        "The folder to save restored files cannot be used !"),
+                               reason));
+        break;
+    }
+    ShowOptions();
+    return false;
+}
+
+void ExfatRecoveryWindow::UndeleteItemClick() {
+    if (Busy() || RowCount() == 0)
+        return;
+    RecoveryRow* row = SelectedRow();
+    if (!row)
+        return;
+    const exfat::FoundFile* find = FindOf(*row);
+    if (!find || exfat::WhyNotRestorable(*m_volume, {*find, 0, SaveDir})) {
+        ShowInfoBox(ImpossibleText());
+        return;
+    }
+    if (!SaveFolderUsable())
+        return;
+    RestoreRows({row}, true);
+}
+
+void ExfatRecoveryWindow::UndeleteButtonClick() {
+    if (Busy() || RowCount() == 0)
+        return;
+    if (CheckedCount() == 0) {
+        UndeleteItemClick();
+        return;
+    }
+    if (AskYesNo(LangText("File", "Message7", "Restore selected files ?")) != Answer::Yes)
+        return;
+    if (!SaveFolderUsable())
+        return;
+    RestoreRows(CheckedRows(), false);
+}
+
+void ExfatRecoveryWindow::RestoreRows(const std::vector<RecoveryRow*>& rows, bool single) {
+    std::vector<exfat::RestoreJob> jobs;
+    for (RecoveryRow* row : rows) {
+        if (const exfat::FoundFile* find = FindOf(*row))
+            jobs.push_back({*find, FList()->indexOfTopLevelItem(row), SaveDir});
+    }
+    StartScan();
+    StepHooks hooks = Hooks();
+    std::vector<std::optional<RestoreOutcome>> outcomes;
+    if (single) {
+        outcomes.emplace_back(exfat::UndeleteFile(*m_volume, jobs.front(), hooks));
+    } else {
+        const auto total = static_cast<std::uint64_t>(jobs.size());
+        hooks.progress = [this, total](std::uint64_t done, std::uint64_t, const std::string&) {
+            SetProgressText(FileCountText(std::min(done + 1, total), total));
+            SetGauge(static_cast<int>(done * 100 / std::max<std::uint64_t>(total, 1)));
+        };
+        outcomes = exfat::UndeleteFiles(*m_volume, jobs, hooks);
+    }
+    const RestoreTally tally = TallyOutcomes(outcomes);
+    if (!Busy() || tally.stopped) {
+        ShowInfoBox(InterruptedText());
+        StopScan();
+        Host().shellOpen(QString::fromStdString(SaveDir));
+        return;
+    }
+    StopScan();
+    const RestoreOutcome* failure = nullptr;
+    for (std::size_t i = 0; i < outcomes.size() && i < rows.size(); ++i) {
+        const auto& outcome = outcomes[i];
+        if (!outcome)
+            continue;
+        if (outcome->status == RestoreStatus::Restored ||
+            outcome->status == RestoreStatus::RestoredWithProblems)
+            rows[i]->SetChecked(false);
+        else if (outcome->status == RestoreStatus::NotRestored && !failure)
+            failure = &*outcome;
+    }
+    if (failure && (single || tally.writeFailed)) {
+        Host().showError(this, FailureText(*failure));
+    } else if (single) {
+        if (tally.withProblems > 0)
+            ShowText("File", "Damaged",
+                     "The file was restored, but parts of it could not be read or are missing !");
+        else if (tally.restored > 0)
+            ShowText("File", "Message8", "File restored !");
+    } else {
+        ShowInfoBox(RestoreSummaryText(tally));
+    }
+    Host().shellOpen(QString::fromStdString(SaveDir));
+}
+
+void ExfatRecoveryWindow::WipeButtonClick() {
+    if (Busy() || RowCount() == 0)
+        return;
+    if (CheckedCount() == 0) {
+        ShowText("File", "Message1", "Select a file !");
+        return;
+    }
+    if (AskYesNo(LangText("File", "Message9", "Are you sure to wipe selected files ?")) !=
+        Answer::Yes)
+        return;
+    std::vector<exfat::FoundFile> finds;
+    for (RecoveryRow* row : CheckedRows()) {
+        if (const exfat::FoundFile* find = FindOf(*row))
+            finds.push_back(*find);
+    }
+    SetBusy(true);
+    const exfat::WipeResult result = exfat::WipeFinds(*m_volume, finds);
+    SetBusy(false);
+    switch (result.status) {
+    case exfat::WipeStatus::Mounted:
+        ShowText("File", "Mounted", "The drive is in use by the system: unmount it before wiping !");
+        return;
+    case exfat::WipeStatus::Unreadable:
+    case exfat::WipeStatus::WriteFailed:
+        ShowText("File", "WipeFailed", "Writing to the drive failed: nothing was wiped !");
+        return;
+    case exfat::WipeStatus::PartlyWritten:
+        ShowText("File", "WipePartly",
+                 "Writing to the drive stopped part-way: the folder may now be damaged !");
+        break;
+    case exfat::WipeStatus::Done:
+        break;
+    }
+    // The wiped sets are gone from the volume; the list shows what a new search finds.
+    const QString folder = DList()->currentItem()
+                               ? DList()->currentItem()->data(0, kPathRole).toString()
+                               : m_root;
+    if (SearchDrive(m_root)) {
+        const auto matches = DList()->findItems("*", Qt::MatchWildcard | Qt::MatchRecursive);
+        for (QTreeWidgetItem* item : matches) {
+            if (item->data(0, kPathRole).toString().compare(folder, Qt::CaseInsensitive) == 0)
+                DList()->setCurrentItem(item);
+        }
+    }
+    if (result.status == exfat::WipeStatus::Done)
+        ShowInfoBox(QString::number(result.wiped) + " " +
+                    LangText("File", "Message10", "file(s) wiped !"));
+}

@@ -1,0 +1,163 @@
+// The exFAT recovery window on a volume written and deleted through exfat-fuse: Browse opens it,
+// the tree holds the deleted folder, restore gives the original bytes, wipe takes the file away.
+#include "app/AppState.h"
+#include "app/DriveActions.h"
+#include "app/ui/ExfatRecoveryWindow.h"
+#include "app/ui/HostDialogs.h"
+#include "platform/Drives.h"
+#include "tests/app/ui/UiTestSupport.h"
+#include "tests/support/ExfatFixture.h"
+#include "tests/support/TestSupport.h"
+
+#include <QTest>
+#include <QTreeWidget>
+
+#include <fstream>
+
+using uitest::AppWorld;
+using uitest::ModalScript;
+namespace fs = std::filesystem;
+
+namespace {
+
+void WriteFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+const std::vector<std::uint8_t> kNotes = testsupport::PatternBytes(5000, 1);
+const std::vector<std::uint8_t> kPhoto = testsupport::PatternBytes(70000, 2);
+
+RecoveryRow* RowNamed(const RecoveryFrame& window, const QString& caption) {
+    for (int i = 0; i < window.RowCount(); ++i) {
+        if (window.Row(i)->text(0) == caption)
+            return window.Row(i);
+    }
+    return nullptr;
+}
+
+QTreeWidgetItem* ChildNamed(QTreeWidgetItem* parent, const QString& text) {
+    for (int i = 0; parent && i < parent->childCount(); ++i) {
+        if (parent->child(i)->text(0) == text)
+            return parent->child(i);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class ExfatWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void browseListsDeletedFilesAndFolders();
+    void restoreOfAFileInADeletedFolderGivesTheOriginal();
+    void wipeTakesTheFileAway();
+
+private:
+    std::unique_ptr<ExfatRecoveryWindow> Searched();
+
+    std::unique_ptr<testsupport::TempDir> m_fixtureDir;
+    fs::path m_fixture;
+    std::unique_ptr<AppWorld> m_world;
+    std::unique_ptr<testsupport::TempDir> m_dir;
+    fs::path m_image;
+};
+
+void ExfatWindowTest::initTestCase() {
+    const std::string problem = testsupport::ExfatFixtureProblem();
+    if (!problem.empty())
+        QSKIP(problem.c_str());
+    m_fixtureDir = std::make_unique<testsupport::TempDir>();
+    m_fixture = *m_fixtureDir / "card.img";
+    QVERIFY(testsupport::MakeExfatImage(m_fixture, 16u << 20, 4096));
+    testsupport::ExfatMount mount(m_fixture, *m_fixtureDir / "mnt");
+    QCOMPARE(mount.Problem(), std::string());
+    fs::create_directory(mount.Root() / "DCIM");
+    WriteFile(mount.Root() / "DCIM/photo.jpg", kPhoto);
+    WriteFile(mount.Root() / "keep.txt", kNotes);
+    fs::create_directory(mount.Root() / "trip");
+    WriteFile(mount.Root() / "trip/notes.txt", kNotes);
+    fs::remove(mount.Root() / "DCIM/photo.jpg");
+    fs::remove_all(mount.Root() / "trip");
+    QVERIFY(mount.Unmount());
+}
+
+void ExfatWindowTest::init() {
+    m_world = std::make_unique<AppWorld>();
+    m_dir = std::make_unique<testsupport::TempDir>();
+    m_image = *m_dir / "card.img";
+    fs::copy_file(m_fixture, m_image);
+    platform::DriveTable::SetImagesOnly(true);
+    platform::DriveTable::DetachAll();
+    platform::DriveTable::AttachImage(m_image.string(), "C:");
+    QCOMPARE(PrepareBrowse("C:"), DriveOutcome::OpenExfat);
+    QCOMPARE(PrepareFind("C:"), DriveOutcome::OpenExfat);
+    SaveDir = (*m_dir / "restored").string();
+    Host().shellOpen = [](const QString&) { return true; };
+}
+
+void ExfatWindowTest::cleanup() {
+    ResetHostDialogs();
+    platform::DriveTable::DetachAll();
+    m_world.reset();
+}
+
+std::unique_ptr<ExfatRecoveryWindow> ExfatWindowTest::Searched() {
+    auto window = std::make_unique<ExfatRecoveryWindow>();
+    window->show();
+    [&] { QVERIFY(window->SearchDrive("C:\\")); }();
+    return window;
+}
+
+void ExfatWindowTest::browseListsDeletedFilesAndFolders() {
+    const auto window = Searched();
+    QTreeWidgetItem* root = window->DList()->topLevelItem(0);
+    QVERIFY(root);
+    QCOMPARE(root->text(0), QString("C:\\"));
+    QVERIFY(RowNamed(*window, "trip"));
+    QCOMPARE(RowNamed(*window, "trip")->text(ExfatRecoveryWindow::kAttrColumn), QString("Dir"));
+    QVERIFY(!RowNamed(*window, "keep.txt"));
+    // The live folder and the deleted one both show in the tree.
+    QVERIFY(ChildNamed(root, "DCIM"));
+    window->DList()->setCurrentItem(ChildNamed(root, "DCIM"));
+    QVERIFY(RowNamed(*window, "photo.jpg"));
+    QCOMPARE(RowNamed(*window, "photo.jpg")->text(ExfatRecoveryWindow::kSizeColumn),
+             QString::number(kPhoto.size()));
+}
+
+void ExfatWindowTest::restoreOfAFileInADeletedFolderGivesTheOriginal() {
+    const auto window = Searched();
+    QTreeWidgetItem* trip = ChildNamed(window->DList()->topLevelItem(0), "trip");
+    QVERIFY(trip);
+    window->DList()->setCurrentItem(trip);
+    RecoveryRow* row = RowNamed(*window, "notes.txt");
+    QVERIFY(row);
+    window->FList()->setCurrentItem(row);
+    ModalScript script;
+    window->UndeleteItemClick();
+    QCOMPARE(script.Shown(), QStringList{"TForm6a: File restored !"});
+    QCOMPARE(testsupport::ReadFileBytes(fs::path(SaveDir) / "notes.txt"), kNotes);
+}
+
+void ExfatWindowTest::wipeTakesTheFileAway() {
+    const auto window = Searched();
+    window->DList()->setCurrentItem(ChildNamed(window->DList()->topLevelItem(0), "DCIM"));
+    RecoveryRow* row = RowNamed(*window, "photo.jpg");
+    QVERIFY(row);
+    row->SetChecked(true);
+    ModalScript script;
+    script.Then(uitest::Press("Button1")); // Yes
+    window->WipeButtonClick();
+    QCOMPARE(script.Shown().size(), 2);
+    QVERIFY(script.Shown().back().endsWith("1 file(s) wiped !"));
+    QVERIFY(!RowNamed(*window, "photo.jpg"));
+    const auto fsck = testsupport::RunCommand({"fsck.exfat", "-n", m_image.string()});
+    QCOMPARE(fsck.exitCode, 0);
+}
+
+QTEST_MAIN(ExfatWindowTest)
+#include "ExfatWindowTest.moc"
