@@ -1,5 +1,6 @@
-// The demo volumes of the README's run command: FAT32 and NTFS volumes whose deleted files fls
+// The demo volumes of the README's run command: FAT32, NTFS and exFAT volumes whose deleted files fls
 // confirms, and whose compressed and fragmented files come back exactly.
+#include "tests/support/ExfatFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <algorithm>
@@ -76,6 +77,37 @@ TEST(DemoImageTest, NtfsVolumeHoldsCompressedAndFragmentedDeletedFiles) {
               ReadFileBytes(originals / "diary.txt"));
     EXPECT_EQ(ReadFileBytes(restored / "Documents" / "build log.txt"),
               ReadFileBytes(originals / "log.txt"));
+}
+
+TEST(DemoImageTest, ExfatVolumeGivesBackItsDeletedFilesExactly) {
+    if (const std::string problem = ExfatFixtureProblem(); !problem.empty())
+        GTEST_SKIP() << problem;
+    TempDir dir;
+    const auto image = dir / "demo-exfat.img";
+    const auto made = RunCommand(
+        {std::string(LAZARINE_SOURCE_DIR) + "/scripts/make-demo-exfat.sh", image.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+    const auto cli = BuildBinary("lazarine-cli").string();
+    EXPECT_EQ(RunCommand({cli, "--image", image.string(), "detect", "C:"}).output, "128\n");
+
+    const auto originals = dir / "originals";
+    std::filesystem::create_directories(originals);
+    ASSERT_EQ(RunCommand(
+                  {std::string(LAZARINE_SOURCE_DIR) + "/scripts/demo-files.py", originals.string()})
+                  .exitCode,
+              0);
+    const auto restored = dir / "restored";
+    const auto restore = RunCommand({cli, "--image", image.string(), "restore", "C:", "--to",
+                                     restored.string(), "--all", "--mask", "*"});
+    ASSERT_EQ(restore.exitCode, 0) << restore.errors;
+    const std::pair<const char*, const char*> expected[] = {
+        {"DCIM/100CAMERA/IMG_0002.jpg", "sunset.jpg"},
+        {"DCIM/100CAMERA/MOV_0004.avi", "movie.avi"}, // fragmented around a live file
+        {"Documents/Привет мир.txt", "cyrillic.txt"},
+        {"Old Trip/plan.txt", "old1.txt"}, // in a deleted folder
+    };
+    for (const auto& [path, original] : expected)
+        EXPECT_EQ(ReadFileBytes(restored / path), ReadFileBytes(originals / original)) << path;
 }
 
 } // namespace
