@@ -224,8 +224,9 @@ int RunRestore(CliContext& context, exfat::Volume& volume, const std::string& dr
             FindsOfFolder(context, volume, VolumeFolder(drive, context.args[0]), damage);
         if (!inFolder)
             return cli_exit::kFailed;
-        finds = SelectByName(context, *inFolder,
-                             std::vector<std::string>(context.args.begin() + 1, context.args.end()));
+        finds =
+            SelectByName(context, *inFolder,
+                         std::vector<std::string>(context.args.begin() + 1, context.args.end()));
         if (!finds)
             return cli_exit::kFailed;
     }
@@ -263,7 +264,8 @@ int RunWipe(CliContext& context, exfat::Volume& volume, const std::string& drive
     if (context.args.size() < 2)
         return Usage(context, "expected DRIVE FOLDER NAME...");
     exfat::VolumeDamage damage;
-    const auto inFolder = FindsOfFolder(context, volume, VolumeFolder(drive, context.args[0]), damage);
+    const auto inFolder =
+        FindsOfFolder(context, volume, VolumeFolder(drive, context.args[0]), damage);
     if (!inFolder)
         return cli_exit::kFailed;
     const auto selected = SelectByName(
@@ -295,7 +297,8 @@ int RunPreview(CliContext& context, exfat::Volume& volume, const std::string& dr
     if (context.args.size() != 2)
         return Usage(context, "expected DRIVE FOLDER NAME");
     exfat::VolumeDamage damage;
-    const auto inFolder = FindsOfFolder(context, volume, VolumeFolder(drive, context.args[0]), damage);
+    const auto inFolder =
+        FindsOfFolder(context, volume, VolumeFolder(drive, context.args[0]), damage);
     if (!inFolder)
         return cli_exit::kFailed;
     const auto selected = SelectByName(context, *inFolder, {context.args[1]});

@@ -130,7 +130,8 @@ std::uint16_t SetChecksum(std::span<const std::uint8_t> set) {
         std::uint8_t byte = set[i];
         if (i % kEntryBytes == 0)
             byte |= kInUseBit;
-        checksum = static_cast<std::uint16_t>(((checksum & 1) ? 0x8000 : 0) + (checksum >> 1) + byte);
+        checksum =
+            static_cast<std::uint16_t>(((checksum & 1) ? 0x8000 : 0) + (checksum >> 1) + byte);
     }
     return checksum;
 }
@@ -143,8 +144,8 @@ namespace {
 
 // The type of the entry at `offset` with the in-use bit as `inUse` says; empty when its in-use
 // bit differs (a set is all in use or all deleted).
-std::optional<std::uint8_t> TypeInState(std::span<const std::uint8_t> directory,
-                                        std::size_t offset, bool inUse) {
+std::optional<std::uint8_t> TypeInState(std::span<const std::uint8_t> directory, std::size_t offset,
+                                        bool inUse) {
     const std::uint8_t type = directory[offset];
     if (((type & kInUseBit) != 0) != inUse)
         return std::nullopt;

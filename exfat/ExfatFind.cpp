@@ -78,7 +78,8 @@ std::optional<LiveFolder> ResolveFolder(Volume& volume, const std::string& path)
     LiveFolder folder{parts.front() + "\\", volume.ReadRoot().clusters};
     for (std::size_t i = 1; i < parts.size(); ++i) {
         bool found = false;
-        for (auto& [name, clusters] : LiveSubfolders(volume.ReadDirectory(folder.clusters), volume)) {
+        for (auto& [name, clusters] :
+             LiveSubfolders(volume.ReadDirectory(folder.clusters), volume)) {
             if (SameName(name, parts[i])) {
                 folder.path += name + "\\";
                 folder.clusters = std::move(clusters);
@@ -96,7 +97,8 @@ std::optional<LiveFolder> ResolveFolder(Volume& volume, const std::string& path)
 ChainState CheckChain(Volume& volume, const EntrySet& set) {
     if (set.noFatChain || set.dataLength == 0)
         return ChainState::NoFatChain;
-    const std::uint64_t wanted = (set.dataLength + volume.ClusterBytes() - 1) / volume.ClusterBytes();
+    const std::uint64_t wanted =
+        (set.dataLength + volume.ClusterBytes() - 1) / volume.ClusterBytes();
     const auto chain = volume.FollowChain(set.firstCluster, wanted + 1);
     if (chain.size() != wanted || volume.FatEntry(chain.back()) != kEndOfChain)
         return ChainState::ChainGone;
@@ -110,7 +112,8 @@ ChainState CheckChain(Volume& volume, const EntrySet& set) {
 // The clusters of a deleted folder when all of them are still free; empty otherwise.
 std::vector<std::uint64_t> FreeFolderClusters(Volume& volume, const FoundFile& folder) {
     const EntrySet& set = folder.Set;
-    const std::uint64_t wanted = (set.dataLength + volume.ClusterBytes() - 1) / volume.ClusterBytes();
+    const std::uint64_t wanted =
+        (set.dataLength + volume.ClusterBytes() - 1) / volume.ClusterBytes();
     if (wanted == 0)
         return {};
     auto clusters = folder.Chain == ChainState::FatChain

@@ -82,9 +82,8 @@ private:
                 kept = std::min(take, sectors * m_sectorBytes);
             }
             m_buffer.resize(std::max(take, sectors * m_sectorBytes), 0);
-            m_problems.unreadableBytes +=
-                ReadSectorsEach(firstSector, m_buffer.data(), sectors * m_sectorBytes,
-                                std::min(readable, kept));
+            m_problems.unreadableBytes += ReadSectorsEach(
+                firstSector, m_buffer.data(), sectors * m_sectorBytes, std::min(readable, kept));
             std::fill(m_buffer.begin() + static_cast<std::ptrdiff_t>(readable), m_buffer.end(), 0);
         }
         if (!m_file.Write(m_buffer.data(), static_cast<std::size_t>(kept)))

@@ -1,8 +1,8 @@
 // Reading an exFAT volume: boot region, system tables, FAT chains and directories.
 #include "exfat/ExfatVolume.h"
 #include "exfat/ExfatLayout.h"
-#include "volume/Endian.h"
 #include "volume/BootSector.h"
+#include "volume/Endian.h"
 #include "volume/Unit0.h"
 
 #include <algorithm>
@@ -143,8 +143,8 @@ bool Volume::ReadSystemTables() {
     m_bitmap = std::move(bitmapData.bytes);
 
     if (upcase && upcase->dataLength > 0 && upcase->dataLength <= kMaxUpcaseTableBytes) {
-        Directory table = ReadDirectory(StreamClusters(upcase->firstCluster, upcase->dataLength,
-                                                       false));
+        Directory table =
+            ReadDirectory(StreamClusters(upcase->firstCluster, upcase->dataLength, false));
         if (table.complete && table.bytes.size() >= upcase->dataLength) {
             table.bytes.resize(upcase->dataLength);
             if (UpcaseTable::Checksum(table.bytes) == upcase->checksum)
@@ -164,9 +164,8 @@ std::optional<std::uint32_t> Volume::FatEntry(std::uint64_t cluster) {
         const std::uint64_t fatBytes = std::uint64_t{m_boot.fatSectors} * m_boot.bytesPerSector;
         const std::uint64_t start = block * kFatBlockBytes;
         m_fatBytes.assign(std::min(kFatBlockBytes, fatBytes - start), 0);
-        m_fatBlockRead =
-            ReadBytes(std::uint64_t{m_boot.fatSector} * m_boot.bytesPerSector + start,
-                      m_fatBytes.data(), m_fatBytes.size());
+        m_fatBlockRead = ReadBytes(std::uint64_t{m_boot.fatSector} * m_boot.bytesPerSector + start,
+                                   m_fatBytes.data(), m_fatBytes.size());
     }
     const std::uint64_t inBlock = fatByte % kFatBlockBytes;
     if (!m_fatBlockRead || inBlock + kFatEntryBytes > m_fatBytes.size())
@@ -199,13 +198,14 @@ std::vector<std::uint64_t> Volume::StreamClusters(std::uint64_t first, std::uint
                                                   bool noFatChain) {
     if (!IsDataCluster(first))
         return {};
-    const std::uint64_t wanted = lengthBytes == 0 ? m_boot.clusterCount
-                                                  : (lengthBytes + ClusterBytes() - 1) / ClusterBytes();
+    const std::uint64_t wanted = lengthBytes == 0
+                                     ? m_boot.clusterCount
+                                     : (lengthBytes + ClusterBytes() - 1) / ClusterBytes();
     if (!noFatChain)
         return FollowChain(first, wanted);
     std::vector<std::uint64_t> clusters;
-    const std::uint64_t count = std::min({wanted, LastCluster() - first + 1,
-                                          std::max<std::uint64_t>(m_deviceClusters, 1)});
+    const std::uint64_t count =
+        std::min({wanted, LastCluster() - first + 1, std::max<std::uint64_t>(m_deviceClusters, 1)});
     clusters.reserve(count);
     for (std::uint64_t i = 0; i < count; ++i)
         clusters.push_back(first + i);
@@ -214,7 +214,8 @@ std::vector<std::uint64_t> Volume::StreamClusters(std::uint64_t first, std::uint
 
 Directory Volume::ReadDirectory(const std::vector<std::uint64_t>& clusters) {
     Directory directory;
-    const std::uint64_t maxClusters = std::max<std::uint64_t>(kMaxDirectoryBytes / ClusterBytes(), 1);
+    const std::uint64_t maxClusters =
+        std::max<std::uint64_t>(kMaxDirectoryBytes / ClusterBytes(), 1);
     directory.truncated = clusters.size() > maxClusters;
     const std::uint64_t volumeBytes = CurrentVolumeBytes();
     for (const std::uint64_t cluster : clusters) {
@@ -232,8 +233,7 @@ Directory Volume::ReadDirectory(const std::vector<std::uint64_t>& clusters) {
 }
 
 Directory Volume::ReadRoot() {
-    return ReadDirectory(
-        FollowChain(m_boot.rootCluster, kMaxDirectoryBytes / ClusterBytes() + 1));
+    return ReadDirectory(FollowChain(m_boot.rootCluster, kMaxDirectoryBytes / ClusterBytes() + 1));
 }
 
 } // namespace exfat

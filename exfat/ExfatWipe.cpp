@@ -75,9 +75,8 @@ void WipeEntryBytes(std::span<std::uint8_t> entry) {
 bool SetStillMatches(std::span<const std::uint8_t> setBytes, const FoundFile& find,
                      const Volume& volume) {
     const auto set = DecodeEntrySet(setBytes, 0, volume.Upcase(), volume.DataBytes());
-    return set && set->entryCount == find.Set.entryCount &&
-           (!set->inUse || find.InDeletedFolder) && set->name == find.Set.name &&
-           set->firstCluster == find.Set.firstCluster &&
+    return set && set->entryCount == find.Set.entryCount && (!set->inUse || find.InDeletedFolder) &&
+           set->name == find.Set.name && set->firstCluster == find.Set.firstCluster &&
            set->dataLength == find.Set.dataLength &&
            set->recordedChecksum == find.Set.recordedChecksum;
 }

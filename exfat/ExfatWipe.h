@@ -12,9 +12,9 @@
 namespace exfat {
 
 enum class WipeStatus {
-    Done,       // `wiped` sets were removed and written (possibly 0: nothing still matched)
-    Unreadable, // a sector holding an entry could not be read: nothing changed
-    Mounted,    // the volume is mounted: writing is refused, nothing changed
+    Done,        // `wiped` sets were removed and written (possibly 0: nothing still matched)
+    Unreadable,  // a sector holding an entry could not be read: nothing changed
+    Mounted,     // the volume is mounted: writing is refused, nothing changed
     WriteFailed, // the first write failed: nothing changed
     // A later write failed after earlier sectors were written: some sets are wiped, others not.
     PartlyWritten,

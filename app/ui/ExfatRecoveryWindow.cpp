@@ -71,7 +71,8 @@ QTreeWidgetItem* TreeItem(std::map<std::string, QTreeWidgetItem*>& items, QTreeW
     const std::string inner = path.substr(0, path.size() - 1);
     const std::string parentPath = inner.substr(0, inner.rfind('\\') + 1);
     QTreeWidgetItem* parent = TreeItem(items, root, rootPath, parentPath);
-    auto* item = new QTreeWidgetItem(parent, {QString::fromStdString(inner.substr(parentPath.size()))});
+    auto* item =
+        new QTreeWidgetItem(parent, {QString::fromStdString(inner.substr(parentPath.size()))});
     item->setData(0, kPathRole, QString::fromStdString(path));
     items.emplace(Folded(path), item);
     return item;
@@ -133,8 +134,8 @@ bool ExfatRecoveryWindow::SearchDrive(const QString& rootFolder) {
     const bool stopped = !Busy() || result.status == exfat::SearchStatus::Stopped;
     exfat::VolumeDamage walkDamage;
     m_liveFolders.clear();
-    for (const auto& folder : exfat::CollectLiveFolders(*m_volume, rootFolder.toStdString(),
-                                                        walkDamage))
+    for (const auto& folder :
+         exfat::CollectLiveFolders(*m_volume, rootFolder.toStdString(), walkDamage))
         m_liveFolders.push_back(folder.path);
     m_finds = result.finds;
     StopScan();
@@ -142,7 +143,8 @@ bool ExfatRecoveryWindow::SearchDrive(const QString& rootFolder) {
     if (stopped)
         ShowInfoBox(InterruptedText());
     else if (result.damage.Any())
-        ShowText("File", "DirUnreadable", "Some folders of this drive could not be read completely !");
+        ShowText("File", "DirUnreadable",
+                 "Some folders of this drive could not be read completely !");
     return true;
 }
 
@@ -173,7 +175,8 @@ void ExfatRecoveryWindow::ListFolder(const QString& folder) {
         const QString name = QString::fromStdString(find.Name);
         const QString attr = QString::fromStdString(find.AttrText());
         const QString extension = name.contains('.') ? name.section('.', -1) : QString();
-        AddRow({name, attr, QString::fromStdString(exfat::TimestampDate(find.Set.modifiedTimestamp)),
+        AddRow({name, attr,
+                QString::fromStdString(exfat::TimestampDate(find.Set.modifiedTimestamp)),
                 QString::fromStdString(exfat::TimestampTime(find.Set.modifiedTimestamp)),
                 QString::number(find.Set.dataLength)},
                FileTypeIcon(find.IsFolder() ? QStringLiteral(".Dir") : "." + extension));
@@ -227,8 +230,8 @@ void ExfatRecoveryWindow::ViewButtonClick() {
         return;
     }
     const std::uint64_t size = find->Set.dataLength;
-    const QString summary = LangText("File", "File", "File") + " " + row->text(kFileColumn) +
-                            ", " + LangText("File", "Size", "Size") + " " + QString::number(size) +
+    const QString summary = LangText("File", "File", "File") + " " + row->text(kFileColumn) + ", " +
+                            LangText("File", "Size", "Size") + " " + QString::number(size) +
                             " b (" + QString::number(size / 1024) + " kb).";
     ShowInViewer(summary, QString::fromStdString(preview.text));
 }
@@ -357,7 +360,8 @@ void ExfatRecoveryWindow::WipeButtonClick() {
     SetBusy(false);
     switch (result.status) {
     case exfat::WipeStatus::Mounted:
-        ShowText("File", "Mounted", "The drive is in use by the system: unmount it before wiping !");
+        ShowText("File", "Mounted",
+                 "The drive is in use by the system: unmount it before wiping !");
         return;
     case exfat::WipeStatus::Unreadable:
     case exfat::WipeStatus::WriteFailed:
@@ -371,9 +375,8 @@ void ExfatRecoveryWindow::WipeButtonClick() {
         break;
     }
     // The wiped sets are gone from the volume; the list shows what a new search finds.
-    const QString folder = DList()->currentItem()
-                               ? DList()->currentItem()->data(0, kPathRole).toString()
-                               : m_root;
+    const QString folder =
+        DList()->currentItem() ? DList()->currentItem()->data(0, kPathRole).toString() : m_root;
     if (SearchDrive(m_root)) {
         const auto matches = DList()->findItems("*", Qt::MatchWildcard | Qt::MatchRecursive);
         for (QTreeWidgetItem* item : matches) {

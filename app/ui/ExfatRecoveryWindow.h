@@ -49,7 +49,7 @@ private:
 
     std::optional<exfat::Volume> m_volume;
     QString m_root;
-    std::vector<exfat::FoundFile> m_finds;    // every find of the drive
-    std::vector<std::string> m_liveFolders;   // every live folder path
-    std::vector<std::size_t> m_rowFinds;      // the find of each row, by its index in m_finds
+    std::vector<exfat::FoundFile> m_finds;  // every find of the drive
+    std::vector<std::string> m_liveFolders; // every live folder path
+    std::vector<std::size_t> m_rowFinds;    // the find of each row, by its index in m_finds
 };

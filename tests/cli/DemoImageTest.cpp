@@ -1,5 +1,5 @@
-// The demo volumes of the README's run command: FAT32, NTFS and exFAT volumes whose deleted files fls
-// confirms, and whose compressed and fragmented files come back exactly.
+// The demo volumes of the README's run command: FAT32, NTFS and exFAT volumes whose deleted files
+// fls confirms, and whose compressed and fragmented files come back exactly.
 #include "tests/support/ExfatFixture.h"
 #include "tests/support/TestSupport.h"
 

@@ -96,7 +96,8 @@ std::vector<std::uint8_t> EntrySetBytes(const std::u16string& name, std::uint32_
     set[0] = kTypeFile;
     set[kSecondaryCountOffset] = static_cast<std::uint8_t>(1 + nameEntries);
     PutLe16(set, kAttributesOffset, kAttrArchive);
-    PutLe32(set, kModifiedTimestampOffset, (45u << 25) | (3u << 21) | (7u << 16) | (14u << 11) | (5u << 5));
+    PutLe32(set, kModifiedTimestampOffset,
+            (45u << 25) | (3u << 21) | (7u << 16) | (14u << 11) | (5u << 5));
     set[kEntryBytes] = kTypeStream;
     set[kEntryBytes + kStreamFlagsOffset] =
         kFlagAllocationPossible | (noFatChain ? kFlagNoFatChain : 0);

@@ -1,14 +1,15 @@
 // exFAT volumes written and deleted through the exfat-fuse driver: what the search finds (at
 // least what fls finds), exact restores, the FAT chain checked against the bitmap, and a wipe
 // that fsck.exfat accepts and that leaves every live file as it was.
+#include "exfat/ExfatVolume.h"
 #include "exfat/ExfatFind.h"
 #include "exfat/ExfatLayout.h"
 #include "exfat/ExfatPreview.h"
 #include "exfat/ExfatRestore.h"
-#include "exfat/ExfatVolume.h"
 #include "exfat/ExfatWipe.h"
 #include "platform/Drives.h"
 #include "tests/support/ExfatFixture.h"
+#include "tests/support/FaultyRawDevice.h"
 #include "tests/support/TestSupport.h"
 #include "volume/Endian.h"
 #include "volume/Unit0.h"
@@ -33,7 +34,8 @@ std::vector<std::uint8_t> Content(std::size_t length, std::uint32_t seed) {
 void WriteFile(const fs::path& path, const std::vector<std::uint8_t>& bytes,
                std::ios::openmode mode = std::ios::trunc) {
     std::ofstream out(path, std::ios::binary | mode);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::uint8_t> Part(const std::vector<std::uint8_t>& bytes, std::size_t from,
@@ -45,14 +47,10 @@ std::vector<std::uint8_t> Part(const std::vector<std::uint8_t>& bytes, std::size
 // The deleted files of the fixture whose data is intact, by volume path.
 std::map<std::string, std::vector<std::uint8_t>> IntactDeleted() {
     return {
-        {"C:\\docs\\gone.txt", Content(700, 7)},
-        {"C:\\one.bin", Content(kClusterBytes, 8)},
-        {"C:\\big.bin", Content(5u << 20, 9)},
-        {"C:\\frag.bin", Content(16384, 10)},
-        {"C:\\gapper.bin", Content(8192, 13)},
-        {"C:\\" + kUnicodeName, Content(300, 14)},
-        {"C:\\olddir\\inner1.txt", Content(100, 3)},
-        {"C:\\olddir\\inner2.bin", Content(9000, 4)},
+        {"C:\\docs\\gone.txt", Content(700, 7)},     {"C:\\one.bin", Content(kClusterBytes, 8)},
+        {"C:\\big.bin", Content(5u << 20, 9)},       {"C:\\frag.bin", Content(16384, 10)},
+        {"C:\\gapper.bin", Content(8192, 13)},       {"C:\\" + kUnicodeName, Content(300, 14)},
+        {"C:\\olddir\\inner1.txt", Content(100, 3)}, {"C:\\olddir\\inner2.bin", Content(9000, 4)},
     };
 }
 
@@ -164,7 +162,8 @@ protected:
     std::vector<std::uint8_t> Restored(exfat::Volume& volume, const exfat::FoundFile& find,
                                        RestoreStatus expected = RestoreStatus::Restored) {
         const auto outcome = exfat::UndeleteFile(volume, {find, 0, m_dir / "out"}, {});
-        EXPECT_EQ(outcome.status, expected) << find.Name << " " << DescribeProblems(outcome.problems);
+        EXPECT_EQ(outcome.status, expected)
+            << find.Name << " " << DescribeProblems(outcome.problems);
         return ReadFileBytes(outcome.written);
     }
 
@@ -264,8 +263,7 @@ TEST_F(ExfatVolumeTest, SurvivingFatChainRestoresAFragmentedFileAcrossAFreeGap) 
     ASSERT_TRUE(volume);
     const auto fragGap = Content(16384, 12);
     const std::uint64_t first = ClusterHolding(*volume, image, Part(fragGap, 0, kClusterBytes));
-    const std::uint64_t second =
-        ClusterHolding(*volume, image, Part(fragGap, 8192, kClusterBytes));
+    const std::uint64_t second = ClusterHolding(*volume, image, Part(fragGap, 8192, kClusterBytes));
     ASSERT_TRUE(first && second && second != first + 2);
     auto bytes = ReadFileBytes(image);
     const std::uint64_t fatByte = std::uint64_t{volume->Boot().fatSector} * 512;
@@ -289,6 +287,31 @@ TEST_F(ExfatVolumeTest, SurvivingFatChainRestoresAFragmentedFileAcrossAFreeGap) 
             }
         }
     }
+}
+
+TEST_F(ExfatVolumeTest, BadSectorCostsOnlyItsOwnBytesAndStopKeepsThePartialFile) {
+    auto volume = Attach(Fixture());
+    ASSERT_TRUE(volume);
+    const auto finds = FindAll(*volume);
+    const exfat::FoundFile& big = finds.at("C:\\big.bin");
+    const std::uint64_t badUnit = volume->ClusterByte(big.Set.firstCluster) / 512 + 1000;
+    auto expected = Content(5u << 20, 9);
+    std::fill_n(expected.begin() + 1000 * 512, 512, 0);
+    {
+        platform::ScopedFaultyDevices faults({{badUnit}, {}});
+        const auto outcome = exfat::UndeleteFile(*volume, {big, 0, m_dir / "bad"}, {});
+        EXPECT_EQ(outcome.status, RestoreStatus::RestoredWithProblems);
+        EXPECT_EQ(outcome.problems.unreadableBytes, 512u);
+        EXPECT_EQ(ReadFileBytes(outcome.written), expected);
+    }
+    int steps = 0;
+    StepHooks stopAtSecond;
+    stopAtSecond.keepGoing = [&steps] { return ++steps < 2; };
+    const auto stopped = exfat::UndeleteFile(*volume, {big, 0, m_dir / "stopped"}, stopAtSecond);
+    EXPECT_EQ(stopped.status, RestoreStatus::Stopped);
+    EXPECT_GT(stopped.bytesWritten, 0u);
+    EXPECT_LT(stopped.bytesWritten, big.Set.dataLength);
+    EXPECT_EQ(fs::file_size(stopped.written), stopped.bytesWritten);
 }
 
 TEST_F(ExfatVolumeTest, PreviewShowsTheStartOfTheFile) {

@@ -67,8 +67,8 @@ void Click(PictureButton* button);
 // The picture button called `name` in `window` (null when there is none).
 PictureButton* ButtonNamed(QWidget& window, const QString& name);
 
-// Fixture volumes made at test time: FAT16, FAT32, NTFS, exFAT, and a blank image. Empty path when the maker tool
-// is missing.
+// Fixture volumes made at test time: FAT16, FAT32, NTFS, exFAT, and a blank image. Empty path when
+// the maker tool is missing.
 std::filesystem::path MakeVolume(const std::filesystem::path& folder, const std::string& kind);
 
 } // namespace uitest
