@@ -108,6 +108,24 @@ TEST(DemoImageTest, ExfatVolumeGivesBackItsDeletedFilesExactly) {
     };
     for (const auto& [path, original] : expected)
         EXPECT_EQ(ReadFileBytes(restored / path), ReadFileBytes(originals / original)) << path;
+
+    // A deleted folder is browsed, previewed and wiped by its path like a live one.
+    const auto browse =
+        RunCommand({cli, "--image", image.string(), "--json", "browse", "C:", "/Old Trip"});
+    ASSERT_EQ(browse.exitCode, 0) << browse.errors;
+    EXPECT_NE(browse.output.find("\"name\":\"plan.txt\""), std::string::npos) << browse.output;
+    EXPECT_NE(browse.output.find("\"chain\":\"contiguous\""), std::string::npos);
+    const auto preview =
+        RunCommand({cli, "--image", image.string(), "preview", "C:", "Old Trip", "plan.txt"});
+    EXPECT_EQ(preview.exitCode, 0) << preview.errors;
+    EXPECT_NE(preview.output.find("Old project plan"), std::string::npos) << preview.output;
+    const auto wipe =
+        RunCommand({cli, "--image", image.string(), "wipe", "C:", "Old Trip", "plan.txt"});
+    EXPECT_EQ(wipe.output, "1 file(s) wiped !\n") << wipe.errors;
+    EXPECT_EQ(RunCommand({"fsck.exfat", "-n", image.string()}).exitCode, 0);
+    const auto after = RunCommand({cli, "--image", image.string(), "find", "C:"});
+    EXPECT_EQ(after.output.find("plan.txt"), std::string::npos) << after.output;
+    EXPECT_NE(after.output.find("map.gif"), std::string::npos) << after.output;
 }
 
 } // namespace
