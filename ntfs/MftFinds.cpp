@@ -140,17 +140,16 @@ void FindFiler::File(const std::string& path, const MftFind& find) {
         m_lastPath = path;
     }
     const std::string key = KeyFor(path, find);
-    const auto [folder, storedKey] = ResultStore->WriteString(
-        path, key,
-        StoredValueText(find.recordNumber * m_recordBytes, find.creationTime, find.sizeBytes,
-                        find.sequence));
+    const auto [folder, storedKey] =
+        ResultStore->WriteString(path, key,
+                                 StoredValueText(find.recordNumber * m_recordBytes,
+                                                 find.creationTime, find.sizeBytes, find.sequence));
     NameIndex->WriteString(IniTable::FoldName(storedKey), folder, "");
     if (m_filed)
         m_filed(path);
 }
 
-std::optional<MftFind> FindFiler::FiledFind(const std::string& path,
-                                            const std::string& key) const {
+std::optional<MftFind> FindFiler::FiledFind(const std::string& path, const std::string& key) const {
     const auto value = ParseNtfsStoredValue(ResultStore->ReadString(path, key));
     if (!value || m_recordBytes == 0)
         return std::nullopt;
@@ -177,9 +176,8 @@ std::string FindFiler::KeyFor(const std::string& path, const MftFind& find) {
         if (added) {
             group->second.path = path;
             const auto plain = FiledFind(path, name);
-            group->second.members.push_back(
-                {plain ? std::string(plain->name) : name, 0,
-                 plain ? plain->lastChangeTime : std::nullopt});
+            group->second.members.push_back({plain ? std::string(plain->name) : name, 0,
+                                             plain ? plain->lastChangeTime : std::nullopt});
         }
         group->second.members.push_back({name, number, find.lastChangeTime});
     }
@@ -203,7 +201,8 @@ void FindFiler::SettleSameNames() {
         };
         std::vector<std::string> values;
         for (const SameNamed& member : members)
-            values.push_back(ResultStore->ReadString(group.path, keyOf(member.name, member.number)));
+            values.push_back(
+                ResultStore->ReadString(group.path, keyOf(member.name, member.number)));
         // The newest takes the plain entry; those before it move one entry on. Each entry keeps
         // its number and takes the spelling of the find it now holds.
         std::vector<std::size_t> owners(members.size());

@@ -62,19 +62,18 @@ std::vector<MftRecordPiece> LocateMftRecord(std::uint64_t number) {
         number > std::numeric_limits<std::uint64_t>::max() / recordBytes)
         return {};
     std::vector<MftRecordPiece> pieces;
-    const std::uint64_t placed =
-        ForEachRunPiece(number * recordBytes, recordBytes,
-                        [&](std::uint64_t diskByte, std::uint64_t position, std::uint64_t length) {
-                            MftRecordPiece piece;
-                            piece.recordPosition = static_cast<std::size_t>(position);
-                            piece.lengthBytes = static_cast<std::size_t>(length);
-                            piece.firstSector = diskByte / sectorBytes;
-                            piece.startInSectors = static_cast<std::size_t>(diskByte % sectorBytes);
-                            const std::uint64_t spanBytes = piece.startInSectors + length;
-                            piece.sectors.resize(
-                                (spanBytes + sectorBytes - 1) / sectorBytes * sectorBytes);
-                            pieces.push_back(std::move(piece));
-                        });
+    const std::uint64_t placed = ForEachRunPiece(
+        number * recordBytes, recordBytes,
+        [&](std::uint64_t diskByte, std::uint64_t position, std::uint64_t length) {
+            MftRecordPiece piece;
+            piece.recordPosition = static_cast<std::size_t>(position);
+            piece.lengthBytes = static_cast<std::size_t>(length);
+            piece.firstSector = diskByte / sectorBytes;
+            piece.startInSectors = static_cast<std::size_t>(diskByte % sectorBytes);
+            const std::uint64_t spanBytes = piece.startInSectors + length;
+            piece.sectors.resize((spanBytes + sectorBytes - 1) / sectorBytes * sectorBytes);
+            pieces.push_back(std::move(piece));
+        });
     if (placed < recordBytes)
         pieces.clear();
     return pieces;
@@ -123,7 +122,8 @@ ReadMftBytes(std::uint64_t mftByte, std::span<std::uint8_t> bytes, std::uint64_t
         });
     if (placed < bytes.size()) {
         std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(placed), bytes.end(), 0);
-        noteUnread(static_cast<std::size_t>(placed), static_cast<std::size_t>(bytes.size() - placed));
+        noteUnread(static_cast<std::size_t>(placed),
+                   static_cast<std::size_t>(bytes.size() - placed));
     }
     return unread;
 }

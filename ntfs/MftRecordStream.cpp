@@ -18,7 +18,7 @@ namespace {
 
 // The reader checks for Stop after each read of at most this much, so Stop is answered quickly
 // even on a slow device.
-constexpr std::size_t kReadPieceBytes = 4u << 20;
+constexpr std::size_t kReadPieceBytes = 1u << 20;
 // The decoder runs the hooks this often; a record costs well under a microsecond.
 constexpr std::uint64_t kRecordsPerStep = 256;
 constexpr auto kWaitStep = std::chrono::milliseconds(20);
@@ -86,13 +86,14 @@ private:
                     return;
             }
             chunk.mftByte = at;
-            chunk.lengthBytes = static_cast<std::size_t>(std::min<std::uint64_t>(m_chunkBytes, total - at));
+            chunk.lengthBytes =
+                static_cast<std::size_t>(std::min<std::uint64_t>(m_chunkBytes, total - at));
             chunk.bytes.resize(chunk.lengthBytes);
             chunk.unread.clear();
             for (std::size_t done = 0; done < chunk.lengthBytes && !m_stop;) {
                 const std::size_t piece = std::min(kReadPieceBytes, chunk.lengthBytes - done);
-                for (const auto& [offset, length] : m_source.Read(
-                         at + done, std::span(chunk.bytes).subspan(done, piece)))
+                for (const auto& [offset, length] :
+                     m_source.Read(at + done, std::span(chunk.bytes).subspan(done, piece)))
                     chunk.unread.emplace_back(done + offset, length);
                 done += piece;
             }
@@ -185,8 +186,8 @@ VolumeMftSource::VolumeMftSource() : m_readableBytes(PlanMftRead().readableBytes
 
 std::vector<std::pair<std::size_t, std::size_t>>
 VolumeMftSource::Read(std::uint64_t mftByte, std::span<std::uint8_t> bytes) {
-    const auto unitBytes = static_cast<std::uint64_t>(
-        std::max(Geometry.BytesPerSector, Geometry.BytesPerRecordMFT));
+    const auto unitBytes =
+        static_cast<std::uint64_t>(std::max(Geometry.BytesPerSector, Geometry.BytesPerRecordMFT));
     return ReadMftBytes(mftByte, bytes, unitBytes);
 }
 

@@ -21,8 +21,8 @@ public:
     // Fills `bytes` from MFT byte `mftByte` on (a range below ReadableBytes, on sector borders);
     // gives the ranges (offset in `bytes`, length) that could not be read and stayed zeros. Called
     // on the stream's reading thread.
-    virtual std::vector<std::pair<std::size_t, std::size_t>> Read(std::uint64_t mftByte,
-                                                                  std::span<std::uint8_t> bytes) = 0;
+    virtual std::vector<std::pair<std::size_t, std::size_t>>
+    Read(std::uint64_t mftByte, std::span<std::uint8_t> bytes) = 0;
     // Reads one record (`record.size()` bytes) out of turn, as it is now; false when it cannot be
     // read or lies past the MFT. Called on the decoding thread.
     virtual bool ReadRecord(std::uint64_t number, std::vector<std::uint8_t>& record) = 0;

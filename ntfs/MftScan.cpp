@@ -212,7 +212,7 @@ void CountDamage(PathDamage damage, MftScanDamage& counts) {
 // Files the finds of the pass in record order. False on Stop; what was filed stays.
 bool FileFinds(const MftFindList& finds, PathResolver& paths, FindFiler& filer,
                std::int64_t countedBefore, MftScanDamage& damage, const StepHooks& hooks) {
-    DeletedFound = static_cast<std::int32_t>(countedBefore);
+    DeletedFound = countedBefore;
     for (std::size_t i = 0; i < finds.Size(); ++i) {
         if (i % kFindsPerStep == 0) {
             if (!hooks.Step())
@@ -322,6 +322,9 @@ MftScanResult ScanMftRecords(MftBytesSource& source, const std::string& maskText
         PathResolver paths(pass.Folders(), OutOfTurnReader(source, recordBytes),
                            Geometry.CurrentDrive, filingHooks);
         FindFiler filer(tree, filed, recordBytes, pass.Finds());
+        // Room for every find at once: the tables never move while filling.
+        ResultStore->Reserve(0, pass.Finds().Size());
+        NameIndex->Reserve(pass.Finds().Size(), pass.Finds().Size());
         const bool filedAll =
             FileFinds(pass.Finds(), paths, filer, countedBefore, pass.Damage(), filingHooks) &&
             !stream.stopped;
