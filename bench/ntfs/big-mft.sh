@@ -5,7 +5,8 @@
 # wall time and peak memory (`/usr/bin/time -v`).
 # Usage: bench/ntfs/big-mft.sh [RECORDS] [WORKDIR]     (default 4000000, /var/tmp/lazarine-bench-big)
 #        bench/ntfs/big-mft.sh --check [WORKDIR]        a small image listed by fls and
-#                                                       ntfsundelete and by us, counts compared
+#                                                       ntfsundelete and by us, paths compared
+# LAZARINE_CLI=path uses a lazarine-cli already built instead of building one in Release.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -22,10 +23,12 @@ work=${1:-/var/tmp/lazarine-bench-big}
 mkdir -p "$work"
 
 build=$root/build-bench-ntfs
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAZARINE_BUILD_UI=OFF \
-    -DLAZARINE_WERROR=OFF >/dev/null
-cmake --build "$build" --target lazarine-cli >/dev/null
-cli=$build/bin/lazarine-cli
+if [ -z "${LAZARINE_CLI:-}" ]; then
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAZARINE_BUILD_UI=OFF \
+        -DLAZARINE_WERROR=OFF >/dev/null
+    cmake --build "$build" --target lazarine-cli >/dev/null
+fi
+cli=${LAZARINE_CLI:-$build/bin/lazarine-cli}
 
 image=$work/mft-$records.img
 if [ ! -s "$image" ] || [ ! -s "$image.json" ]; then
@@ -37,14 +40,17 @@ deleted=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["delet
 
 if $check; then
     # fls lists the deleted records as orphans under their folders' paths; ntfsundelete counts
-    # them; we file them under the same paths.
-    fls_count=$(fls -r -p -d "$image" | grep -c '/f[0-9]*\.txt$' || true)
+    # them; we must list the same paths.
+    fls -r -p -d "$image" | grep '/f[0-9]*\.txt$' | sed 's/.*\t//' | sort >"$work/fls.paths"
     peer_count=$(ntfsundelete --scan "$image" 2>/dev/null |
         awk '/Files with potentially recoverable content/ {print $NF}')
-    "$cli" --image "$image" find C: --mask '*' >"$work/ours.txt" 2>"$work/ours.err"
-    ours=$(grep -c 'f[0-9]*\.txt' "$work/ours.txt" || true)
-    echo "generated deleted files: $deleted; fls: $fls_count; ntfsundelete: $peer_count; ours: $ours"
-    [ "$fls_count" = "$deleted" ] && [ "$peer_count" = "$deleted" ] && [ "$ours" = "$deleted" ]
+    "$cli" --image "$image" find C: --mask '*' 2>/dev/null |
+        awk 'NR > 1 {sub(/^C:\\/, "", $1); gsub(/\\/, "/", $1); print $1 $2}' |
+        sort >"$work/ours.paths"
+    echo "generated deleted files: $deleted; fls: $(wc -l <"$work/fls.paths");" \
+        "ntfsundelete: $peer_count; ours: $(wc -l <"$work/ours.paths")"
+    diff "$work/fls.paths" "$work/ours.paths" && [ "$peer_count" = "$deleted" ] &&
+        [ "$(wc -l <"$work/ours.paths")" = "$deleted" ] && echo "same paths as fls"
     exit
 fi
 
