@@ -13,14 +13,15 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 namespace L = ntfs_layout;
 
 namespace {
 
 constexpr std::uint8_t kFindHasCreation = 0x01;
-constexpr std::uint8_t kFindHasLastChange = 0x02;
-constexpr std::uint8_t kFindDamagedRecord = 0x04;
+constexpr std::uint8_t kFindDamagedRecord = 0x02;
+constexpr std::uint64_t kRecordNumberMask = 0xFFFFFFFFFFFFULL;
 // The tree building checks for Stop this often: a folder costs a few lookups.
 constexpr std::size_t kFoldersPerStep = 64;
 constexpr const char* kTreeStepLabel = "Building folder tree";
@@ -28,18 +29,18 @@ constexpr const char* kTreeStepLabel = "Building folder tree";
 } // namespace
 
 void MftFindList::Add(const MftFind& find) {
+    // Names of a million finds take some tens of megabytes: far below the offset's range.
+    if (m_names.size() > std::numeric_limits<std::uint32_t>::max() - find.name.size())
+        throw std::bad_alloc();
     Row row;
-    row.recordNumber = find.recordNumber;
+    row.reference = (find.recordNumber & kRecordNumberMask) | std::uint64_t{find.sequence} << 48;
     row.parentReference = find.parentReference;
     row.sizeBytes = find.sizeBytes;
     row.creationTime = find.creationTime.value_or(0);
-    row.lastChangeTime = find.lastChangeTime.value_or(0);
-    row.nameOffset = m_names.size();
+    row.nameOffset = static_cast<std::uint32_t>(m_names.size());
     row.nameBytes = static_cast<std::uint16_t>(
         std::min<std::size_t>(find.name.size(), std::numeric_limits<std::uint16_t>::max()));
-    row.sequence = find.sequence;
     row.flags = static_cast<std::uint8_t>((find.creationTime ? kFindHasCreation : 0) |
-                                          (find.lastChangeTime ? kFindHasLastChange : 0) |
                                           (find.damagedRecord ? kFindDamagedRecord : 0));
     m_names.append(find.name.substr(0, row.nameBytes));
     m_rows.push_back(row);
@@ -48,24 +49,23 @@ void MftFindList::Add(const MftFind& find) {
 MftFind MftFindList::At(std::size_t index) const {
     const Row& row = m_rows[index];
     MftFind find;
-    find.recordNumber = row.recordNumber;
-    find.sequence = row.sequence;
+    find.recordNumber = row.reference & kRecordNumberMask;
+    find.sequence = static_cast<std::uint16_t>(row.reference >> 48);
     find.parentReference = row.parentReference;
     find.name = std::string_view(m_names).substr(row.nameOffset, row.nameBytes);
     find.sizeBytes = row.sizeBytes;
     if (row.flags & kFindHasCreation)
         find.creationTime = row.creationTime;
-    if (row.flags & kFindHasLastChange)
-        find.lastChangeTime = row.lastChangeTime;
     find.damagedRecord = (row.flags & kFindDamagedRecord) != 0;
     return find;
 }
 
 std::optional<MftFind> MftFindList::FindRecord(std::uint64_t number) const {
-    const auto it = std::lower_bound(
-        m_rows.begin(), m_rows.end(), number,
-        [](const Row& row, std::uint64_t wanted) { return row.recordNumber < wanted; });
-    if (it == m_rows.end() || it->recordNumber != number)
+    const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), number,
+                                     [](const Row& row, std::uint64_t wanted) {
+                                         return (row.reference & kRecordNumberMask) < wanted;
+                                     });
+    if (it == m_rows.end() || (it->reference & kRecordNumberMask) != number)
         return std::nullopt;
     return At(static_cast<std::size_t>(it - m_rows.begin()));
 }
@@ -130,8 +130,9 @@ std::string StoredValueText(std::uint64_t recordOffset, std::optional<std::uint6
 }
 
 FindFiler::FindFiler(FolderTreeSink& tree, const FiledCallback& filed, std::uint32_t recordBytes,
-                     const MftFindList& finds)
-    : m_tree(tree), m_filed(filed), m_recordBytes(recordBytes), m_finds(finds) {}
+                     const MftFindList& finds, LastChangeReader lastChangeOf)
+    : m_tree(tree), m_filed(filed), m_recordBytes(recordBytes), m_finds(finds),
+      m_lastChangeOf(std::move(lastChangeOf)) {}
 
 void FindFiler::File(const std::string& path, const MftFind& find) {
     if (path != m_lastPath) {
@@ -176,10 +177,11 @@ std::string FindFiler::KeyFor(const std::string& path, const MftFind& find) {
         if (added) {
             group->second.path = path;
             const auto plain = FiledFind(path, name);
-            group->second.members.push_back({plain ? std::string(plain->name) : name, 0,
-                                             plain ? plain->lastChangeTime : std::nullopt});
+            group->second.members.push_back(
+                {plain ? std::string(plain->name) : name, 0,
+                 plain ? m_lastChangeOf(plain->recordNumber) : std::nullopt});
         }
-        group->second.members.push_back({name, number, find.lastChangeTime});
+        group->second.members.push_back({name, number, m_lastChangeOf(find.recordNumber)});
     }
     m_numberedKeys.insert(path + IniTable::FoldName(key));
     return key;

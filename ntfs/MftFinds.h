@@ -24,8 +24,7 @@ struct MftFind {
     std::uint64_t parentReference = 0; // record number and, in the top 16 bits, sequence number
     std::string_view name;             // UTF-8
     std::uint64_t sizeBytes = 0;
-    std::optional<std::uint64_t> creationTime;   // FILETIME (UTC)
-    std::optional<std::uint64_t> lastChangeTime; // FILETIME (UTC)
+    std::optional<std::uint64_t> creationTime; // FILETIME (UTC)
     bool damagedRecord = false; // its own record is damaged: its folder cannot be trusted
 };
 
@@ -40,15 +39,14 @@ public:
     void Clear();
 
 private:
+    // 40 bytes a find: a million finds take 40 MB besides their names.
     struct Row {
-        std::uint64_t recordNumber = 0;
+        std::uint64_t reference = 0; // record number and, in the top 16 bits, sequence number
         std::uint64_t parentReference = 0;
         std::uint64_t sizeBytes = 0;
         std::uint64_t creationTime = 0; // 0: none
-        std::uint64_t lastChangeTime = 0;
-        std::uint64_t nameOffset = 0;
+        std::uint32_t nameOffset = 0;
         std::uint16_t nameBytes = 0;
-        std::uint16_t sequence = 0;
         std::uint8_t flags = 0;
     };
     std::vector<Row> m_rows;
@@ -68,13 +66,16 @@ std::string StoredValueText(std::uint64_t recordOffset, std::optional<std::uint6
 
 // Called once per filed file with its folder path (the windows show it while the scan runs).
 using FiledCallback = std::function<void(const std::string& path)>;
+// When the file of MFT record `number` last changed (read again from the MFT); empty when unknown.
+using LastChangeReader = std::function<std::optional<std::uint64_t>(std::uint64_t number)>;
 
 // Files finds into `ResultStore` and `NameIndex`, one folder after another, and grows the tree.
 class FindFiler {
 public:
-    // `finds` gives the same-name rule the spelling and last change of finds filed earlier.
+    // `finds` gives the same-name rule the spelling of finds filed earlier, `lastChangeOf` the
+    // times it compares (read only for finds that share a name).
     FindFiler(FolderTreeSink& tree, const FiledCallback& filed, std::uint32_t recordBytes,
-              const MftFindList& finds);
+              const MftFindList& finds, LastChangeReader lastChangeOf);
 
     void File(const std::string& path, const MftFind& find);
 
@@ -108,6 +109,7 @@ private:
     const FiledCallback& m_filed;
     std::uint32_t m_recordBytes;
     const MftFindList& m_finds;
+    LastChangeReader m_lastChangeOf;
     std::string m_value;
     std::string m_lastPath;
     std::vector<std::string> m_newFolders;

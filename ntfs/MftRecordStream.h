@@ -55,7 +55,7 @@ private:
 };
 
 // Chunks of this size by default: few requests per run, little memory.
-inline constexpr std::size_t kDefaultMftChunkBytes = 32u << 20;
+inline constexpr std::size_t kDefaultMftChunkBytes = 16u << 20;
 
 // Called for each record in order with its number and its bytes as read (no fixup; the callee may
 // change them). A record with bytes that could not be read comes as zeros. False stops the stream.

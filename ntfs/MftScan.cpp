@@ -152,7 +152,6 @@ private:
         const auto data = ReadDataAttribute(located.dataRecord, located.data);
         find.sizeBytes = data ? data->sizeBytes : 0;
         find.creationTime = ReadCreationTime(located.baseRecord, located.base);
-        find.lastChangeTime = ReadLastChangeTime(located.baseRecord, located.base);
         find.damagedRecord = damagedRecord;
         m_finds.Add(find);
         ++DeletedFound; // for the running count; filing settles it
@@ -183,6 +182,21 @@ FolderRecordReader OutOfTurnReader(MftBytesSource& source, std::uint32_t recordB
         if (!located || !fixedUp)
             return std::nullopt;
         return FolderFactsOf(number, record, *located, nameStore);
+    };
+}
+
+// Reads when a find's file last changed, for the same-name rule (a few finds at most).
+LastChangeReader LastChangeOutOfTurn(MftBytesSource& source, std::uint32_t recordBytes) {
+    return [&source, recordBytes](std::uint64_t number) -> std::optional<std::uint64_t> {
+        std::vector<std::uint8_t> record(recordBytes);
+        if (!source.ReadRecord(number, record) || record.size() != recordBytes)
+            return std::nullopt;
+        ExtensionReader extensions(source, recordBytes);
+        bool fixedUp = false;
+        const auto located = LocateBaseRecord(number, record, extensions, fixedUp);
+        if (!located)
+            return std::nullopt;
+        return ReadLastChangeTime(located->baseRecord, located->base);
     };
 }
 
@@ -321,7 +335,8 @@ MftScanResult ScanMftRecords(MftBytesSource& source, const std::string& maskText
         const StepHooks filingHooks = stream.stopped ? ShortGrace(hooks) : hooks;
         PathResolver paths(pass.Folders(), OutOfTurnReader(source, recordBytes),
                            Geometry.CurrentDrive, filingHooks);
-        FindFiler filer(tree, filed, recordBytes, pass.Finds());
+        FindFiler filer(tree, filed, recordBytes, pass.Finds(),
+                        LastChangeOutOfTurn(source, recordBytes));
         // Room for every find at once: the tables never move while filling.
         ResultStore->Reserve(0, pass.Finds().Size());
         NameIndex->Reserve(pass.Finds().Size(), pass.Finds().Size());
@@ -329,6 +344,7 @@ MftScanResult ScanMftRecords(MftBytesSource& source, const std::string& maskText
             FileFinds(pass.Finds(), paths, filer, countedBefore, pass.Damage(), filingHooks) &&
             !stream.stopped;
         filer.SettleSameNames();
+        pass.Finds().Clear(); // all filed: their room goes to the tree
         LiveFolderIndex liveFolders;
         const bool indexed = filedAll && liveFolders.Build(pass.Folders(), hooks);
         filer.AddFoldersToTree(

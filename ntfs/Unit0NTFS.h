@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -145,5 +144,6 @@ bool LoadMftFile(std::span<std::uint8_t> record, std::uint64_t recordNumber, TMF
 // while a KeepDriveOpen holds the drive.
 MftFileLoad LoadMftFile(std::uint64_t recordOffset, std::optional<std::uint16_t> sequence,
                         TMFTFile& file);
-// LoadMftFile without a sequence check, into `CurrentMftFile`, the record the windows work on.
+// LoadMftFile into `CurrentMftFile`, the record the windows work on, checking only that the record
+// is still a deleted file's.
 bool LoadMftFile(std::uint64_t recordOffset);

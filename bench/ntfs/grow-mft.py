@@ -55,7 +55,8 @@ def run_list(clusters, lcn):
         while not -(1 << (8 * width - 1)) <= value < (1 << (8 * width - 1)):
             width += 1
         return value.to_bytes(width, "little", signed=True)
-    length = clusters.to_bytes((clusters.bit_length() + 7) // 8 or 1, "little")
+    # Peers read the length field as signed too: its top bit stays clear.
+    length = signed_bytes(clusters)
     offset = signed_bytes(lcn)
     return bytes([len(offset) << 4 | len(length)]) + length + offset + b"\0"
 
@@ -187,7 +188,9 @@ def grow(args):
     records = args.records
     mft_clusters = (records * RECORD_BYTES + CLUSTER_BYTES - 1) // CLUSTER_BYTES
     bitmap_clusters = ((records + 7) // 8 + CLUSTER_BYTES - 1) // CLUSTER_BYTES
-    volume_clusters = mft_clusters + bitmap_clusters + (256 << 20) // CLUSTER_BYTES
+    # Twice the new MFT and more: mkntfs puts the mirror and the log file in the volume's middle,
+    # the new MFT goes past them, to the end.
+    volume_clusters = 2 * (mft_clusters + bitmap_clusters) + (512 << 20) // CLUSTER_BYTES
     make_volume(args.image, volume_clusters * CLUSTER_BYTES)
     volume_clusters, old_mft_lcn, volume_sectors = boot_fields(args.image)
     mft_lcn = volume_clusters - 16 - bitmap_clusters - mft_clusters
