@@ -221,6 +221,8 @@ std::string RestoreText(const RestoreOutcome& outcome) {
             return "skipped: size 0";
         case SkipReason::ImpossibleStart:
             return "skipped: damaged record";
+        case SkipReason::RecordReused:
+            return "not restored: its MFT record belongs to another file since the scan";
         case SkipReason::Folder:
         case SkipReason::None:
             break;
@@ -247,7 +249,7 @@ std::string ShortfallOf(const std::vector<std::optional<RestoreOutcome>>& outcom
     };
     add(tally.withProblems, "restored with problems");
     add(tally.notRestored, "not restored");
-    add(missed, "not found or damaged");
+    add(missed, "not found, damaged or reused");
     add(tally.notStarted, "not started");
     if (tally.stopped)
         text += text.empty() ? "interrupted" : ", interrupted";

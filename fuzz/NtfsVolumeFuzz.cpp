@@ -52,7 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FolderTree tree;
     if (ScanMft("*", tree, {}).outcome != MftScanOutcome::Finished)
         return 0;
-    (void)LiveFolderRecord("C:\\docs\\");
     fuzzsupport::ForFirstFinds(
         kFilesCopied, [](const std::string& folder, const std::string& name, int rowIndex) {
             ExerciseFoundFile(folder, name, rowIndex);

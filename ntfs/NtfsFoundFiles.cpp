@@ -69,14 +69,21 @@ NtfsStoredFields SplitNtfsStoredValue(std::string_view value) {
 
 std::optional<NtfsStoredValue> ParseNtfsStoredValue(std::string_view value) {
     const NtfsStoredFields fields = SplitNtfsStoredValue(value);
-    if (fields.count < fields.text.size())
+    if (fields.count < 4)
         return std::nullopt;
     const auto offset = ParseNumber(fields.text[0]);
     const auto size = ParseNumber(fields.text[3]);
     if (!offset || *offset == 0 || !size)
         return std::nullopt;
-    return NtfsStoredValue{*offset, std::string(fields.text[1]), std::string(fields.text[2]),
-                           *size};
+    NtfsStoredValue stored{*offset, std::string(fields.text[1]), std::string(fields.text[2]), *size,
+                           std::nullopt};
+    if (fields.count == 5) {
+        const auto sequence = ParseNumber(fields.text[4]);
+        if (!sequence || *sequence > 0xFFFF)
+            return std::nullopt;
+        stored.sequence = static_cast<std::uint16_t>(*sequence);
+    }
+    return stored;
 }
 
 std::vector<NtfsListedFile> ListNtfsFolder(const std::string& folder) {

@@ -12,23 +12,28 @@
 #include "volume/FolderTree.h"
 #include "volume/Responsiveness.h"
 
-// The value the scan stores for a find: "record offset#date#time#size".
+// The value the scan stores for a find: "record offset#date#time#size#sequence".
 struct NtfsStoredValue {
     std::uint64_t recordOffset = 0;
     std::string date;
     std::string time;
     std::uint64_t sizeBytes = 0; // 64-bit: files of 2 GB and more sort and show right
+    // The record's sequence number at the scan: a record reused since is refused. Empty for a
+    // value written without it.
+    std::optional<std::uint16_t> sequence;
 };
 
-// The fields of a stored value (record offset, date, time, size) as views into it, split at "#";
-// `count` says how many were present (a value with fewer "#" has fewer, the rest are empty).
+// The fields of a stored value (record offset, date, time, size, sequence) as views into it,
+// split at "#"; `count` says how many were present (a value with fewer "#" has fewer, the rest
+// are empty).
 struct NtfsStoredFields {
-    std::array<std::string_view, 4> text;
+    std::array<std::string_view, 5> text;
     std::size_t count = 0;
 };
 NtfsStoredFields SplitNtfsStoredValue(std::string_view value);
 
-// Parses a stored value; empty when it lacks a field or the offset or size is not a number.
+// Parses a stored value; empty when it lacks one of the first four fields, or the offset, size or
+// sequence is not a number.
 std::optional<NtfsStoredValue> ParseNtfsStoredValue(std::string_view value);
 
 struct NtfsListedFile {

@@ -88,8 +88,8 @@ bool OpenFolderInstead(const std::filesystem::path& previewFile,
 NtfsPreviewResult PreviewFoundFile(const std::string& folder, const std::string& name,
                                    const std::filesystem::path& tempFolder) {
     NtfsPreviewResult result;
-    const auto offset = StoreRecordOffset(folder, name);
-    if (!offset || !LoadMftFile(*offset) || CurrentMftFile.Size <= 0 || CurrentMftFile.Encrypted)
+    if (LoadFoundFile(folder, name, CurrentMftFile) != MftFileLoad::Loaded ||
+        CurrentMftFile.Size <= 0 || CurrentMftFile.Encrypted)
         return result;
     const TMFTFile& file = CurrentMftFile;
     result.summary = Summary(name, file.Size);

@@ -264,14 +264,23 @@ std::optional<std::uint64_t> StoreRecordOffset(const std::string& folder, const 
     return value ? std::optional(value->recordOffset) : std::nullopt;
 }
 
+MftFileLoad LoadFoundFile(const std::string& folder, const std::string& name, TMFTFile& file) {
+    const auto value = ParseNtfsStoredValue(ResultStore->ReadString(folder, name));
+    if (!value)
+        return MftFileLoad::Damaged;
+    return LoadMftFile(value->recordOffset, value->sequence, file);
+}
+
 namespace {
 
 // Writes the data of `file` (loaded by LoadMftFile, `loaded` its result) into a new file in
 // `saveDir`, which exists: what UndeleteFile does once the record is found.
-RestoreOutcome RestoreLoadedFile(const TMFTFile& file, bool loaded, const std::string& name,
+RestoreOutcome RestoreLoadedFile(const TMFTFile& file, MftFileLoad loaded, const std::string& name,
                                  int rowIndex, const std::filesystem::path& saveDir,
                                  const StepHooks& hooks) {
-    if (!loaded)
+    if (loaded == MftFileLoad::Reused)
+        return SkippedOutcome(SkipReason::RecordReused);
+    if (loaded != MftFileLoad::Loaded)
         return SkippedOutcome(SkipReason::ImpossibleStart);
     if (file.Size <= 0)
         return SkippedOutcome(SkipReason::Empty);
@@ -319,11 +328,11 @@ public:
 
     std::vector<std::optional<RestoreOutcome>> Run(const StepHooks& hooks) {
         // The store is read here only: the workers never touch it.
-        m_offsets.reserve(m_jobs.size());
+        m_stored.reserve(m_jobs.size());
         for (const NtfsRestoreJob& job : m_jobs) {
-            const auto stored = ParseNtfsStoredValue(ResultStore->ReadString(job.folder, job.name));
-            m_offsets.push_back(stored ? std::optional(stored->recordOffset) : std::nullopt);
+            auto stored = ParseNtfsStoredValue(ResultStore->ReadString(job.folder, job.name));
             m_totalBytes += stored ? stored->sizeBytes : 0;
+            m_stored.push_back(std::move(stored));
         }
         GroupBySaveDir();
         // On this thread: the check reads the mount table, which the workers need not share.
@@ -409,15 +418,11 @@ private:
     }
 
     RestoreOutcome RestoreJob(std::size_t index, TMFTFile& file, const StepHooks& hooks) {
-        if (!m_offsets[index])
+        const auto& stored = m_stored[index];
+        if (!stored)
             return SkippedOutcome(SkipReason::NoEntry);
-        bool loaded = false;
-        {
-            // The fixups write into MftImage; one loader at a time. (A load is a small share
-            // of a restore: the copy and the host's file creation cost far more.)
-            const std::lock_guard lock(m_mftMutex);
-            loaded = LoadMftFile(*m_offsets[index], file);
-        }
+        // Each worker reads its own copy of the record: loads never share bytes.
+        const MftFileLoad loaded = LoadMftFile(stored->recordOffset, stored->sequence, file);
         const NtfsRestoreJob& job = m_jobs[index];
         return RestoreLoadedFile(file, loaded, job.name, job.rowIndex, job.saveDir, hooks);
     }
@@ -430,7 +435,7 @@ private:
 
     const std::vector<NtfsRestoreJob>& m_jobs;
     std::vector<std::optional<RestoreOutcome>> m_results; // each slot written by one worker
-    std::vector<std::optional<std::uint64_t>> m_offsets;
+    std::vector<std::optional<NtfsStoredValue>> m_stored;
     std::vector<std::vector<std::size_t>> m_groups;
     std::vector<std::optional<RestoreOutcome>> m_refusals; // per group: why its folder is refused
     std::atomic<std::size_t> m_nextGroup{0};
@@ -439,7 +444,6 @@ private:
     std::atomic<std::uint64_t> m_bytesDone{0};
     std::atomic<std::size_t> m_firstWriteError{kNoWriteError};
     std::atomic<bool> m_stop{false};
-    std::mutex m_mftMutex;
     std::mutex m_mutex; // guards m_running
     std::condition_variable m_workerEnded;
     std::size_t m_running = 0;
@@ -451,10 +455,9 @@ RestoreOutcome UndeleteFile(const std::string& folder, const std::string& name, 
                             const std::filesystem::path& saveDir, const StepHooks& hooks) {
     if (auto refused = RefuseOrMakeSaveFolder(saveDir, Geometry.CurrentDrive))
         return std::move(*refused);
-    const auto offset = StoreRecordOffset(folder, name);
-    if (!offset)
+    if (!StoreRecordOffset(folder, name))
         return SkippedOutcome(SkipReason::NoEntry);
-    const bool loaded = LoadMftFile(*offset);
+    const MftFileLoad loaded = LoadFoundFile(folder, name, CurrentMftFile);
     return RestoreLoadedFile(CurrentMftFile, loaded, name, rowIndex, saveDir, hooks);
 }
 

@@ -47,12 +47,17 @@ CopyResult CopyFileData(const TMFTFile& file, std::uint64_t limitBytes, const Da
 // missing or its value does not read as a stored NTFS value (ParseNtfsStoredValue).
 std::optional<std::uint64_t> StoreRecordOffset(const std::string& folder, const std::string& name);
 
+// Loads the found file (`folder`, `name`) into `file` from its record read again from the volume,
+// refusing (Reused) a record that belongs to another file since the scan. Damaged when the store
+// has no usable entry.
+MftFileLoad LoadFoundFile(const std::string& folder, const std::string& name, TMFTFile& file);
+
 // Restores the found file (`folder`, `name`) into `saveDir`, which is created when missing and
 // its parent exists; a folder on the volume being read, or one that cannot be used, is refused.
 // The output is created exclusively under the file's name, or "name (2).ext" and so on when
 // that name is taken; a name that cannot be a host file name, or that cannot be created, becomes
-// "File" + `rowIndex`. Holes of the file stay holes in the output. Reads `MftImage` and the
-// current drive.
+// "File" + `rowIndex`. Holes of the file stay holes in the output. A record reused since the scan
+// is refused (RecordReused). Reads the store and the current drive.
 RestoreOutcome UndeleteFile(const std::string& folder, const std::string& name, int rowIndex,
                             const std::filesystem::path& saveDir, const StepHooks& hooks);
 
@@ -72,6 +77,6 @@ struct NtfsRestoreJob {
 // `hooks`: Stop, and progress as jobs finished of all. Stop ends each worker's current file
 // (Stopped) and starts no other; a write error lets the jobs listed before it finish and starts
 // none listed after it. Result i belongs to job i and is empty for a job that was not started.
-// Reads `MftImage` and the store, so nothing else may use them until it returns.
+// Reads the store, so nothing else may change it until it returns.
 std::vector<std::optional<RestoreOutcome>> UndeleteFiles(const std::vector<NtfsRestoreJob>& jobs,
                                                          const StepHooks& hooks);

@@ -1,8 +1,8 @@
 // NTFS geometry and the MFT's location, the data-run decoder and the record loader.
 #include "ntfs/Unit0NTFS.h"
 
+#include "ntfs/MftLocation.h"
 #include "ntfs/MftRecord.h"
-#include "ntfs/MftScan.h"
 #include "ntfs/NtfsLayout.h"
 #include "volume/Endian.h"
 #include "volume/Unit0.h"
@@ -14,7 +14,6 @@
 namespace L = ntfs_layout;
 
 TMFTFile CurrentMftFile;
-MftImageBytes MftImage;
 
 namespace {
 
@@ -213,7 +212,7 @@ std::vector<DataRun> MftRunsOfAllExtents(std::span<std::uint8_t> recordZero,
     const FileAttributes located =
         LocateFileAttributes(0, recordZero, attributes, [&extensions](std::uint64_t number) {
             auto& copy = extensions.emplace_back();
-            if (!ReadMftRecordFromVolume(number, copy))
+            if (!ReadMftRecord(number, copy))
                 copy.clear();
             return std::span<std::uint8_t>(copy);
         });
@@ -277,14 +276,6 @@ bool ReadMftRunList() {
         return false;
     }
     return true;
-}
-
-std::span<std::uint8_t> MftRecordAt(std::uint64_t recordOffset) {
-    const auto recordBytes = static_cast<std::uint64_t>(Geometry.BytesPerRecordMFT);
-    if (recordBytes == 0 || recordOffset % recordBytes != 0 || recordOffset > MftImage.size() ||
-        MftImage.size() - recordOffset < recordBytes)
-        return {};
-    return {MftImage.data() + recordOffset, static_cast<std::size_t>(recordBytes)};
 }
 
 namespace {
@@ -352,11 +343,9 @@ FileAttributes LocateFileAttributes(
             located.hasIndex = true;
         const bool wanted =
             entry.type == L::kAttrFileName || (entry.type == L::kAttrData && !entry.named);
-        if (!wanted || entry.record == recordNumber || recordBytes == 0 ||
-            (!extensionRecord && entry.record > MftImage.size() / recordBytes))
+        if (!wanted || entry.record == recordNumber || recordBytes == 0)
             continue;
-        const auto extension = extensionRecord ? extensionRecord(entry.record)
-                                               : MftRecordAt(entry.record * recordBytes);
+        const auto extension = extensionRecord(entry.record);
         if (extension.empty() || !ApplyFixup(extension) ||
             ReadBaseRecord(extension) != recordNumber)
             continue;
@@ -389,11 +378,9 @@ FileAttributes LocateFileAttributes(
     return located;
 }
 
-bool LoadMftFile(std::uint64_t recordOffset) {
-    return LoadMftFile(recordOffset, CurrentMftFile);
-}
+namespace {
 
-bool LoadMftFile(std::uint64_t recordOffset, TMFTFile& file) {
+void ClearDataFacts(TMFTFile& file) {
     file.Runs.clear();
     file.ResidentData.clear();
     file.Resident = false;
@@ -404,14 +391,56 @@ bool LoadMftFile(std::uint64_t recordOffset, TMFTFile& file) {
     file.Encrypted = false;
     file.CompressionUnitLog2 = 0;
     file.InitializedSize = 0;
-    const auto record = MftRecordAt(recordOffset);
-    if (record.empty() || !ApplyFixup(record))
+}
+
+} // namespace
+
+bool IsSameDeletedRecord(std::span<const std::uint8_t> record,
+                         std::optional<std::uint16_t> sequence) {
+    if (record.size() < L::kRecordMinFirstAttribute || record[0] != 'F' || record[1] != 'I' ||
+        record[L::kRecordFlags] != 0)
+        return false;
+    return !sequence || Le16(record, L::kRecordSequence) == *sequence;
+}
+
+MftFileLoad LoadMftFile(std::uint64_t recordOffset, std::optional<std::uint16_t> sequence,
+                        TMFTFile& file) {
+    ClearDataFacts(file);
+    const auto recordBytes = static_cast<std::uint64_t>(Geometry.BytesPerRecordMFT);
+    if (recordBytes == 0 || recordOffset % recordBytes != 0)
+        return MftFileLoad::Damaged;
+    const std::uint64_t number = recordOffset / recordBytes;
+    std::vector<std::uint8_t> record;
+    if (!ReadMftRecord(number, record))
+        return MftFileLoad::Unreadable;
+    // Header fields lie before the first fixup position: they read right before the fixup.
+    if (!IsSameDeletedRecord(record, sequence))
+        return MftFileLoad::Reused;
+    std::deque<std::vector<std::uint8_t>> extensions;
+    const bool loaded = LoadMftFile(record, number, file, [&extensions](std::uint64_t extension) {
+        auto& copy = extensions.emplace_back();
+        if (!ReadMftRecord(extension, copy))
+            copy.clear();
+        return std::span<std::uint8_t>(copy);
+    });
+    return loaded ? MftFileLoad::Loaded : MftFileLoad::Damaged;
+}
+
+bool LoadMftFile(std::uint64_t recordOffset) {
+    return LoadMftFile(recordOffset, std::nullopt, CurrentMftFile) == MftFileLoad::Loaded;
+}
+
+bool LoadMftFile(
+    std::span<std::uint8_t> record, std::uint64_t recordNumber, TMFTFile& file,
+    const std::function<std::span<std::uint8_t>(std::uint64_t number)>& extensionRecord) {
+    ClearDataFacts(file);
+    if (!ApplyFixup(record))
         return false;
     const auto attributes = WalkAttributes(record, L::kAttrData);
     if (!attributes)
         return false;
-    const auto recordNumber = recordOffset / static_cast<std::uint64_t>(Geometry.BytesPerRecordMFT);
-    const FileAttributes located = LocateFileAttributes(recordNumber, record, *attributes);
+    const FileAttributes located =
+        LocateFileAttributes(recordNumber, record, *attributes, extensionRecord);
     if (located.data == 0)
         return true;
     const auto data = ReadDataAttribute(located.dataRecord, located.data);

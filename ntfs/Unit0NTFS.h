@@ -1,19 +1,17 @@
-// NTFS geometry, the MFT's location, the data-run decoder, the in-memory MFT and the facts of
-// one MFT record (`CurrentMftFile`) that restore, preview and wipe share.
+// NTFS geometry, the MFT's location, the data-run decoder and the facts of one MFT record
+// (`CurrentMftFile`) that restore, preview and wipe share.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "ntfs/MftRecord.h"
-#include "platform/LargeBuffer.h"
 
 // One extent of a file: absolute first cluster and length in clusters. A sparse run is a hole
 // (no clusters on disk) that reads as zeros.
@@ -96,32 +94,6 @@ struct TMFTFile {
 
 extern TMFTFile CurrentMftFile;
 
-// Leaves new elements uninitialised: the MFT image is filled by its reads, which zero what they
-// cannot read, so a first pass of zeros over hundreds of megabytes is saved. Large images come
-// from the platform's large-buffer memory.
-template <class T> struct UninitialisedAllocator : platform::LargeBufferAllocator<T> {
-    template <class U> struct rebind { using other = UninitialisedAllocator<U>; };
-
-    UninitialisedAllocator() = default;
-    template <class U> UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
-
-    template <class U, class... Args> void construct(U* place, Args&&... args) {
-        if constexpr (sizeof...(Args) == 0)
-            ::new (static_cast<void*>(place)) U;
-        else
-            ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
-    }
-};
-using MftImageBytes = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
-
-// The whole MFT, records back to back: record i at byte i * `BytesPerRecordMFT`. Kept from one
-// scan to the next; fixups applied to it stay.
-extern MftImageBytes MftImage;
-
-// The record at `recordOffset` of `MftImage`; empty when the offset is not a record's start
-// inside the image.
-std::span<std::uint8_t> MftRecordAt(std::uint64_t recordOffset);
-
 // Where a file's attributes lie once its $ATTRIBUTE_LIST is followed into its extension records.
 struct FileAttributes {
     std::span<const std::uint8_t> baseRecord;
@@ -136,21 +108,42 @@ struct FileAttributes {
     std::vector<std::pair<std::span<const std::uint8_t>, std::size_t>> dataExtents;
 };
 
-// The attributes of the base record `recordNumber` of `MftImage` (`record`, fixed up, whose walk
-// gave `attributes`), with those its $ATTRIBUTE_LIST places in extension records: only records
-// that name this one as their base count. Reads the volume only for a list kept outside the
-// record.
-// `extensionRecord`, when given, supplies each extension record in place of `MftImage` (an
-// empty span passes the record over).
-FileAttributes LocateFileAttributes(
-    std::uint64_t recordNumber, std::span<std::uint8_t> record, const RecordAttributes& attributes,
-    const std::function<std::span<std::uint8_t>(std::uint64_t number)>& extensionRecord = {});
+// Supplies extension record `number` as it is on the volume, kept as long as the caller uses the
+// attributes found in it; an empty span passes the record over.
+using ExtensionRecordReader = std::function<std::span<std::uint8_t>(std::uint64_t number)>;
+
+// The attributes of base record `recordNumber` (`record`, fixed up, whose walk gave
+// `attributes`), with those its $ATTRIBUTE_LIST places in extension records (fixed up in place):
+// only records that name this one as their base count. Reads the volume only for a list kept
+// outside the record.
+FileAttributes LocateFileAttributes(std::uint64_t recordNumber, std::span<std::uint8_t> record,
+                                    const RecordAttributes& attributes,
+                                    const ExtensionRecordReader& extensionRecord);
+
+// True when `record` (as read, before its fixup) is still a deleted file's record: the
+// signature, no flags set, and, when given, the sequence number the scan saw. A record reused
+// since carries another sequence number, even when deleted in turn.
+bool IsSameDeletedRecord(std::span<const std::uint8_t> record,
+                         std::optional<std::uint16_t> sequence);
+
+enum class MftFileLoad {
+    Loaded,
+    Unreadable, // the record cannot be read, or lies past the MFT
+    Reused,     // the record belongs to another file since the scan (or is in use again)
+    Damaged,    // not a record's start, or the record is damaged
+};
 
 // Fills the data part of `file` (Resident, ResidentLength, ResidentData, Size, Runs and the copy
-// facts) from the record at `recordOffset`, after its fixup. False, with Size 0, when the offset
-// is not a record or the record is damaged. A record without unnamed $DATA gives Size 0. The
-// fixup of the record and of its extension records writes into `MftImage` (giving the same bytes
-// when done again): callers on several threads take turns.
-bool LoadMftFile(std::uint64_t recordOffset, TMFTFile& file);
-// The same for `CurrentMftFile`, the record the windows work on.
+// facts) from MFT record `recordNumber` (`record`, fixed up here), its extension records supplied
+// by `extensionRecord`. False, with Size 0, when the record is damaged. A record without unnamed
+// $DATA gives Size 0.
+bool LoadMftFile(std::span<std::uint8_t> record, std::uint64_t recordNumber, TMFTFile& file,
+                 const ExtensionRecordReader& extensionRecord);
+// The same for the record at `recordOffset` of the MFT, read again from the current drive, first
+// checked to be the deleted file the scan saw (`sequence`, when known). Safe on several threads
+// while a KeepDriveOpen holds the drive.
+MftFileLoad LoadMftFile(std::uint64_t recordOffset, std::optional<std::uint16_t> sequence,
+                        TMFTFile& file);
+// LoadMftFile into `CurrentMftFile`, the record the windows work on, checking only that the record
+// is still a deleted file's.
 bool LoadMftFile(std::uint64_t recordOffset);

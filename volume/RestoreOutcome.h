@@ -37,6 +37,7 @@ enum class SkipReason {
     Empty,           // size 0
     ImpossibleStart, // no usable first cluster or record
     NoEntry,         // no store entry for the row
+    RecordReused,    // the file's record belongs to another file since the scan
 };
 
 // What a written file lacks or holds that the volume did not give.

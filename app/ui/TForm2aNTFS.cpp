@@ -320,6 +320,10 @@ void TForm2aNTFS::Button1Click() {
     // Records that could not be read were passed over; the finds stand.
     if (result.unreadableRecords > 0)
         ShowInfoBox(MftPartErrorText(result.firstDamagedRun));
+    if (result.damage.Any())
+        ShowInfoBox(LangText("NTFS", "DamagedFolders",
+                             "Some MFT records of this drive are damaged: files whose folders "
+                             "cannot be told are listed under \"Unknown Deleted Folder\" !"));
     ShowResults();
 }
 

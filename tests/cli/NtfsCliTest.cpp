@@ -188,4 +188,42 @@ TEST(NtfsCliSameNameTest, EachRowRestoresAndWipesItsOwnFile) {
     EXPECT_EQ(files[0].toObject()["size"].toInteger(), 4000);
 }
 
+// A deleted folder whose record is damaged (its update sequence array broken): its deleted files
+// are listed under "Unknown Deleted Folder", the tool warns and ends with status 1.
+TEST(NtfsCliDamageTest, FilesOfADamagedFolderRecordAreListedWithAWarning) {
+    if (!HaveTool("mkntfs") || !HaveTool("fls"))
+        GTEST_SKIP() << "sleuthkit or ntfs-3g missing";
+    TempDir dir;
+    NtfsImage image(dir / "ntfs.img", {.sizeBytes = 8u << 20});
+    image.MakeFolder("/gone");
+    image.AddFile("/gone/a.txt", PatternBytes(3000, 1));
+    image.AddFile("/gone/b.txt", PatternBytes(3000, 2));
+    image.Delete("/gone/a.txt");
+    image.Delete("/gone/b.txt");
+    image.Delete("/gone");
+    image.Apply();
+    const CommandResult listing = RunCommand({"fls", "-d", image.Path().string()});
+    const auto line = listing.output.find("\tgone");
+    ASSERT_NE(line, std::string::npos) << listing.output;
+    const auto start = listing.output.rfind(' ', line) + 1;
+    const std::uint64_t folderRecord =
+        RecordNumberOf(listing.output.substr(start, listing.output.find(':', start) - start));
+    const auto layout = ReadNtfsImageLayout(image.Path());
+    auto bytes = image.Bytes();
+    bytes[layout.RecordByte(folderRecord) + 0x06] = 9; // the array's count
+    WriteFileBytes(image.Path(), bytes);
+
+    const auto result = Cli(image.Path(), {"--json", "find", "C:"});
+    EXPECT_EQ(result.exitCode, 1) << result.errors;
+    EXPECT_NE(result.errors.find("folder record is damaged"), std::string::npos) << result.errors;
+    std::vector<std::string> listed;
+    for (const auto& file : QJsonDocument::fromJson(QByteArray::fromStdString(result.output))
+                                .object()["files"]
+                                .toArray())
+        listed.push_back(file.toObject()["folder"].toString().toStdString() + "|" +
+                         file.toObject()["name"].toString().toStdString());
+    EXPECT_EQ(listed, (std::vector<std::string>{"C:\\Unknown Deleted Folder\\|a.txt",
+                                                "C:\\Unknown Deleted Folder\\|b.txt"}));
+}
+
 } // namespace

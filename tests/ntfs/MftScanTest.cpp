@@ -1,6 +1,7 @@
 // The record loop on a synthetic MFT image: candidate rules, path building with the "Unknown
 // Deleted Folder" rule, filing, and damaged records passed over without a crash or hang.
 #include "ntfs/MftScan.h"
+#include "ntfs/MftLocation.h"
 #include "ntfs/Unit0NTFS.h"
 #include "platform/Drives.h"
 #include "tests/ntfs/MftRecordBuilder.h"
@@ -12,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <fstream>
+#include <tuple>
 
 using ntfs_test::Put;
 using ntfs_test::RecordBuilder;
@@ -37,7 +40,7 @@ protected:
         NameIndex = std::make_unique<IniTable>();
         DeletedFound = 0;
         FilesScanned = 0;
-        MftImage.assign(64 * kRecordBytes, 0);
+        m_image.assign(64 * kRecordBytes, 0);
         Place(5, RecordBuilder(3).FileName(5, u".").IndexRoot());
         Place(kDocs, RecordBuilder(3).FileName(5, u"docs").IndexRoot());
         Place(kOld, RecordBuilder(0).FileName(kDocs, u"old").IndexRoot());
@@ -46,15 +49,12 @@ protected:
         Place(kCycleB, RecordBuilder(0).FileName(kCycleA, u"b").IndexRoot());
     }
 
-    void TearDown() override {
-        MftImage.clear();
-        ResetVolumeGeometry();
-    }
+    void TearDown() override { ResetVolumeGeometry(); }
 
     void Place(std::uint64_t record, const RecordBuilder& builder) {
         const auto bytes = builder.Build();
         std::copy(bytes.begin(), bytes.end(),
-                  MftImage.begin() + static_cast<std::ptrdiff_t>(record * kRecordBytes));
+                  m_image.begin() + static_cast<std::ptrdiff_t>(record * kRecordBytes));
     }
 
     static RecordBuilder DeletedFile(std::uint64_t parent, const std::u16string& name,
@@ -66,9 +66,27 @@ protected:
         return builder;
     }
 
-    MftScanResult Scan(const std::string& mask, FolderTree& tree, const StepHooks& hooks = {}) {
-        return ScanMftImage(mask, tree, hooks);
+    MftScanResult Scan(const std::string& mask, FolderTree& tree, const StepHooks& hooks = {},
+                       const FiledCallback& filed = {}) {
+        MemoryMftSource source(m_image);
+        return ScanMftRecords(source, mask, tree, hooks, filed);
     }
+
+    // LoadMftFile on record `number` of the image, extension records taken from the image too.
+    bool Load(std::uint64_t number) {
+        MemoryMftSource source(m_image);
+        std::vector<std::uint8_t> record(kRecordBytes);
+        std::deque<std::vector<std::uint8_t>> extensions;
+        return source.ReadRecord(number, record) &&
+               LoadMftFile(record, number, CurrentMftFile, [&](std::uint64_t extension) {
+                   auto& copy = extensions.emplace_back(kRecordBytes);
+                   if (!source.ReadRecord(extension, copy))
+                       copy.clear();
+                   return std::span<std::uint8_t>(copy);
+               });
+    }
+
+    std::vector<std::uint8_t> m_image;
 
     static std::string Offset(std::uint64_t record) {
         return std::to_string(record * kRecordBytes);
@@ -99,16 +117,16 @@ TEST_F(MftScanTest, FilesDeletedFilesUnderTheirRebuiltPaths) {
     EXPECT_EQ(Scan("*", tree).outcome, MftScanOutcome::Finished);
     EXPECT_EQ(FilesScanned, 63);
     EXPECT_EQ(DeletedFound, 11) << "same.txt and SAME.TXT count twice";
-    // Each same-named file keeps an entry: the newer the plain name, the other the first
-    // numbered name that is free.
+    // Each same-named file keeps an entry in its own spelling: the newer the plain name, the
+    // other the first numbered name that is free.
     const auto keys = ResultStore->ReadSection("C:\\docs\\");
     EXPECT_EQ(keys,
               (std::vector<std::string>{"same (2).txt", "good.txt", "$Temp.dat", "README",
-                                        "SAME.TXT", "SAME (3).TXT", "Отчёт.doc", "Long file.txt"}));
+                                        "SAME.TXT", "same (3).txt", "Отчёт.doc", "Long file.txt"}));
     EXPECT_FALSE(ResultStore->SectionExists("C:\\$Extend\\"));
     EXPECT_EQ(ResultStore->ReadString("C:\\docs\\", "same.txt"),
               Offset(47) + "#" + FormatFileTime(kFileTime).first + "#" +
-                  FormatFileTime(kFileTime).second + "#20");
+                  FormatFileTime(kFileTime).second + "#20#1");
     EXPECT_EQ(ResultStore->ReadString("C:\\docs\\", "SAME (3).TXT").substr(0, 6), Offset(46) + "#");
     EXPECT_EQ(ResultStore->ReadString("C:\\docs\\", "same (2).txt").substr(0, 6), Offset(39) + "#");
     EXPECT_EQ(ResultStore->ReadString("C:\\docs\\", "good.txt").substr(0, 6), Offset(40) + "#");
@@ -159,11 +177,10 @@ TEST_F(MftScanTest, FollowsAttributeListsIntoExtensionRecords) {
     EXPECT_EQ(tree.At(tree.FindChild(tree.FindChild(tree.Roots()[0], "docs"), "big")).imageIndex,
               0);
     EXPECT_EQ(ResultStore->ReadSection("C:\\docs\\"), std::vector<std::string>{"split.bin"});
-    EXPECT_EQ(ResultStore->ReadString("C:\\docs\\", "split.bin")
-                  .substr(ResultStore->ReadString("C:\\docs\\", "split.bin").rfind('#')),
-              "#20480");
+    EXPECT_NE(ResultStore->ReadString("C:\\docs\\", "split.bin").find("#20480#"),
+              std::string::npos);
 
-    ASSERT_TRUE(LoadMftFile(46 * kRecordBytes));
+    ASSERT_TRUE(Load(46));
     EXPECT_EQ(CurrentMftFile.Size, 5 * 4096);
     ASSERT_EQ(CurrentMftFile.Runs.size(), 2u);
     EXPECT_EQ(CurrentMftFile.Runs[0].startCluster, 16);
@@ -187,7 +204,7 @@ TEST_F(MftScanTest, MaskMatchesTheWholeNameIgnoringCase) {
     EXPECT_EQ(Scan("[a-", tree).outcome, MftScanOutcome::BadMask);
 }
 
-TEST_F(MftScanTest, PassesOverDamagedRecordsWithoutStopping) {
+TEST_F(MftScanTest, ListsFilesBehindDamageUnderUnknownDeletedFolderAndWarns) {
     Place(40, DeletedFile(kDocs, u"good.txt"));
     const std::size_t fileName = RecordBuilder(0).StandardInformation(1).NextAttribute();
     struct Damage {
@@ -196,59 +213,102 @@ TEST_F(MftScanTest, PassesOverDamagedRecordsWithoutStopping) {
         std::uint32_t value;
         int width;
     };
-    const Damage damages[] = {{"zero_attribute_length", fileName + 4, 0, 4},
-                              {"attribute_past_record", fileName + 4, 0x10000, 4},
-                              {"usa_count_out_of_range", 0x06, 40, 2},
+    // The first two break the update sequence array: the name still reads, the folder cannot be
+    // trusted. The others leave no name to list.
+    const Damage damages[] = {{"usa_count_out_of_range", 0x06, 40, 2},
                               {"usa_array_outside", 0x04, 0xFFF0, 2},
+                              {"zero_attribute_length", fileName + 4, 0, 4},
+                              {"attribute_past_record", fileName + 4, 0x10000, 4},
                               {"first_attribute_past_record", 0x14, 0xFFF8, 2},
                               {"name_length_past_value", fileName + 0x18 + 0x40, 0xFF, 1}};
     std::uint64_t record = 41;
     for (const Damage& damage : damages) {
         ASSERT_LT(record, kCycleA);
         Place(record, DeletedFile(kDocs, u"bad.txt"));
-        Put(MftImage, record * kRecordBytes + damage.offset, damage.value, damage.width);
+        Put(m_image, record * kRecordBytes + damage.offset, damage.value, damage.width);
         ++record;
     }
+    // A deleted folder whose own record is garbage, one that is its own parent, and a file
+    // inside each.
+    constexpr std::uint64_t kGarbled = 51;
+    constexpr std::uint64_t kSelf = 52;
+    Place(kGarbled, RecordBuilder(0).FileName(kDocs, u"garbled").IndexRoot());
+    Put(m_image, kGarbled * kRecordBytes + 0x06, 0, 2);
+    Place(kSelf, RecordBuilder(0).FileName(kSelf, u"self").IndexRoot());
+    Place(53, DeletedFile(kGarbled, u"in_garbled.txt"));
+    Place(54, DeletedFile(kSelf, u"in_self.txt"));
     Place(55, DeletedFile(kCycleA, u"in_cycle.txt"));
     Place(56, DeletedFile(0xFFFFFFFFFF, u"parent_far_outside.txt"));
     Place(57, DeletedFile(64, u"parent_just_outside.txt"));
     // The path cache starts as (0, ""): a first file with parent 0 is counted but not filed.
     Place(28, DeletedFile(0, u"parent_zero_at_start.txt"));
     FolderTree tree;
-    EXPECT_EQ(Scan("*", tree).outcome, MftScanOutcome::Finished);
-    EXPECT_EQ(ResultStore->ReadSections(), std::vector<std::string>{"C:\\docs\\"});
+    const MftScanResult result = Scan("*", tree);
+    EXPECT_EQ(result.outcome, MftScanOutcome::Finished);
     EXPECT_EQ(ResultStore->ReadSection("C:\\docs\\"), std::vector<std::string>{"good.txt"});
-    EXPECT_EQ(DeletedFound, 2);
+    EXPECT_EQ(ResultStore->ReadSection("C:\\Unknown Deleted Folder\\"),
+              (std::vector<std::string>{"bad.txt", "bad (2).txt", "in_garbled.txt", "in_self.txt",
+                                        "in_cycle.txt", "parent_far_outside.txt",
+                                        "parent_just_outside.txt"}));
+    EXPECT_EQ(DeletedFound, 9);
+    EXPECT_EQ(result.damage.damagedRecord, 2u);
+    EXPECT_EQ(result.damage.damagedFolder, 3u);
+    EXPECT_EQ(result.damage.parentCycle, 2u);
+    EXPECT_EQ(result.damage.unnamedRecords, 4u);
+    for (const char* cause : {"folder record is damaged", "name each other", "damaged MFT record",
+                              "too damaged to name", "Unknown Deleted Folder"})
+        EXPECT_NE(result.warning.find(cause), std::string::npos) << cause << ": " << result.warning;
 }
 
-TEST_F(MftScanTest, StopEndsTheLoopKeepingWhatWasFiled) {
+TEST_F(MftScanTest, PathsPastTheDepthLimitGoUnderUnknownDeletedFolder) {
+    // A chain of deleted folders deeper than a path may be: the file is listed, not lost.
+    const std::uint64_t first = 100;
+    const std::uint64_t depth = kMaxFolderDepth + 2;
+    m_image.resize((first + depth + 1) * kRecordBytes);
+    std::uint64_t parent = kDocs;
+    for (std::uint64_t i = 0; i < depth; ++i) {
+        Place(first + i, RecordBuilder(0).FileName(parent, u"d").IndexRoot());
+        parent = first + i;
+    }
+    Place(first + depth, DeletedFile(parent, u"deep.txt"));
+    FolderTree tree;
+    const MftScanResult result = Scan("deep.txt", tree);
+    EXPECT_EQ(ResultStore->ReadSection("C:\\Unknown Deleted Folder\\"),
+              std::vector<std::string>{"deep.txt"});
+    EXPECT_EQ(result.damage.tooDeep, 1u);
+    EXPECT_NE(result.warning.find("too deep"), std::string::npos) << result.warning;
+}
+
+TEST_F(MftScanTest, StopEndsTheScanKeepingWhatWasFiled) {
     Place(40, DeletedFile(kDocs, u"first.txt"));
     Place(41, DeletedFile(5, u"second.txt"));
-    int steps = 0;
+    int filed = 0;
     StepHooks hooks;
-    hooks.keepGoing = [&steps] { return ++steps < 2; }; // the first path build, then Stop
+    hooks.keepGoing = [&filed] { return filed == 0; }; // Stop once the first file is filed
     FolderTree tree;
-    EXPECT_EQ(Scan("*", tree, hooks).outcome, MftScanOutcome::Stopped);
+    EXPECT_EQ(Scan("*", tree, hooks, [&filed](const std::string&) { ++filed; }).outcome,
+              MftScanOutcome::Stopped);
     EXPECT_EQ(ResultStore->ReadSection("C:\\docs\\"), std::vector<std::string>{"first.txt"});
     EXPECT_FALSE(ResultStore->SectionExists("C:\\"));
+    EXPECT_EQ(DeletedFound, 1) << "the count follows what was filed";
 }
 
 TEST_F(MftScanTest, ImageOfFewerThanTwoRecordsEndsAtOnce) {
-    MftImage.resize(kRecordBytes + 100);
+    m_image.resize(kRecordBytes + 100);
     FolderTree tree;
     EXPECT_EQ(Scan("*", tree).outcome, MftScanOutcome::Finished);
     EXPECT_EQ(FilesScanned, 0);
 }
 
-TEST_F(MftScanTest, ScanFromTheVolumeFindsWhatTheLoadedImageGives) {
-    // An MFT of two loads' worth in two runs of 512-byte clusters, the second run starting in the
-    // middle of a record, with a deleted file whose data lies in an extension record near the
-    // end: the scan that follows the load (and may read that record ahead of it) must file what
-    // the scan of the whole image files.
-    constexpr std::uint64_t kRecords = 6000;
-    constexpr std::int64_t kFirstRunClusters = 2 * 3001 + 1;
+TEST_F(MftScanTest, VolumeScanInChunksSmallerThanARunFindsWhatTheWholeImageGives) {
+    // An MFT in two runs of 512-byte clusters, the second starting in the middle of a record,
+    // with a deleted file whose data lies in an extension record near the end. Read in chunks of
+    // three sectors, records cross chunk borders (their second fixup position in the next chunk)
+    // and the scan must file exactly what the scan of the whole image files.
+    constexpr std::uint64_t kRecords = 600;
+    constexpr std::int64_t kFirstRunClusters = 2 * 301 + 1;
     constexpr std::uint64_t kFarExtension = kRecords - 3;
-    MftImage.resize(kRecords * kRecordBytes);
+    m_image.resize(kRecords * kRecordBytes);
     Place(40, DeletedFile(kDocs, u"near.txt"));
     Place(46, RecordBuilder(0)
                   .StandardInformation(kFileTime)
@@ -256,19 +316,21 @@ TEST_F(MftScanTest, ScanFromTheVolumeFindsWhatTheLoadedImageGives) {
                   .FileName(kDocs, u"far.bin"));
     Place(kFarExtension,
           RecordBuilder(0).BaseRecord(46).NonResidentData(3 * 4096, {0x11, 0x03, 0x10, 0x00}));
+    Place(301, DeletedFile(kOld, u"across_runs.txt"));
+    for (std::uint64_t record = 302; record < kRecords - 3; record += 7)
+        Place(record, DeletedFile(record % 2 ? kDocs : kOld, u"many.txt"));
     Place(kRecords - 1, DeletedFile(5, u"last.txt"));
-    const std::vector<std::uint8_t> pristine(MftImage.begin(), MftImage.end());
 
     testsupport::TempDir dir;
     WorkingTablesFolder = dir.Path().string();
     Geometry.BytesPerSector = 512;
     Geometry.SectorPerCluster = 1;
     const std::int64_t totalClusters = static_cast<std::int64_t>(kRecords * kRecordBytes / 512);
-    Geometry.MftRunList = {{16, kFirstRunClusters}, {20000, totalClusters - kFirstRunClusters}};
-    std::vector<std::uint8_t> volume((20000 + totalClusters) * 512, 0);
-    std::copy_n(pristine.begin(), kFirstRunClusters * 512, volume.begin() + 16 * 512);
-    std::copy(pristine.begin() + kFirstRunClusters * 512, pristine.end(),
-              volume.begin() + 20000 * 512);
+    Geometry.MftRunList = {{16, kFirstRunClusters}, {2000, totalClusters - kFirstRunClusters}};
+    std::vector<std::uint8_t> volume((2000 + totalClusters) * 512, 0);
+    std::copy_n(m_image.begin(), kFirstRunClusters * 512, volume.begin() + 16 * 512);
+    std::copy(m_image.begin() + kFirstRunClusters * 512, m_image.end(),
+              volume.begin() + 2000 * 512);
     const auto image = dir / "volume.img";
     std::ofstream(image, std::ios::binary)
         .write(reinterpret_cast<const char*>(volume.data()),
@@ -277,33 +339,40 @@ TEST_F(MftScanTest, ScanFromTheVolumeFindsWhatTheLoadedImageGives) {
     platform::DriveTable::SetImagesOnly(true);
     platform::DriveTable::AttachImage(image.string(), "C:");
 
-    for (const std::uint64_t number : {std::uint64_t{0}, std::uint64_t{3000}, std::uint64_t{3001},
-                                       kFarExtension, kRecords - 1}) {
+    for (const std::uint64_t number :
+         {std::uint64_t{0}, std::uint64_t{300}, std::uint64_t{301}, kFarExtension, kRecords - 1}) {
         std::vector<std::uint8_t> record;
-        ASSERT_TRUE(ReadMftRecordFromVolume(number, record)) << number;
+        ASSERT_TRUE(ReadMftRecord(number, record)) << number;
         EXPECT_TRUE(
             std::equal(record.begin(), record.end(),
-                       pristine.begin() + static_cast<std::ptrdiff_t>(number * kRecordBytes)))
+                       m_image.begin() + static_cast<std::ptrdiff_t>(number * kRecordBytes)))
             << number;
     }
     std::vector<std::uint8_t> past;
-    EXPECT_FALSE(ReadMftRecordFromVolume(kRecords, past));
+    EXPECT_FALSE(ReadMftRecord(kRecords, past));
 
-    FolderTree fromVolume;
-    ASSERT_EQ(ScanMft("*", fromVolume, {}).outcome, MftScanOutcome::Finished);
-    const std::string filed = ResultStore->ToText();
-    const std::string named = NameIndex->ToText();
+    const auto scanVolume = [](std::size_t chunkBytes) {
+        FolderTree tree;
+        MftScanSettings settings;
+        settings.chunkBytes = chunkBytes;
+        EXPECT_EQ(ScanMft("*", tree, {}, {}, settings).outcome, MftScanOutcome::Finished);
+        EXPECT_EQ(FilesScanned, static_cast<std::int64_t>(kRecords) - 1);
+        return std::tuple(ResultStore->ToText(), NameIndex->ToText(), tree.Size());
+    };
+    const auto inSmallChunks = scanVolume(3 * 512);
+    const std::string& filed = std::get<0>(inSmallChunks);
     EXPECT_NE(filed.find("far.bin=" + Offset(46) + "#"), std::string::npos);
-    EXPECT_NE(filed.find("#12288\n"), std::string::npos) << "the far extension's data size";
+    EXPECT_NE(filed.find("#12288#"), std::string::npos) << "the far extension's data size";
+    EXPECT_NE(filed.find("across_runs.txt="), std::string::npos);
+    EXPECT_EQ(inSmallChunks, scanVolume(kDefaultMftChunkBytes));
 
-    MftImage.assign(pristine.begin(), pristine.end());
     ResultStore = std::make_unique<IniTable>();
     NameIndex = std::make_unique<IniTable>();
     FolderTree fromImage;
     ASSERT_EQ(Scan("*", fromImage).outcome, MftScanOutcome::Finished);
     EXPECT_EQ(ResultStore->ToText(), filed);
-    EXPECT_EQ(NameIndex->ToText(), named);
-    EXPECT_EQ(fromVolume.Size(), fromImage.Size());
+    EXPECT_EQ(NameIndex->ToText(), std::get<1>(inSmallChunks));
+    EXPECT_EQ(fromImage.Size(), std::get<2>(inSmallChunks));
     platform::DriveTable::DetachAll();
     WorkingTablesFolder.clear();
 }

@@ -3,6 +3,7 @@
 #include "ntfs/MftRecord.h"
 #include "ntfs/MftScan.h"
 #include "ntfs/NtfsRestore.h"
+#include "ntfs/NtfsWipe.h"
 #include "ntfs/Unit0NTFS.h"
 #include "platform/Drives.h"
 #include "tests/ntfs/MftRecordBuilder.h"
@@ -19,6 +20,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 
 namespace fs = std::filesystem;
@@ -81,6 +83,22 @@ protected:
         WorkingTablesFolder = m_work.Path().string();
         ASSERT_TRUE(ntfstest::UseImage(s_image));
         m_layout = ReadNtfsImageLayout(s_image);
+    }
+
+    // A copy of the image, attached as C: in its place: for tests that change the volume.
+    fs::path CopyOfImage() {
+        const fs::path copy = m_work.Path() / "copy.img";
+        fs::copy_file(s_image, copy);
+        EXPECT_TRUE(ntfstest::UseImage(copy));
+        return copy;
+    }
+
+    static void PatchFile(const fs::path& file, std::uint64_t at,
+                          const std::vector<std::uint8_t>& bytes) {
+        std::fstream stream(file, std::ios::binary | std::ios::in | std::ios::out);
+        stream.seekp(static_cast<std::streamoff>(at));
+        stream.write(reinterpret_cast<const char*>(bytes.data()),
+                     static_cast<std::streamsize>(bytes.size()));
     }
 
     static MftScanResult Scan() {
@@ -160,23 +178,23 @@ TEST_F(NtfsDamageTest, ASparseFileRestoresSparse) {
 }
 
 TEST_F(NtfsDamageTest, AHoleAndSizeBeyondTheVolumeAreReportedNotWritten) {
+    const fs::path copy = CopyOfImage();
     ASSERT_EQ(Scan().outcome, MftScanOutcome::Finished);
     const auto offset = StoreRecordOffset("C:\\d\\", "sparse.bin");
     ASSERT_TRUE(offset);
-    // In the scan's image: a size of 1 TiB, and a run list of one hole of 2^28 clusters.
-    const auto record = MftRecordAt(*offset);
+    // On the volume: a size of 1 TiB, and a run list of one hole of 2^28 clusters.
+    const auto record = ntfstest::ScannedRecord(*offset);
     const auto attributes = WalkAttributes(record, 0x80);
     ASSERT_TRUE(attributes && attributes->data);
     const auto data = ReadDataAttribute(record, attributes->data);
     ASSERT_TRUE(data && !data->resident);
     ASSERT_GE(data->runListEnd - data->runListOffset, 6u);
-    const std::uint64_t hugeBytes = std::uint64_t{1} << 40;
-    Put(MftImage, *offset + attributes->data + 0x30, hugeBytes, 8);
-    Put(MftImage, *offset + attributes->data + 0x38, hugeBytes, 8);
-    const std::uint64_t runs = *offset + data->runListOffset;
-    const std::uint8_t hole[] = {0x04, 0x00, 0x00, 0x00, 0x10, 0x00};
-    for (std::size_t i = 0; i < sizeof hole; ++i)
-        MftImage[runs + i] = hole[i];
+    const std::uint64_t recordByte = m_layout.mftByte + *offset;
+    std::vector<std::uint8_t> hugeBytes(8, 0);
+    hugeBytes[5] = 1; // 2^40
+    PatchFile(copy, recordByte + attributes->data + 0x30, hugeBytes);
+    PatchFile(copy, recordByte + attributes->data + 0x38, hugeBytes);
+    PatchFile(copy, recordByte + data->runListOffset, {0x04, 0x00, 0x00, 0x00, 0x10, 0x00});
 
     const RestoreOutcome outcome = UndeleteFile("C:\\d\\", "sparse.bin", 1, m_work.Path(), {});
     EXPECT_EQ(outcome.status, RestoreStatus::RestoredWithProblems);
@@ -187,6 +205,37 @@ TEST_F(NtfsDamageTest, AHoleAndSizeBeyondTheVolumeAreReportedNotWritten) {
     ASSERT_EQ(::stat(outcome.written.c_str(), &written), 0);
     EXPECT_EQ(static_cast<std::uint64_t>(written.st_size), outcome.bytesWritten);
     EXPECT_LT(static_cast<std::uint64_t>(written.st_blocks) * 512, 64u * 1024);
+}
+
+TEST_F(NtfsDamageTest, AFindWhoseRecordWasReusedSinceTheScanIsRefused) {
+    const fs::path copy = CopyOfImage();
+    ASSERT_EQ(Scan().outcome, MftScanOutcome::Finished);
+    const auto offset = StoreRecordOffset("C:\\d\\", "small1.txt");
+    ASSERT_TRUE(offset);
+    const auto record = ntfstest::ScannedRecord(*offset);
+    ASSERT_FALSE(record.empty());
+    const std::uint64_t recordByte = m_layout.mftByte + *offset;
+    const fs::path into = m_work.Path() / "restored";
+    fs::create_directory(into);
+    // The record taken by a new file after the scan: in use, sequence number raised; then that
+    // file deleted too (flags 0 again): only the sequence number tells.
+    const auto sequence = static_cast<std::uint16_t>(record[0x10] | record[0x11] << 8);
+    const std::uint8_t raised[] = {static_cast<std::uint8_t>(sequence + 1),
+                                   static_cast<std::uint8_t>((sequence + 1) >> 8)};
+    for (const std::uint8_t flags : {std::uint8_t{1}, std::uint8_t{0}}) {
+        PatchFile(copy, recordByte + 0x10, {raised[0], raised[1]});
+        PatchFile(copy, recordByte + 0x16, {flags});
+        const RestoreOutcome outcome = UndeleteFile("C:\\d\\", "small1.txt", 1, into, {});
+        EXPECT_EQ(outcome.status, RestoreStatus::Skipped) << int(flags);
+        EXPECT_EQ(outcome.skipReason, SkipReason::RecordReused) << int(flags);
+        EXPECT_TRUE(fs::is_empty(into)) << "nothing written";
+        const auto batch = UndeleteFiles({{"C:\\d\\", "small1.txt", 1, into}}, {});
+        ASSERT_EQ(batch.size(), 1u);
+        EXPECT_EQ(batch[0]->skipReason, SkipReason::RecordReused) << int(flags);
+        EXPECT_EQ(WipeFoundFile("C:\\d\\", "small1.txt"), NtfsWipeStatus::NotTheSameFile);
+    }
+    // Its neighbours are untouched and restore as before.
+    EXPECT_EQ(UndeleteFile("C:\\d\\", "small2.txt", 1, into, {}).status, RestoreStatus::Restored);
 }
 
 TEST_F(NtfsDamageTest, EverySameNamedDeletedFileKeepsItsOwnEntry) {

@@ -261,9 +261,11 @@ TEST(WalkAttributesTest, NonResidentDataGivesSizeAndRuns) {
                             .FileName(5, u"data.bin")
                             .NonResidentData(10000, {0x21, 0x03, 0x00, 0x10, 0x00})
                             .Build();
-    MftImage.assign(4096, 0);
-    std::copy(record.begin(), record.end(), MftImage.begin() + 2048);
-    ASSERT_TRUE(LoadMftFile(2048));
+    const auto load = [](std::vector<std::uint8_t> bytes) {
+        return LoadMftFile(bytes, 2, CurrentMftFile,
+                           [](std::uint64_t) { return std::span<std::uint8_t>(); });
+    };
+    ASSERT_TRUE(load(record));
     EXPECT_FALSE(CurrentMftFile.Resident);
     EXPECT_EQ(CurrentMftFile.Size, 10000);
     ASSERT_EQ(CurrentMftFile.Runs.size(), 1u);
@@ -272,23 +274,18 @@ TEST(WalkAttributesTest, NonResidentDataGivesSizeAndRuns) {
     EXPECT_TRUE(CurrentMftFile.RunsComplete);
 
     // A run list whose last run would reach past its attribute ends there as damaged.
-    const auto pastEnd =
-        RecordBuilder(0)
-            .FileName(5, u"data.bin")
-            .NonResidentData(10000, {0x21, 0x03, 0x00, 0x10, 0x11, 0x01, 0x01, 0x44})
-            .Build();
-    std::copy(pastEnd.begin(), pastEnd.end(), MftImage.begin() + 1024);
-    ASSERT_TRUE(LoadMftFile(1024));
+    auto pastEnd = RecordBuilder(0)
+                       .FileName(5, u"data.bin")
+                       .NonResidentData(10000, {0x21, 0x03, 0x00, 0x10, 0x11, 0x01, 0x01, 0x44})
+                       .Build();
+    ASSERT_TRUE(load(pastEnd));
     EXPECT_EQ(CurrentMftFile.Runs.size(), 2u);
     EXPECT_FALSE(CurrentMftFile.RunsComplete);
 
     // A record whose update sequence does not fit is damaged: no data.
-    Put(MftImage, 1024 + 0x06, 0, 2);
-    EXPECT_FALSE(LoadMftFile(1024));
+    Put(pastEnd, 0x06, 0, 2);
+    EXPECT_FALSE(load(pastEnd));
     EXPECT_EQ(CurrentMftFile.Size, 0);
-    EXPECT_FALSE(LoadMftFile(5)) << "not a record's start";
-    EXPECT_FALSE(LoadMftFile(8192)) << "outside the image";
-    MftImage.clear();
     Geometry = VolumeGeometry{};
 }
 

@@ -2,6 +2,8 @@
 // list read.
 #pragma once
 
+#include "ntfs/MftLocation.h"
+#include "ntfs/MftRecord.h"
 #include "ntfs/Unit0NTFS.h"
 #include "platform/Drives.h"
 #include "volume/Unit0.h"
@@ -24,6 +26,17 @@ inline ::testing::AssertionResult UseImage(const std::filesystem::path& image) {
     if (!ReadMftRunList())
         return ::testing::AssertionFailure() << "MFT list reading error !";
     return ::testing::AssertionSuccess();
+}
+
+// The MFT record at `recordOffset` as read from the current drive, fixed up; empty when it cannot
+// be read.
+inline std::vector<std::uint8_t> ScannedRecord(std::uint64_t recordOffset) {
+    std::vector<std::uint8_t> record;
+    const auto recordBytes = static_cast<std::uint64_t>(Geometry.BytesPerRecordMFT);
+    if (recordBytes == 0 || !ReadMftRecord(recordOffset / recordBytes, record) ||
+        !ApplyFixup(record))
+        record.clear();
+    return record;
 }
 
 } // namespace ntfstest

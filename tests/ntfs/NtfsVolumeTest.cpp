@@ -3,6 +3,7 @@
 // 4096-byte sectors and 64 KiB clusters.
 #include "ntfs/MftRecord.h"
 #include "ntfs/MftScan.h"
+#include "ntfs/NtfsFoundFiles.h"
 #include "ntfs/NtfsPreview.h"
 #include "ntfs/NtfsRestore.h"
 #include "ntfs/NtfsWipe.h"
@@ -84,8 +85,8 @@ std::pair<std::string, std::string> StoreKey(const std::string& volumePath) {
 }
 
 std::uint64_t StoreSize(const std::string& section, const std::string& name) {
-    const std::string value = ResultStore->ReadString(section, name);
-    return std::strtoull(value.substr(value.rfind('#') + 1).c_str(), nullptr, 10);
+    const auto value = ParseNtfsStoredValue(ResultStore->ReadString(section, name));
+    return value ? value->sizeBytes : 0;
 }
 
 class NtfsVolumeTest : public ::testing::Test {
@@ -183,8 +184,9 @@ TEST_F(NtfsVolumeTest, FindsWhatFlsReportsUnderTheSamePath) {
     ASSERT_TRUE(UseImage(s_image));
     ASSERT_EQ(ScanAll(), MftScanOutcome::Finished);
     EXPECT_EQ(DeletedFound, static_cast<std::int64_t>(s_files.size()));
-    EXPECT_EQ(FilesScanned,
-              static_cast<std::int64_t>(MftImage.size() / Geometry.BytesPerRecordMFT) - 1);
+    EXPECT_EQ(FilesScanned, static_cast<std::int64_t>(ImageBytesOf(Geometry.MftRunList) /
+                                                      Geometry.BytesPerRecordMFT) -
+                                1);
 
     const auto oracle = FlsDeleted(s_image);
     int compared = 0;
@@ -257,14 +259,18 @@ TEST_F(NtfsVolumeTest, RestoreNeverOverwritesAndRefusesEncryptedData) {
     EXPECT_EQ(UndeleteFile("C:\\docs\\", "nothing.txt", 1, m_work.Path(), {}).skipReason,
               SkipReason::NoEntry);
 
-    // The same record marked encrypted in the scan's image: not restored, nothing written.
+    // The same record marked encrypted on the volume: not restored, nothing written.
+    const fs::path image = CopyOfImage();
+    ASSERT_TRUE(UseImage(image));
+    ASSERT_EQ(ScanAll(), MftScanOutcome::Finished);
     const auto offset = StoreRecordOffset("C:\\docs\\", "contiguous.bin");
     ASSERT_TRUE(offset);
-    ASSERT_TRUE(LoadMftFile(*offset));
-    const auto record = MftRecordAt(*offset);
+    const auto record = ntfstest::ScannedRecord(*offset);
     const auto attributes = WalkAttributes(record, 0x80);
     ASSERT_TRUE(attributes && attributes->data);
-    Put(MftImage, *offset + attributes->data + 0x0C, 0x4000, 2);
+    auto bytes = ImageBytes(image);
+    Put(bytes, ReadNtfsImageLayout(image).mftByte + *offset + attributes->data + 0x0C, 0x4000, 2);
+    WriteImageBytes(image, bytes);
     const fs::path encryptedInto = m_work / "encrypted";
     fs::create_directory(encryptedInto);
     EXPECT_EQ(UndeleteFile("C:\\docs\\", "contiguous.bin", 1, encryptedInto, {}).failure,
@@ -327,13 +333,13 @@ TEST_F(NtfsVolumeTest, PassesOverDamagedRecordsOnDisk) {
         return layout.mftByte + offset.value_or(0);
     };
     const auto dataOf = [&](const char* folder, const char* name) {
-        const auto record = MftRecordAt(StoreRecordOffset(folder, name).value_or(1));
+        const auto record = ntfstest::ScannedRecord(StoreRecordOffset(folder, name).value_or(1));
         const auto attributes = WalkAttributes(record, 0x80);
         EXPECT_TRUE(attributes && attributes->data) << name;
         return attributes ? attributes->data : 0;
     };
     const auto fileNameOf = [&](const char* folder, const char* name) {
-        const auto record = MftRecordAt(StoreRecordOffset(folder, name).value_or(1));
+        const auto record = ntfstest::ScannedRecord(StoreRecordOffset(folder, name).value_or(1));
         const auto attributes = WalkAttributes(record, 0x80);
         return attributes ? attributes->fileName : 0;
     };
@@ -352,7 +358,7 @@ TEST_F(NtfsVolumeTest, PassesOverDamagedRecordsOnDisk) {
     const std::uint64_t fragmented = diskRecord("C:\\docs\\", "fragmented.bin");
     const std::size_t fragmentedData = dataOf("C:\\docs\\", "fragmented.bin");
     std::vector<DataRun> runs;
-    const auto fragmentedRecord = MftRecordAt(fragmented - layout.mftByte);
+    const auto fragmentedRecord = ntfstest::ScannedRecord(fragmented - layout.mftByte);
     DecodeDataRuns(fragmentedRecord,
                    fragmentedData + Le16Of(fragmentedRecord, fragmentedData + 0x20), runs);
     ASSERT_FALSE(runs.empty());
@@ -368,12 +374,14 @@ TEST_F(NtfsVolumeTest, PassesOverDamagedRecordsOnDisk) {
     // A run list that runs past its attribute; a run that starts outside the volume.
     const std::uint64_t sparse = diskRecord("C:\\docs\\", "sparse.bin");
     const std::size_t sparseData = dataOf("C:\\docs\\", "sparse.bin");
-    const std::uint32_t sparseLength = Le16Of(MftRecordAt(sparse - layout.mftByte), sparseData + 4);
+    const std::uint32_t sparseLength =
+        Le16Of(ntfstest::ScannedRecord(sparse - layout.mftByte), sparseData + 4);
     patch(sparse + sparseData + 0x20, sparseLength - 1, 2);
     patch(sparse + sparseData + sparseLength - 1, 0x44, 1);
     const std::uint64_t large = diskRecord("C:\\docs\\", "large.txt");
     const std::size_t largeData = dataOf("C:\\docs\\", "large.txt");
-    std::uint32_t largeRuns = Le16Of(MftRecordAt(large - layout.mftByte), largeData + 0x20);
+    std::uint32_t largeRuns =
+        Le16Of(ntfstest::ScannedRecord(large - layout.mftByte), largeData + 0x20);
     for (std::uint8_t b : {0x31, 0x01, 0x00, 0x00, 0x10, 0x00})
         patch(large + largeData + largeRuns++, b, 1);
     WriteImageBytes(image, bytes);
@@ -449,7 +457,11 @@ TEST_F(NtfsVolumeTest, ScansWhatTheDeviceHoldsOfAnMftPastItsEndAndWarns) {
         const MftScanResult result = ScanMft("*", tree, {});
         EXPECT_EQ(result.outcome, MftScanOutcome::Finished) << c.name;
         EXPECT_EQ(DeletedFound, static_cast<std::int64_t>(s_files.size())) << c.name;
-        EXPECT_EQ(MftImage.size(), mftBytes + c.loadedClusters * NtfsClusterBytes()) << c.name;
+        EXPECT_EQ(FilesScanned, static_cast<std::int64_t>(
+                                    (mftBytes + c.loadedClusters * NtfsClusterBytes()) /
+                                    static_cast<std::uint64_t>(Geometry.BytesPerRecordMFT)) -
+                                    1)
+            << c.name;
         EXPECT_EQ(result.unreadableRecords, recordsIn(c.lostClusters)) << c.name;
         EXPECT_NE(result.warning.find("past the end of the device"), std::string::npos) << c.name;
     }
@@ -460,7 +472,6 @@ TEST_F(NtfsVolumeTest, ScansWhatTheDeviceHoldsOfAnMftPastItsEndAndWarns) {
     StepHooks stopAtOnce;
     stopAtOnce.keepGoing = [] { return false; };
     EXPECT_EQ(ScanMft("*", tree, stopAtOnce).outcome, MftScanOutcome::Stopped);
-    EXPECT_LE(MftImage.size(), mftBytes);
     EXPECT_EQ(DeletedFound, 0);
 
     // An image cut short inside its MFT: the run list stands, and the scan says why it finds

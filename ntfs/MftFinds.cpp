@@ -1,0 +1,241 @@
+// The finds of the NTFS scan, their stored values and their filing.
+#include "ntfs/MftFinds.h"
+
+#include "ntfs/NtfsFoundFiles.h"
+#include "ntfs/NtfsLayout.h"
+#include "volume/FolderTree.h"
+#include "volume/HostNames.h"
+#include "volume/IniTable.h"
+#include "volume/ResultStore.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+namespace L = ntfs_layout;
+
+namespace {
+
+constexpr std::uint8_t kFindHasCreation = 0x01;
+constexpr std::uint8_t kFindDamagedRecord = 0x02;
+constexpr std::uint64_t kRecordNumberMask = 0xFFFFFFFFFFFFULL;
+// The tree building checks for Stop this often: a folder costs a few lookups.
+constexpr std::size_t kFoldersPerStep = 64;
+constexpr const char* kTreeStepLabel = "Building folder tree";
+
+} // namespace
+
+void MftFindList::Add(const MftFind& find) {
+    // Names of a million finds take some tens of megabytes: far below the offset's range.
+    if (m_names.size() > std::numeric_limits<std::uint32_t>::max() - find.name.size())
+        throw std::bad_alloc();
+    Row row;
+    row.reference = (find.recordNumber & kRecordNumberMask) | std::uint64_t{find.sequence} << 48;
+    row.parentReference = find.parentReference;
+    row.sizeBytes = find.sizeBytes;
+    row.creationTime = find.creationTime.value_or(0);
+    row.nameOffset = static_cast<std::uint32_t>(m_names.size());
+    row.nameBytes = static_cast<std::uint16_t>(
+        std::min<std::size_t>(find.name.size(), std::numeric_limits<std::uint16_t>::max()));
+    row.flags = static_cast<std::uint8_t>((find.creationTime ? kFindHasCreation : 0) |
+                                          (find.damagedRecord ? kFindDamagedRecord : 0));
+    m_names.append(find.name.substr(0, row.nameBytes));
+    m_rows.push_back(row);
+}
+
+MftFind MftFindList::At(std::size_t index) const {
+    const Row& row = m_rows[index];
+    MftFind find;
+    find.recordNumber = row.reference & kRecordNumberMask;
+    find.sequence = static_cast<std::uint16_t>(row.reference >> 48);
+    find.parentReference = row.parentReference;
+    find.name = std::string_view(m_names).substr(row.nameOffset, row.nameBytes);
+    find.sizeBytes = row.sizeBytes;
+    if (row.flags & kFindHasCreation)
+        find.creationTime = row.creationTime;
+    find.damagedRecord = (row.flags & kFindDamagedRecord) != 0;
+    return find;
+}
+
+std::optional<MftFind> MftFindList::FindRecord(std::uint64_t number) const {
+    const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), number,
+                                     [](const Row& row, std::uint64_t wanted) {
+                                         return (row.reference & kRecordNumberMask) < wanted;
+                                     });
+    if (it == m_rows.end() || (it->reference & kRecordNumberMask) != number)
+        return std::nullopt;
+    return At(static_cast<std::size_t>(it - m_rows.begin()));
+}
+
+void MftFindList::Clear() {
+    std::vector<Row>().swap(m_rows);
+    std::string().swap(m_names);
+}
+
+std::pair<std::string, std::string> FormatFileTime(std::optional<std::uint64_t> fileTime) {
+    if (!fileTime || *fileTime == 0 || *fileTime >= (std::uint64_t{1} << 63))
+        return {};
+    // Files are made in bursts: one conversion serves every file of the same second.
+    struct Formats {
+        QLocale locale = QLocale::system();
+        QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
+        QString timeFormat = locale.timeFormat(QLocale::LongFormat);
+        std::uint64_t second = ~std::uint64_t{0};
+        std::pair<std::string, std::string> texts;
+    };
+    static thread_local Formats formats;
+    const std::uint64_t ticksPerSecond = 1000 * L::kFileTimeTicksPerMs;
+    if (*fileTime / ticksPerSecond == formats.second)
+        return formats.texts;
+    const auto msSinceUnixEpoch =
+        static_cast<std::int64_t>(*fileTime / L::kFileTimeTicksPerMs) - L::kFileTimeUnixEpochMs;
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(msSinceUnixEpoch);
+    if (!local.isValid())
+        return {};
+    formats.second = *fileTime / ticksPerSecond;
+    formats.texts = {formats.locale.toString(local.date(), formats.dateFormat).toStdString(),
+                     formats.locale.toString(local.time(), formats.timeFormat).toStdString()};
+    return formats.texts;
+}
+
+std::vector<std::pair<std::string, std::string>> FileTimeTextSamples() {
+    std::vector<std::pair<std::string, std::string>> samples;
+    for (int month = 1; month <= 12; ++month) {
+        for (const QTime time : {QTime(10, 58, 58), QTime(23, 58, 58)}) {
+            const QDateTime local(QDate(2026, month, 28), time);
+            const auto ms =
+                static_cast<std::uint64_t>(local.toMSecsSinceEpoch() + L::kFileTimeUnixEpochMs);
+            samples.push_back(FormatFileTime(ms * L::kFileTimeTicksPerMs));
+        }
+    }
+    return samples;
+}
+
+std::string StoredValueText(std::uint64_t recordOffset, std::optional<std::uint64_t> creationTime,
+                            std::uint64_t sizeBytes, std::uint16_t sequence) {
+    const auto [dateText, timeText] = FormatFileTime(creationTime);
+    std::string value = std::to_string(recordOffset);
+    value.append("#")
+        .append(dateText)
+        .append("#")
+        .append(timeText)
+        .append("#")
+        .append(std::to_string(sizeBytes))
+        .append("#")
+        .append(std::to_string(sequence));
+    return value;
+}
+
+FindFiler::FindFiler(FolderTreeSink& tree, const FiledCallback& filed, std::uint32_t recordBytes,
+                     const MftFindList& finds, LastChangeReader lastChangeOf)
+    : m_tree(tree), m_filed(filed), m_recordBytes(recordBytes), m_finds(finds),
+      m_lastChangeOf(std::move(lastChangeOf)) {}
+
+void FindFiler::File(const std::string& path, const MftFind& find) {
+    if (path != m_lastPath) {
+        if (!ResultStore->SectionExists(path))
+            m_newFolders.push_back(path);
+        m_lastPath = path;
+    }
+    const std::string key = KeyFor(path, find);
+    const auto [folder, storedKey] =
+        ResultStore->WriteString(path, key,
+                                 StoredValueText(find.recordNumber * m_recordBytes,
+                                                 find.creationTime, find.sizeBytes, find.sequence));
+    NameIndex->WriteString(IniTable::FoldName(storedKey), folder, "");
+    if (m_filed)
+        m_filed(path);
+}
+
+std::optional<MftFind> FindFiler::FiledFind(const std::string& path, const std::string& key) const {
+    const auto value = ParseNtfsStoredValue(ResultStore->ReadString(path, key));
+    if (!value || m_recordBytes == 0)
+        return std::nullopt;
+    return m_finds.FindRecord(value->recordOffset / m_recordBytes);
+}
+
+// The key a find is filed under: its name, or, when a find of that name is filed in the folder
+// already, the first "name (k).ext" free there, so each deleted file keeps its own entry.
+std::string FindFiler::KeyFor(const std::string& path, const MftFind& find) {
+    const std::string name(find.name);
+    if (!ResultStore->HasValue(path, name))
+        return name;
+    std::string key;
+    int number = 2;
+    for (;; ++number) {
+        key = NumberedName(name, number);
+        if (!ResultStore->HasValue(path, key))
+            break;
+    }
+    const std::string foldedName = path + IniTable::FoldName(name);
+    // A name that is itself a number given to another find has no plain entry to share.
+    if (!m_numberedKeys.contains(foldedName)) {
+        auto [group, added] = m_sameNames.try_emplace(foldedName);
+        if (added) {
+            group->second.path = path;
+            const auto plain = FiledFind(path, name);
+            group->second.members.push_back(
+                {plain ? std::string(plain->name) : name, 0,
+                 plain ? m_lastChangeOf(plain->recordNumber) : std::nullopt});
+        }
+        group->second.members.push_back({name, number, m_lastChangeOf(find.recordNumber)});
+    }
+    m_numberedKeys.insert(path + IniTable::FoldName(key));
+    return key;
+}
+
+void FindFiler::SettleSameNames() {
+    for (auto& [folded, group] : m_sameNames) {
+        auto& members = group.members;
+        const auto newest = static_cast<std::size_t>(
+            std::max_element(members.begin(), members.end(),
+                             [](const SameNamed& a, const SameNamed& b) {
+                                 return a.lastChangeTime < b.lastChangeTime;
+                             }) -
+            members.begin());
+        if (newest == 0)
+            continue;
+        const auto keyOf = [](const std::string& name, int number) {
+            return number == 0 ? name : NumberedName(name, number);
+        };
+        std::vector<std::string> values;
+        for (const SameNamed& member : members)
+            values.push_back(
+                ResultStore->ReadString(group.path, keyOf(member.name, member.number)));
+        // The newest takes the plain entry; those before it move one entry on. Each entry keeps
+        // its number and takes the spelling of the find it now holds.
+        std::vector<std::size_t> owners(members.size());
+        for (std::size_t i = 0; i < owners.size(); ++i)
+            owners[i] = i;
+        std::rotate(owners.begin(), owners.begin() + static_cast<std::ptrdiff_t>(newest),
+                    owners.begin() + static_cast<std::ptrdiff_t>(newest) + 1);
+        for (std::size_t slot = 0; slot <= newest; ++slot)
+            ResultStore->WriteString(group.path,
+                                     keyOf(members[owners[slot]].name, members[slot].number),
+                                     values[owners[slot]]);
+    }
+    m_sameNames.clear();
+    m_numberedKeys.clear();
+}
+
+void FindFiler::AddFoldersToTree(const StepHooks& hooks, bool stopped,
+                                 const std::function<bool(const std::string& dir)>& folderExists,
+                                 const std::string& drive) {
+    const IniTable noSections;
+    const auto assumeLive = [](const std::string&) { return true; };
+    for (std::size_t i = 0; i < m_newFolders.size(); ++i) {
+        if (!stopped && i % kFoldersPerStep == 0) {
+            stopped = !hooks.Step();
+            hooks.Report(i, m_newFolders.size(), kTreeStepLabel);
+        }
+        const std::string& path = m_newFolders[i];
+        if (stopped)
+            AddFolderToTree(m_tree, path, noSections, drive, assumeLive);
+        else
+            AddFolderToTree(m_tree, path, noSections, drive, folderExists);
+    }
+    m_newFolders.clear();
+}
