@@ -273,6 +273,9 @@ bool ReportRestore(CliContext& context, const std::vector<Find>& finds,
             }
             break;
         case RestoreStatus::Stopped:
+            if (!outcome.written.empty())
+                Fail(context, what + ": interrupted, the part written is kept as " +
+                                  EscapeForTable(outcome.written.string()));
             break;
         }
     }
@@ -338,7 +341,14 @@ int RunRestore(CliContext& context, const std::string& drive) {
         restoring.push_back(find);
         jobs.push_back(std::move(job));
     }
-    const auto outcomes = UndeleteFiles(jobs, CliStepHooks(*context.err));
+    StepHooks hooks = CliStepHooks(*context.err);
+    // The files done of all; each file's bytes would flood the terminal.
+    hooks.progress = [files = std::move(hooks.progress)](std::uint64_t done, std::uint64_t total,
+                                                         const std::string& label) {
+        if (files && label != kRestoreBytesLabel)
+            files(done, total, label);
+    };
+    const auto outcomes = UndeleteFiles(jobs, hooks);
     clean = ReportRestore(context, restoring, jobs, outcomes, all) && clean;
     return clean ? cli_exit::kOk : cli_exit::kFailed;
 }

@@ -413,7 +413,9 @@ public:
             .append("#")
             .append(timeText)
             .append("#")
-            .append(std::to_string(sizeBytes));
+            .append(std::to_string(sizeBytes))
+            .append("#")
+            .append(std::to_string(creationTime.value_or(0)));
         const std::string key = KeyFor(path, name, recordOffset);
         const auto [folder, storedName] = ResultStore->WriteString(path, key, m_value);
         if (m_nameFeed)

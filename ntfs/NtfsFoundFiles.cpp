@@ -1,14 +1,17 @@
 // The NTFS results window's rules, kept apart from the window.
 #include "ntfs/NtfsFoundFiles.h"
 
+#include "ntfs/NtfsLayout.h"
 #include "volume/IniTable.h"
 #include "volume/ResultStore.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QLocale>
 #include <QTime>
 
 #include <charconv>
+#include <optional>
 
 namespace {
 
@@ -52,6 +55,17 @@ QTime ReadTime(const QLocale& locale, const QString& text, const QString& format
     return locale.toTime(bareText, bareFormat);
 }
 
+// The local date and time of a stored file time, as the scan wrote its texts; empty for 0 or a
+// time past what the texts can show.
+std::optional<QDateTime> LocalTimeOf(std::uint64_t fileTime) {
+    if (fileTime == 0 || fileTime >= (std::uint64_t{1} << 63))
+        return std::nullopt;
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(
+        static_cast<std::int64_t>(fileTime / ntfs_layout::kFileTimeTicksPerMs) -
+        ntfs_layout::kFileTimeUnixEpochMs);
+    return local.isValid() ? std::optional(local) : std::nullopt;
+}
+
 } // namespace
 
 NtfsStoredFields SplitNtfsStoredValue(std::string_view value) {
@@ -69,14 +83,15 @@ NtfsStoredFields SplitNtfsStoredValue(std::string_view value) {
 
 std::optional<NtfsStoredValue> ParseNtfsStoredValue(std::string_view value) {
     const NtfsStoredFields fields = SplitNtfsStoredValue(value);
-    if (fields.count < fields.text.size())
+    if (fields.count < 4)
         return std::nullopt;
     const auto offset = ParseNumber(fields.text[0]);
     const auto size = ParseNumber(fields.text[3]);
-    if (!offset || *offset == 0 || !size)
+    const auto fileTime = fields.count > 4 ? ParseNumber(fields.text[4]) : std::uint64_t{0};
+    if (!offset || *offset == 0 || !size || !fileTime)
         return std::nullopt;
-    return NtfsStoredValue{*offset, std::string(fields.text[1]), std::string(fields.text[2]),
-                           *size};
+    return NtfsStoredValue{*offset, std::string(fields.text[1]), std::string(fields.text[2]), *size,
+                           *fileTime};
 }
 
 std::vector<NtfsListedFile> ListNtfsFolder(const std::string& folder) {
@@ -91,8 +106,15 @@ std::vector<NtfsListedFile> ListNtfsFolder(const std::string& folder) {
         const auto value = ParseNtfsStoredValue(ResultStore->ReadString(folder, name));
         if (!value)
             continue;
-        const QDate date = locale.toDate(QString::fromStdString(value->date), dateFormat);
-        const QTime time = ReadTime(locale, QString::fromStdString(value->time), timeFormat);
+        QDate date;
+        QTime time;
+        if (const auto stored = LocalTimeOf(value->fileTime)) {
+            date = stored->date();
+            time = stored->time();
+        } else {
+            date = locale.toDate(QString::fromStdString(value->date), dateFormat);
+            time = ReadTime(locale, QString::fromStdString(value->time), timeFormat);
+        }
         files.push_back({std::move(name), *value, date.isValid() ? date.toJulianDay() : 0,
                          time.isValid() ? time.msecsSinceStartOfDay() : -1});
     }

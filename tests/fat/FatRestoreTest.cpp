@@ -162,14 +162,19 @@ TEST_F(FatRestoreTest, SaveFolderStopAndUnusableRecords) {
     m_saveDir = Scratch("made");
     EXPECT_EQ(Restore("C:\\", "хig.bin").status, RestoreStatus::Restored);
 
-    // Stop during the copy leaves the part written so far.
+    // Stop during the copy keeps the part written so far, under a name that says it is partial.
     int steps = 0;
     StepHooks stopSoon;
     stopSoon.keepGoing = [&steps] { return ++steps < 2; };
     const RestoreOutcome stopped = Restore("C:\\", "хig.bin", stopSoon);
     EXPECT_EQ(stopped.status, RestoreStatus::Stopped);
-    EXPECT_TRUE(std::filesystem::exists(stopped.written));
+    EXPECT_EQ(stopped.written, m_saveDir / "хig (partial).bin");
+    EXPECT_EQ(std::filesystem::file_size(stopped.written), stopped.bytesWritten);
     EXPECT_LT(stopped.bytesWritten, 40u * kCluster);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(m_saveDir))
+        ++files;
+    EXPECT_EQ(files, 2u) << "no temporary file is left";
 
     struct Unusable {
         const char* attr;

@@ -111,6 +111,8 @@ void SaveFatWindows(QWidget& main) {
     browse.DList()->setCurrentItem(browse.DList()->topLevelItem(0));
     if (browse.RowCount() > 0)
         browse.Row(0)->SetChecked(true);
+    // The largest size an entry holds shows whole.
+    browse.AddRow({"Largest.iso", "R", "28.12.2026", "23:58", "4294967295"}, QIcon());
     Save(browse, "TForm2aFAT-browse");
     browse.ShowProgressArea(true);
     browse.SetProgressText(LangText("File", "File", "File") + " 1 / 2");
@@ -137,6 +139,20 @@ void SaveFatWindows(QWidget& main) {
     search.hide();
 }
 
+// A restore summary as long as they come: every count, a Stop, three files with problems and the
+// line that says how many more there are.
+QString RestoreSummaryWithProblems() {
+    const QString count = QStringLiteral("12345 ");
+    const QString name = QStringLiteral("Quarterly report 2025 (final).docx");
+    return InterruptedText() + "\n" + count + LangText("File", "Message14", "Message14") + "\n" +
+           count + LangText("File", "DamagedCount", "DamagedCount") + "\n" + count +
+           LangText("File", "NotRestoredCount", "NotRestoredCount") + "\n" + name + ": " +
+           LangText("File", "NoDataFound", "NoDataFound") + "\n" + name + ": " +
+           LangText("File", "NoReadableData", "NoReadableData") + "\n" + name + ": " +
+           LangText("File", "PartialKept", "PartialKept") + " \"" + name + "\"\n" +
+           LangText("File", "AndMore", "AndMore").arg(12342);
+}
+
 // Every message the boxes show, one by one, with the longest forms the program composes; their
 // cut-off texts are reported as "TForm6a [Section] Key".
 void CheckMessageTexts() {
@@ -145,18 +161,20 @@ void CheckMessageTexts() {
         const char* key;
     };
     static const Message kMessages[] = {
-        {"Drive", "Message2"},        {"Drive", "Message3"},     {"Drive", "Message5"},
-        {"Drive", "Message7"},        {"Drive", "Message8"},     {"Drive", "Message9"},
-        {"Drive", "Message10"},       {"Drive", "Message11"},    {"Debug", "ClusterList"},
-        {"File", "Message1"},         {"File", "Message2"},      {"File", "Message4"},
-        {"File", "SaveDirOnVolume"},  {"File", "Interrupted"},   {"File", "Message7"},
-        {"File", "Message8"},         {"File", "Message9"},      {"File", "Message11"},
-        {"File", "Message12"},        {"File", "Message13"},     {"File", "SaveDirUnusable"},
-        {"File", "CannotCreate"},     {"File", "WriteFailed"},   {"File", "Damaged"},
-        {"File", "MaskInvalid"},      {"File", "Mounted"},       {"File", "WipeFailed"},
-        {"File", "WipePartly"},       {"File", "DirUnreadable"}, {"File", "FatUnreadable"},
-        {"Messages", "HelpNotFound"}, {"NTFS", "NoMemory"},      {"Process", "Message2"},
-        {"Process", "NotFound"},
+        {"Drive", "Message2"},        {"Drive", "Message3"},      {"Drive", "Message5"},
+        {"Drive", "Message7"},        {"Drive", "Message8"},      {"Drive", "Message9"},
+        {"Drive", "Message10"},       {"Drive", "Message11"},     {"Debug", "ClusterList"},
+        {"File", "Message1"},         {"File", "Message2"},       {"File", "Message4"},
+        {"File", "SaveDirOnVolume"},  {"File", "Interrupted"},    {"File", "Message7"},
+        {"File", "Message8"},         {"File", "Message9"},       {"File", "Message11"},
+        {"File", "Message12"},        {"File", "Message13"},      {"File", "SaveDirUnusable"},
+        {"File", "CannotCreate"},     {"File", "WriteFailed"},    {"File", "Damaged"},
+        {"File", "MaskInvalid"},      {"File", "Mounted"},        {"File", "WipeFailed"},
+        {"File", "WipePartly"},       {"File", "DirUnreadable"},  {"File", "FatUnreadable"},
+        {"Messages", "HelpNotFound"}, {"NTFS", "NoMemory"},       {"Process", "Message2"},
+        {"Process", "NotFound"},      {"File", "OtherDrive"},     {"File", "FatsPastEnd"},
+        {"File", "RootPastEnd"},      {"File", "DataPastEnd"},    {"File", "ShowAllProblems"},
+        {"File", "Encrypted"},        {"File", "NoReadableData"},
     };
     std::vector<std::pair<QString, QString>> texts;
     for (const Message& message : kMessages)
@@ -168,6 +186,7 @@ void CheckMessageTexts() {
                            LangText("File", "DamagedCount", "DamagedCount") + "\n" + count +
                            LangText("File", "NotRestoredCount", "NotRestoredCount") + "\n" +
                            InterruptedText());
+    texts.emplace_back("restore summary with problems", RestoreSummaryWithProblems());
     texts.emplace_back("wipe summary", count + LangText("File", "Message10", "Message10"));
     texts.emplace_back("MFT part", LangText("NTFS", "Part", "Part") + " 12 " +
                                        LangText("NTFS", "ReadingError", "ReadingError"));
@@ -237,6 +256,8 @@ int main(int argc, char** argv) {
         LangText("File", "NotRestoredCount", "file(s) could not be restored !") + "\n" +
         InterruptedText());
     SaveDialog(*Form6a, "TForm6a-information-summary");
+    Form6a->InfoLabel()->setText(RestoreSummaryWithProblems());
+    SaveDialog(*Form6a, "TForm6a-information-summary-problems");
     Form6b->InfoLabel()->setText(LangText("File", "Message7", "Restore selected files ?"));
     Form6b->SkinOf().HoverButton(Form6b->Button1());
     SaveDialog(*Form6b, "TForm6b-confirmation");
