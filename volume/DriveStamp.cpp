@@ -10,6 +10,6 @@ DriveStamp CurrentDriveStamp() {
     return {drive->letter, drive->backingPath, drive->offsetBytes};
 }
 
-bool BelongsToCurrentDrive(const DriveStamp& stamp) {
-    return !stamp.letter.empty() && stamp == CurrentDriveStamp();
+bool BelongsToDrive(const DriveStamp& stamp, const DriveStamp& drive) {
+    return !stamp.letter.empty() && stamp == drive;
 }

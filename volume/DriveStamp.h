@@ -17,6 +17,6 @@ struct DriveStamp {
 // is bound to nothing. Reads the drive table.
 DriveStamp CurrentDriveStamp();
 
-// True when a row stamped `stamp` belongs to the current drive: the same letter, bound to the
-// same backing at the same place. A row without a stamp belongs to no drive.
-bool BelongsToCurrentDrive(const DriveStamp& stamp);
+// True when a row stamped `stamp` belongs to `drive` (a CurrentDriveStamp): the same letter,
+// bound to the same backing at the same place. A row without a stamp belongs to no drive. Pure.
+bool BelongsToDrive(const DriveStamp& stamp, const DriveStamp& drive);

@@ -62,8 +62,9 @@ RecoveryRow* FatRecoveryWindow::AddFindRow(const QString& name, const QString& a
 }
 
 bool FatRecoveryWindow::OfThisDrive(const std::vector<RecoveryRow*>& rows) {
+    const DriveStamp current = CurrentDriveStamp();
     for (const RecoveryRow* row : rows) {
-        if (!BelongsToCurrentDrive(row->Drive())) {
+        if (!BelongsToDrive(row->Drive(), current)) {
             ShowText("File", "OtherDrive",
                      "The list is of another drive: open the window again for this one !");
             return false;
@@ -91,7 +92,8 @@ void FatRecoveryWindow::ShowDamage(const FatVolumeDamage& damage) {
             break;
         }
     }
-    if (!damage.unreadableFolders.empty())
+    // Folders a search left out (nested too deep) are folders not read either.
+    if (!damage.unreadableFolders.empty() || damage.foldersTooDeep != 0)
         ShowText("File", "DirUnreadable",
                  "Some folders of this drive could not be read completely !");
 }

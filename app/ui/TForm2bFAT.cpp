@@ -292,8 +292,14 @@ void TForm2bFAT::FindButtonClick() {
     EndSystemScan(systemScan, CautionAtScanEnd::LeaveOpen);
     if (QTreeWidgetItem* first = DList()->topLevelItem(0))
         first->setExpanded(true);
-    // The folder that became current while the search ran was not listed then.
-    ListFolder(DList()->currentItem());
+    // The folder that became current while the search ran was not listed then; without one, the
+    // root is made current and listed, so finds of the root alone are in reach at once.
+    QTreeWidgetItem* current = DList()->currentItem();
+    if (!current && (current = DList()->topLevelItem(0))) {
+        const QSignalBlocker quiet(DList());
+        DList()->setCurrentItem(current);
+    }
+    ListFolder(current);
     InfoLabel()->setText(FoundText(DeletedFound));
     ShowDamage(result.damage);
 }

@@ -624,7 +624,8 @@ void FatWindowsTest::deepFoldersStayInReach() {
     QCOMPARE(window->PathEdit()->text(), section);
     // The column is as wide as its deepest item, and the tree scrolls to it.
     QTreeWidget* tree = window->DList();
-    QVERIFY(tree->header()->sectionSize(0) >= tree->sizeHintForColumn(0));
+    const QAbstractItemView* view = tree;
+    QVERIFY(tree->header()->sectionSize(0) >= view->sizeHintForColumn(0));
     QVERIFY(tree->horizontalScrollBar()->maximum() > 0);
 }
 
