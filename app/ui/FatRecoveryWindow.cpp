@@ -101,12 +101,12 @@ void FatRecoveryWindow::ShowDamage(const FatVolumeDamage& damage) {
 void FatRecoveryWindow::ViewButtonClick() {
     if (Busy())
         return;
-    const RecoveryRow* row = SelectedRow();
+    RecoveryRow* row = SelectedRow();
     if (!row) {
         ShowText("File", "Message1", "Select a file !");
         return;
     }
-    if (!OfThisDrive({const_cast<RecoveryRow*>(row)}))
+    if (!OfThisDrive({row}))
         return;
     const std::uint32_t size = SizeOf(*row);
     const PreviewResult preview =

@@ -30,9 +30,6 @@ constexpr int kTopButtonTop = 1;
 constexpr int kCaptionHeight = 18;
 constexpr int kSelectLabelGap = 8;
 constexpr int kDeselectRightMargin = 16;
-// A restore summary names this many files with problems; the rest are one question away.
-constexpr int kProblemsShown = 3;
-constexpr int kProblemNamePixels = 160;
 // Well inside the 20 ms a window may go without events.
 qint64 g_pumpIntervalMs = 10;
 
@@ -314,34 +311,23 @@ void RecoveryFrame::ShowRestoreSummary(const std::vector<std::optional<RestoreOu
     QString summary = RestoreSummaryText(tally);
     if (tally.stopped)
         summary = InterruptedText() + "\n" + summary;
+    ShowInfoBox(summary);
     QStringList problems;
-    QString text = summary;
-    // A long name gives way in the box; the viewer shows it whole.
-    const QFontMetrics metrics(skin::Font(skin::Face::Verdana, 11));
     for (std::size_t i = 0; i < outcomes.size() && i < std::size_t(names.size()); ++i) {
-        if (!outcomes[i] || !HasProblem(*outcomes[i]))
-            continue;
-        const QString& name = names[int(i)];
-        problems << ProblemLine(name, *outcomes[i]);
-        if (problems.size() <= kProblemsShown)
-            text +=
-                "\n" + ProblemLine(metrics.elidedText(name, Qt::ElideMiddle, kProblemNamePixels),
-                                   *outcomes[i]);
+        if (outcomes[i] && HasProblem(*outcomes[i]))
+            problems << ProblemLine(names[int(i)], *outcomes[i]);
     }
-    const int more = int(problems.size()) - kProblemsShown;
-    if (more > 0)
-        text += "\n" + LangText("File", "AndMore", "and %1 more").arg(more);
-    ShowInfoBox(text);
-    if (more > 0 && AskYesNo(LangText("File", "ShowAllProblems",
-                                      "Show every file with a problem ?")) == Answer::Yes) {
-        if (!Form3)
-            Form3 = new TForm3(MainWindow());
-        Form3->Clear();
-        Form3->SetSummary(summary.section('\n', 0, 0));
-        for (const QString& line : problems)
-            Form3->AddLine(line);
-        Form3->ShowModal();
-    }
+    if (problems.isEmpty())
+        return;
+    // The message box holds the counts only; the viewer names every file and scrolls.
+    if (!Form3)
+        Form3 = new TForm3(MainWindow());
+    Form3->Clear();
+    Form3->SetSummary(LangText("File", "ProblemList", "Files with problems:") + " " +
+                      QString::number(problems.size()));
+    for (const QString& line : problems)
+        Form3->AddLine(line);
+    Form3->ShowModal();
 }
 
 QString RecoveryFrame::FoundText(std::int64_t count) {

@@ -89,9 +89,9 @@ public:
     static QString ProblemLine(const QString& name, const RestoreOutcome& outcome);
     // "The part restored was kept as "name (partial).ext"", the file a Stop left.
     static QString PartialKeptText(const RestoreOutcome& outcome);
-    // After a restore of several files: the counts (and "Interrupted by user !" after a Stop),
-    // then the files with problems and why: a few, "and k more", the full list one question
-    // away in the information viewer. `names[i]` is the name of the file of `outcomes[i]`.
+    // After a restore of several files: the counts (and "Interrupted by user !" after a Stop) in
+    // the information box, then, when any file had a problem, the information viewer naming each
+    // such file with why. `names[i]` is the name of the file of `outcomes[i]`.
     static void ShowRestoreSummary(const std::vector<std::optional<RestoreOutcome>>& outcomes,
                                    const QStringList& names);
     // The folder for restored files (`SaveDir`) may be used for the current drive: otherwise the

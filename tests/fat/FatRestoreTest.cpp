@@ -314,12 +314,13 @@ TEST_F(FatRestoreTest, BatchSkipsStopsAndEndsAtTheFirstFailedWrite) {
     };
 
     // The folder and the empty file are passed over; Stop pressed once the huge file has data
-    // ends it there, shorter, and starts nothing after it.
-    const auto huge = m_saveDir / "хUGE.BIN";
+    // ends it there, shorter and named so, and starts nothing after it.
+    const auto writing = m_saveDir / "хUGE.BIN.part";
+    const auto huge = m_saveDir / "хUGE (partial).BIN";
     StepHooks stopInHuge;
     stopInHuge.keepGoing = [&] {
         std::error_code error;
-        return std::filesystem::file_size(huge, error) == 0 || error;
+        return std::filesystem::file_size(writing, error) == 0 || error;
     };
     auto jobs = jobsInto(m_saveDir);
     std::swap(jobs[3], jobs[7]); // the huge file fourth, before two small ones
@@ -329,6 +330,8 @@ TEST_F(FatRestoreTest, BatchSkipsStopsAndEndsAtTheFirstFailedWrite) {
     EXPECT_EQ(stopped[2]->status, RestoreStatus::Restored);
     ASSERT_TRUE(stopped[3]);
     EXPECT_EQ(stopped[3]->status, RestoreStatus::Stopped);
+    EXPECT_EQ(stopped[3]->written, huge);
+    EXPECT_FALSE(std::filesystem::exists(writing));
     EXPECT_LT(std::filesystem::file_size(huge), 5u << 20);
     EXPECT_EQ(stopped[3]->bytesWritten, std::filesystem::file_size(huge));
     EXPECT_FALSE(stopped[4]);
@@ -349,6 +352,7 @@ TEST_F(FatRestoreTest, BatchSkipsStopsAndEndsAtTheFirstFailedWrite) {
     EXPECT_EQ(filled[5]->status, RestoreStatus::NotRestored);
     EXPECT_EQ(filled[5]->failure, RestoreFailure::WriteFailed);
     EXPECT_EQ(filled[5]->errorText, "No space left on device");
+    EXPECT_TRUE(filled[5]->written.empty()) << "a failed file leaves nothing";
     EXPECT_FALSE(filled[6]);
     EXPECT_FALSE(filled[7]);
     const RestoreTally tally = TallyOutcomes(filled);

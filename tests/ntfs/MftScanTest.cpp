@@ -1,6 +1,7 @@
 // The record loop on a synthetic MFT image: candidate rules, path building with the "Unknown
 // Deleted Folder" rule, filing, and damaged records passed over without a crash or hang.
 #include "ntfs/MftScan.h"
+#include "ntfs/NtfsFoundFiles.h"
 #include "ntfs/Unit0NTFS.h"
 #include "platform/Drives.h"
 #include "tests/ntfs/MftRecordBuilder.h"
@@ -108,7 +109,7 @@ TEST_F(MftScanTest, FilesDeletedFilesUnderTheirRebuiltPaths) {
     EXPECT_FALSE(ResultStore->SectionExists("C:\\$Extend\\"));
     EXPECT_EQ(ResultStore->ReadString("C:\\docs\\", "same.txt"),
               Offset(47) + "#" + FormatFileTime(kFileTime).first + "#" +
-                  FormatFileTime(kFileTime).second + "#20");
+                  FormatFileTime(kFileTime).second + "#20#" + std::to_string(kFileTime));
     EXPECT_EQ(ResultStore->ReadString("C:\\docs\\", "SAME (3).TXT").substr(0, 6), Offset(46) + "#");
     EXPECT_EQ(ResultStore->ReadString("C:\\docs\\", "same (2).txt").substr(0, 6), Offset(39) + "#");
     EXPECT_EQ(ResultStore->ReadString("C:\\docs\\", "good.txt").substr(0, 6), Offset(40) + "#");
@@ -159,9 +160,8 @@ TEST_F(MftScanTest, FollowsAttributeListsIntoExtensionRecords) {
     EXPECT_EQ(tree.At(tree.FindChild(tree.FindChild(tree.Roots()[0], "docs"), "big")).imageIndex,
               0);
     EXPECT_EQ(ResultStore->ReadSection("C:\\docs\\"), std::vector<std::string>{"split.bin"});
-    EXPECT_EQ(ResultStore->ReadString("C:\\docs\\", "split.bin")
-                  .substr(ResultStore->ReadString("C:\\docs\\", "split.bin").rfind('#')),
-              "#20480");
+    EXPECT_EQ(ParseNtfsStoredValue(ResultStore->ReadString("C:\\docs\\", "split.bin"))->sizeBytes,
+              20480u);
 
     ASSERT_TRUE(LoadMftFile(46 * kRecordBytes));
     EXPECT_EQ(CurrentMftFile.Size, 5 * 4096);
@@ -294,7 +294,7 @@ TEST_F(MftScanTest, ScanFromTheVolumeFindsWhatTheLoadedImageGives) {
     const std::string filed = ResultStore->ToText();
     const std::string named = NameIndex->ToText();
     EXPECT_NE(filed.find("far.bin=" + Offset(46) + "#"), std::string::npos);
-    EXPECT_NE(filed.find("#12288\n"), std::string::npos) << "the far extension's data size";
+    EXPECT_NE(filed.find("#12288#"), std::string::npos) << "the far extension's data size";
 
     MftImage.assign(pristine.begin(), pristine.end());
     ResultStore = std::make_unique<IniTable>();

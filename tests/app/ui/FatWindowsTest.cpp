@@ -104,7 +104,7 @@ private slots:
     void refusedSearchKeepsTheLastResults();
     void countAndGaugeMoveWhileTheyWork();
     void cutShortImageIsToldOnceAndItsRowsAreCounted();
-    void summaryNamesAFewProblemsAndListsAllOnRequest();
+    void summaryCountsAndThenNamesEachProblem();
     void fullRestoreFolderIsNamedWithTheSystemsReason();
     void deepFoldersStayInReach();
     void selectAllIsOneUpdateAndSizesShowWhole();
@@ -550,43 +550,47 @@ void FatWindowsTest::cutShortImageIsToldOnceAndItsRowsAreCounted() {
     window->FList()->setCurrentItem(RowNamed(*window, "Big Archive.bin"));
     window->ViewButtonClick();
     RowNamed(*window, "Big Archive.bin")->SetChecked(true);
-    script.Then(uitest::Press("Button1"));
+    QStringList problems;
+    script.Then(uitest::Press("Button1"))
+        .Then([](QDialog& box) { box.accept(); })
+        .Then([&](QDialog& viewer) {
+            problems = static_cast<TForm3&>(viewer).Lines();
+            viewer.reject();
+        });
     window->UndeleteButtonClick();
     QCOMPARE(script.Shown(),
              (QStringList{"TForm6a: Preview is impossible !", "TForm6b: Restore selected files ?",
-                          "TForm6a: 0 file(s) restored !\n1 file(s) could not be restored !\nBig "
-                          "Archive.bin: Its data could not be found on the drive !"}));
+                          "TForm6a: 0 file(s) restored !\n1 file(s) could not be restored !",
+                          "TForm3"}));
+    QCOMPARE(problems, QStringList{"Big Archive.bin: Its data could not be found on the drive !"});
 }
 
-void FatWindowsTest::summaryNamesAFewProblemsAndListsAllOnRequest() {
+void FatWindowsTest::summaryCountsAndThenNamesEachProblem() {
     std::vector<std::optional<RestoreOutcome>> outcomes;
     QStringList names;
+    RestoreOutcome kept;
+    kept.status = RestoreStatus::Restored;
+    outcomes.push_back(kept);
+    names << "kept.txt";
     for (int i = 0; i < 5; ++i) {
         outcomes.push_back(NotRestoredOutcome(RestoreFailure::NoReadableData));
         names << QString("lost %1.txt").arg(i);
     }
-    RestoreOutcome kept;
-    kept.status = RestoreStatus::Restored;
-    outcomes.insert(outcomes.begin(), kept);
-    names.prepend("kept.txt");
+    QString summary;
     QStringList lines;
     ModalScript script;
-    script.Then([](QDialog& box) { box.accept(); })
-        .Then(uitest::Press("Button1"))
-        .Then([&](QDialog& viewer) {
-            lines = static_cast<TForm3&>(viewer).Lines();
-            viewer.reject();
-        });
+    script.Then([](QDialog& box) { box.accept(); }).Then([&](QDialog& viewer) {
+        summary = static_cast<TForm3&>(viewer).InfoLabel()->text();
+        lines = static_cast<TForm3&>(viewer).Lines();
+        viewer.reject();
+    });
     RecoveryFrame::ShowRestoreSummary(outcomes, names);
-    const QString noData = ": None of the file's data could be read !";
     QCOMPARE(script.Shown(),
-             (QStringList{"TForm6a: 1 file(s) restored !\n5 file(s) could not be restored !\nlost "
-                          "0.txt" +
-                              noData + "\nlost 1.txt" + noData + "\nlost 2.txt" + noData +
-                              "\nand 2 more",
-                          "TForm6b: Show every file with a problem ?", "TForm3"}));
+             (QStringList{"TForm6a: 1 file(s) restored !\n5 file(s) could not be restored !",
+                          "TForm3"}));
+    QCOMPARE(summary, QString("Files with problems: 5"));
     QCOMPARE(lines.size(), 5);
-    QCOMPARE(lines.last(), "lost 4.txt" + noData);
+    QCOMPARE(lines.last(), QString("lost 4.txt: None of the file's data could be read !"));
 }
 
 void FatWindowsTest::fullRestoreFolderIsNamedWithTheSystemsReason() {

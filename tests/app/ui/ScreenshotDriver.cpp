@@ -139,20 +139,6 @@ void SaveFatWindows(QWidget& main) {
     search.hide();
 }
 
-// A restore summary as long as they come: every count, a Stop, three files with problems and the
-// line that says how many more there are.
-QString RestoreSummaryWithProblems() {
-    const QString count = QStringLiteral("12345 ");
-    const QString name = QStringLiteral("Quarterly report 2025 (final).docx");
-    return InterruptedText() + "\n" + count + LangText("File", "Message14", "Message14") + "\n" +
-           count + LangText("File", "DamagedCount", "DamagedCount") + "\n" + count +
-           LangText("File", "NotRestoredCount", "NotRestoredCount") + "\n" + name + ": " +
-           LangText("File", "NoDataFound", "NoDataFound") + "\n" + name + ": " +
-           LangText("File", "NoReadableData", "NoReadableData") + "\n" + name + ": " +
-           LangText("File", "PartialKept", "PartialKept") + " \"" + name + "\"\n" +
-           LangText("File", "AndMore", "AndMore").arg(12342);
-}
-
 // Every message the boxes show, one by one, with the longest forms the program composes; their
 // cut-off texts are reported as "TForm6a [Section] Key".
 void CheckMessageTexts() {
@@ -173,7 +159,7 @@ void CheckMessageTexts() {
         {"File", "WipePartly"},       {"File", "DirUnreadable"},  {"File", "FatUnreadable"},
         {"Messages", "HelpNotFound"}, {"NTFS", "NoMemory"},       {"Process", "Message2"},
         {"Process", "NotFound"},      {"File", "OtherDrive"},     {"File", "FatsPastEnd"},
-        {"File", "RootPastEnd"},      {"File", "DataPastEnd"},    {"File", "ShowAllProblems"},
+        {"File", "RootPastEnd"},      {"File", "DataPastEnd"},    {"File", "ProblemList"},
         {"File", "Encrypted"},        {"File", "NoReadableData"},
     };
     std::vector<std::pair<QString, QString>> texts;
@@ -186,7 +172,6 @@ void CheckMessageTexts() {
                            LangText("File", "DamagedCount", "DamagedCount") + "\n" + count +
                            LangText("File", "NotRestoredCount", "NotRestoredCount") + "\n" +
                            InterruptedText());
-    texts.emplace_back("restore summary with problems", RestoreSummaryWithProblems());
     texts.emplace_back("wipe summary", count + LangText("File", "Message10", "Message10"));
     texts.emplace_back("MFT part", LangText("NTFS", "Part", "Part") + " 12 " +
                                        LangText("NTFS", "ReadingError", "ReadingError"));
@@ -256,8 +241,6 @@ int main(int argc, char** argv) {
         LangText("File", "NotRestoredCount", "file(s) could not be restored !") + "\n" +
         InterruptedText());
     SaveDialog(*Form6a, "TForm6a-information-summary");
-    Form6a->InfoLabel()->setText(RestoreSummaryWithProblems());
-    SaveDialog(*Form6a, "TForm6a-information-summary-problems");
     Form6b->InfoLabel()->setText(LangText("File", "Message7", "Restore selected files ?"));
     Form6b->SkinOf().HoverButton(Form6b->Button1());
     SaveDialog(*Form6b, "TForm6b-confirmation");
@@ -272,6 +255,12 @@ int main(int argc, char** argv) {
                            .arg(i, 2));
     viewer.SkinOf().HoverButton(viewer.Button1());
     SaveDialog(viewer, "TForm3-viewer");
+    // A restore's files with problems, each with why.
+    viewer.Clear();
+    viewer.SetSummary(LangText("File", "ProblemList", "ProblemList") + " 12345");
+    for (const char* key : {"NoDataFound", "NoReadableData", "Damaged", "PartialKept"})
+        viewer.AddLine("Quarterly report 2025 (final).docx: " + LangText("File", key, key));
+    SaveDialog(viewer, "TForm3-restore-problems");
 
     TForm4 options(&main);
     SaveDialog(options, "TForm4-options");
