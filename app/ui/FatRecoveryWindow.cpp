@@ -7,7 +7,6 @@
 #include "app/ui/MessageBoxes.h"
 #include "fat/FatPreview.h"
 #include "fat/FatRestore.h"
-#include "volume/SaveFolder.h"
 #include "volume/Unit0.h"
 
 #include <QTreeWidget>

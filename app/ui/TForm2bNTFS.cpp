@@ -12,7 +12,6 @@
 #include "ntfs/NtfsWipe.h"
 #include "ntfs/Unit0NTFS.h"
 #include "volume/ResultStore.h"
-#include "volume/SaveFolder.h"
 #include "volume/Unit0.h"
 
 #include <QFileInfo>
