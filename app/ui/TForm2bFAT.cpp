@@ -265,12 +265,15 @@ void TForm2bFAT::FindButtonClick() {
     DeletedFound = 0;
     StepHooks hooks = Hooks();
     // The count moves with each folder searched and each find of the free-space analysis.
-    hooks.progress = [this, progress = hooks.progress](std::uint64_t done, std::uint64_t total,
-                                                       const std::string& label) {
+    // The analysis reports every cluster: the text is made only when the count changed.
+    hooks.progress = [this, progress = hooks.progress,
+                      shown = std::int64_t{-1}](std::uint64_t done, std::uint64_t total,
+                                                const std::string& label) mutable {
         progress(done, total, label);
-        const QString found = FoundText(DeletedFound);
-        if (InfoLabel()->text() != found)
-            InfoLabel()->setText(found);
+        if (DeletedFound != shown) {
+            shown = DeletedFound;
+            InfoLabel()->setText(FoundText(shown));
+        }
     };
     const SearchResult result = SearchDeletedFiles(folder, mask, *m_tree, hooks);
     if (result.status != SearchStatus::Done && result.status != SearchStatus::Stopped) {
