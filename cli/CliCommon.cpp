@@ -229,6 +229,9 @@ bool ReportRestore(CliContext& context, const std::vector<std::string>& names,
             }
             break;
         case RestoreStatus::Stopped:
+            if (!outcome.written.empty())
+                Fail(context, what + ": interrupted, the part written is kept as " +
+                                  EscapeForTable(outcome.written.string()));
             break;
         }
     }

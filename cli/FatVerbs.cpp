@@ -278,7 +278,14 @@ int RunRestore(CliContext& context, const std::string& drive) {
         restoring.push_back(find);
         jobs.push_back(std::move(job));
     }
-    const auto outcomes = UndeleteFiles(jobs, CliStepHooks(*context.err));
+    StepHooks hooks = CliStepHooks(*context.err);
+    // The files done of all; each file's bytes would flood the terminal.
+    hooks.progress = [files = std::move(hooks.progress)](std::uint64_t done, std::uint64_t total,
+                                                         const std::string& label) {
+        if (files && label != kRestoreBytesLabel)
+            files(done, total, label);
+    };
+    const auto outcomes = UndeleteFiles(jobs, hooks);
     std::vector<std::string> names;
     for (const Find& find : restoring)
         names.push_back(find.folder + find.name);

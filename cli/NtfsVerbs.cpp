@@ -212,7 +212,7 @@ std::string RestoreText(const RestoreOutcome& outcome) {
     case RestoreStatus::RestoredWithProblems:
         return "restored with problems: " + DescribeProblems(outcome.problems);
     case RestoreStatus::Stopped:
-        return "interrupted (partly written)";
+        return "interrupted: the part written is kept under a name that says so";
     case RestoreStatus::Skipped:
         switch (outcome.skipReason) {
         case SkipReason::NoEntry:

@@ -4,6 +4,7 @@
 #include "fat/Unit0FAT.h"
 #include "volume/PreviewText.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -25,10 +26,18 @@ PreviewResult PreviewFoundFile(const std::string& attr, std::uint32_t size,
         return result;
     const auto bytesPerSector = static_cast<std::uint32_t>(Geometry.BytesPerSector);
     const auto bytesPerCluster = static_cast<std::uint32_t>(Geometry.BytesPerCluster);
-    const std::uint32_t length =
+    const std::uint64_t firstSector = ClusterToSector(record->StartCluster);
+    const std::uint64_t deviceSectors = DeviceSectors();
+    if (firstSector >= deviceSectors)
+        return result;
+    // Never past the device's end: a file cut short there shows what is left of its start.
+    const std::uint64_t wanted =
         size < bytesPerCluster ? (size / bytesPerSector + 1) * bytesPerSector : bytesPerCluster;
+    const auto length = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(wanted, (deviceSectors - firstSector) * bytesPerSector));
     std::vector<std::uint8_t> buffer(length);
-    ReadSectors(ClusterToSector(record->StartCluster), buffer.data(), length);
+    if (!ReadSectors(firstSector, buffer.data(), length))
+        return result;
     result.status = PreviewStatus::Ok;
     result.text = PreviewText(buffer);
     return result;

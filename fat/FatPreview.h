@@ -10,7 +10,8 @@
 
 enum class PreviewStatus {
     Ok,
-    Impossible, // a folder, size 0, or no usable record: "Preview is impossible !"
+    Impossible, // a folder, size 0, no usable record, or no readable start: "Preview is impossible
+                // !"
 };
 
 struct PreviewResult {
@@ -27,7 +28,8 @@ std::string PreviewSummary(const std::string& fileLabel, const std::string& size
                            const std::string& caption, std::uint32_t size);
 
 // Reads the start of a found file of the current drive from its first cluster: the whole sectors
-// that hold a file smaller than a cluster, else one cluster, also the bytes past the file's end.
-// A failed read shows as blanks.
+// that hold a file smaller than a cluster, else one cluster, also the bytes past the file's end;
+// never past the device's end. Impossible when the start lies past the device's end or cannot be
+// read.
 PreviewResult PreviewFoundFile(const std::string& attr, std::uint32_t size,
                                const std::optional<ParsedRecord>& record);

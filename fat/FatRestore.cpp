@@ -2,7 +2,7 @@
 #include "fat/FatRestore.h"
 #include "fat/Unit0FAT.h"
 #include "platform/NewFile.h"
-#include "volume/HostNames.h"
+#include "volume/RestoreTarget.h"
 #include "volume/SaveFolder.h"
 
 #include <algorithm>
@@ -59,7 +59,7 @@ public:
         if (!m_file.Write(m_buffer.data(), static_cast<std::size_t>(fileBytes)))
             return Result::WriteFailed;
         m_written += fileBytes;
-        m_hooks.Report(m_written, m_size);
+        m_hooks.Report(m_written, m_size, kRestoreBytesLabel);
         if (deviceEnds) {
             m_problems.shortened = true;
             return Result::DeviceEnded;
@@ -168,22 +168,18 @@ RestoreOutcome RestoreData(const FatRestoreJob& job, const StepHooks& hooks) {
     const std::uint64_t bytesToWrite =
         sizeFits ? job.size : (byChain ? ChainList.size() : 1) * std::uint64_t{bytesPerCluster};
 
-    platform::NewFile file;
-    const auto path = CreateRestoreTarget(job.saveDir, job.name, job.rowIndex, file);
-    if (!path)
-        return NotRestoredOutcome(RestoreFailure::CannotCreate, file.ErrorText());
-    RestoreCopier copier(file, bytesToWrite, hooks);
+    RestoreTarget target;
+    if (!target.Create(job.saveDir, job.name, job.rowIndex))
+        return NotRestoredOutcome(RestoreFailure::CannotCreate, target.ErrorText());
+    RestoreCopier copier(target.File(), bytesToWrite, hooks);
     const CopyEnd end =
         byChain ? CopyByChain(copier, ChainList, hooks) : CopyContiguously(copier, start, hooks);
-    const bool closed = file.Close();
 
     RestoreOutcome outcome;
-    outcome.written = *path;
     outcome.bytesWritten = copier.Written();
     outcome.problems = copier.Problems();
     outcome.problems.beyondVolume = !sizeFits;
-    SetCopyStatus(outcome, end == CopyEnd::WriteFailed || !closed, end == CopyEnd::Stopped,
-                  file.ErrorText());
+    target.Finish(outcome, end == CopyEnd::WriteFailed, end == CopyEnd::Stopped);
     return outcome;
 }
 
@@ -244,8 +240,10 @@ std::vector<std::optional<RestoreOutcome>> UndeleteFiles(const std::vector<FatRe
     std::vector<std::optional<RestoreOutcome>> outcomes(jobs.size());
     // Every cluster read of the batch goes through one open drive.
     const KeepDriveOpen heldDrive;
+    // Each file's bytes reach the caller too, so the gauge moves during one large file.
     StepHooks fileHooks;
     fileHooks.keepGoing = hooks.keepGoing;
+    fileHooks.progress = hooks.progress;
     FolderRefusals refusals;
     std::size_t done = 0;
     while (done < jobs.size() && hooks.Step()) {

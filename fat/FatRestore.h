@@ -38,16 +38,18 @@ std::optional<SkipReason> WhyNotRestorable(const FatRestoreJob& job);
 // row index), created exclusively; a taken name gets a free name beside it ("report (2).doc").
 // Follows the FAT chain from the first cluster when it is plausible; otherwise copies from the
 // first cluster onwards, passing over clusters the FAT shows allocated. Data is copied in bounded
-// chunks. Problems of the result: sectors that cannot be read are written as zeros and counted;
-// data that ends early (at the device's end, or no more clusters) shortens the file; a size the
-// volume cannot hold from the first cluster on is damage: only the chain, or the first cluster
-// when there is none, is written. Reports bytes written of the size.
+// chunks; progress is its bytes written, labelled "Bytes". Problems of the result: sectors that
+// cannot be read are written as zeros and counted; data that ends early (at the device's end, or no
+// more clusters) shortens the file; a size the volume cannot hold from the first cluster on is
+// damage: only the chain, or the first cluster when there is none, is written. Reports bytes
+// written of the size.
 RestoreOutcome UndeleteFile(const FatRestoreJob& job, const StepHooks& hooks);
 
 // Restores `jobs` one after another with the current drive held open, with the outcomes
 // UndeleteFile gives them. Each save folder is checked once. Jobs that WhyNotRestorable passes
 // over are Skipped. Stop ends the current file (Stopped) and starts no other; a failed write ends
 // the batch: the jobs after it are not started. Outcome i belongs to job i and is empty for a job
-// that was not started. Reports progress as jobs done of all, labelled "File".
+// that was not started. Reports progress as jobs done of all, labelled "File", and the bytes of
+// the file being copied, labelled "Bytes".
 std::vector<std::optional<RestoreOutcome>> UndeleteFiles(const std::vector<FatRestoreJob>& jobs,
                                                          const StepHooks& hooks);

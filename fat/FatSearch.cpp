@@ -58,6 +58,29 @@ std::vector<std::size_t> SortedByPath(const LiveFolderWalk& walk) {
 
 } // namespace
 
+SearchStatus CheckSearch(const std::string& startFolder, const std::string& mask,
+                         std::string* start) {
+    const auto colon = startFolder.find(':');
+    if (colon == std::string::npos)
+        return SearchStatus::FolderNotFound;
+    if (TrimBlanks(mask).empty())
+        return SearchStatus::MaskEmpty;
+    if (!WildcardMask::Compile(mask))
+        return SearchStatus::MaskInvalid;
+    const std::string drive = platform::NormaliseDriveLetter(startFolder.substr(0, colon + 1));
+    if (drive.empty())
+        return SearchStatus::FolderNotFound;
+    Geometry.CurrentDrive = drive;
+    if (!ReadFatGeometry())
+        return SearchStatus::BootSectorError;
+    const std::string folder = WithTrailingBackslash(drive + startFolder.substr(colon + 1));
+    if (!FolderExists(folder))
+        return SearchStatus::FolderNotFound;
+    if (start)
+        *start = folder;
+    return SearchStatus::Done;
+}
+
 SearchResult SearchDeletedFiles(const std::string& startFolder, const std::string& mask,
                                 FolderTreeSink& tree, const StepHooks& hooks) {
     SearchResult result;
@@ -65,24 +88,12 @@ SearchResult SearchDeletedFiles(const std::string& startFolder, const std::strin
         result.status = status;
         return result;
     };
-    const auto colon = startFolder.find(':');
-    if (colon == std::string::npos)
-        return end(SearchStatus::FolderNotFound);
-    if (TrimBlanks(mask).empty())
-        return end(SearchStatus::MaskEmpty);
+    std::string start;
+    if (const SearchStatus refusal = CheckSearch(startFolder, mask, &start);
+        refusal != SearchStatus::Done)
+        return end(refusal);
     const auto compiledMask = WildcardMask::Compile(mask);
-    if (!compiledMask)
-        return end(SearchStatus::MaskInvalid);
-    const std::string drive = platform::NormaliseDriveLetter(startFolder.substr(0, colon + 1));
-    if (drive.empty())
-        return end(SearchStatus::FolderNotFound);
-    Geometry.CurrentDrive = drive;
-    if (!ReadFatGeometry())
-        return end(SearchStatus::BootSectorError);
     result.damage.pastDeviceEnd = FirstAreaPastDeviceEnd();
-    const std::string start = WithTrailingBackslash(drive + startFolder.substr(colon + 1));
-    if (!FolderExists(start))
-        return end(SearchStatus::FolderNotFound);
 
     ReopenTable(ResultStore, WorkingTablePath("tmp.ini"));
     DeletedFound = 0;

@@ -31,6 +31,14 @@ bool MatchesMask(const WildcardMask& mask, const FoundFile& file);
 // True for a drive root such as "C:\" (the free-space analysis is offered only then).
 bool IsDriveRoot(const std::string& folder);
 
+// Whether a search of `startFolder` for `mask` can start: Done, or the refusal SearchDeletedFiles
+// would give (a path without a drive part or a folder that is not live: FolderNotFound; a blank
+// or unusable mask; a boot sector that is not FAT). Sets `CurrentDrive` and reads the geometry;
+// touches neither the result store nor `DeletedFound`. `start`, when given, gets the start
+// folder in section form ("C:\docs\").
+SearchStatus CheckSearch(const std::string& startFolder, const std::string& mask,
+                         std::string* start = nullptr);
+
 // Searches `startFolder` (a drive path such as "C:\" or "C:\docs") and the live folders below
 // it: sets `CurrentDrive` and reads the geometry, reopens `ResultStore` on "tmp.ini", resets
 // `DeletedFound`, and writes every deleted entry whose short name matches `mask` under its folder,

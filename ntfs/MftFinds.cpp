@@ -125,7 +125,9 @@ std::string StoredValueText(std::uint64_t recordOffset, std::optional<std::uint6
         .append("#")
         .append(std::to_string(sizeBytes))
         .append("#")
-        .append(std::to_string(sequence));
+        .append(std::to_string(sequence))
+        .append("#")
+        .append(std::to_string(creationTime.value_or(0)));
     return value;
 }
 

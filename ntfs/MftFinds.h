@@ -60,7 +60,7 @@ std::pair<std::string, std::string> FormatFileTime(std::optional<std::uint64_t> 
 // must give these texts in the system's formats.
 std::vector<std::pair<std::string, std::string>> FileTimeTextSamples();
 
-// The value a find is filed under: "record offset#date#time#size#sequence".
+// The value a find is filed under: "record offset#date#time#size#sequence#file time".
 std::string StoredValueText(std::uint64_t recordOffset, std::optional<std::uint64_t> creationTime,
                             std::uint64_t sizeBytes, std::uint16_t sequence);
 

@@ -1,10 +1,12 @@
 // The NTFS results window's rules, kept apart from the window.
 #include "ntfs/NtfsFoundFiles.h"
 
+#include "ntfs/NtfsLayout.h"
 #include "volume/IniTable.h"
 #include "volume/ResultStore.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QLocale>
 #include <QTime>
 
@@ -52,6 +54,17 @@ QTime ReadTime(const QLocale& locale, const QString& text, const QString& format
     return locale.toTime(bareText, bareFormat);
 }
 
+// The local date and time of a stored file time, as the scan wrote its texts; empty for 0 or a
+// time past what the texts can show.
+std::optional<QDateTime> LocalTimeOf(std::uint64_t fileTime) {
+    if (fileTime == 0 || fileTime >= (std::uint64_t{1} << 63))
+        return std::nullopt;
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(
+        static_cast<std::int64_t>(fileTime / ntfs_layout::kFileTimeTicksPerMs) -
+        ntfs_layout::kFileTimeUnixEpochMs);
+    return local.isValid() ? std::optional(local) : std::nullopt;
+}
+
 } // namespace
 
 NtfsStoredFields SplitNtfsStoredValue(std::string_view value) {
@@ -77,11 +90,17 @@ std::optional<NtfsStoredValue> ParseNtfsStoredValue(std::string_view value) {
         return std::nullopt;
     NtfsStoredValue stored{*offset, std::string(fields.text[1]), std::string(fields.text[2]), *size,
                            std::nullopt};
-    if (fields.count == 5) {
+    if (fields.count >= 5) {
         const auto sequence = ParseNumber(fields.text[4]);
         if (!sequence || *sequence > 0xFFFF)
             return std::nullopt;
         stored.sequence = static_cast<std::uint16_t>(*sequence);
+    }
+    if (fields.count == 6) {
+        const auto fileTime = ParseNumber(fields.text[5]);
+        if (!fileTime)
+            return std::nullopt;
+        stored.fileTime = *fileTime;
     }
     return stored;
 }
@@ -98,8 +117,15 @@ std::vector<NtfsListedFile> ListNtfsFolder(const std::string& folder) {
         const auto value = ParseNtfsStoredValue(ResultStore->ReadString(folder, name));
         if (!value)
             continue;
-        const QDate date = locale.toDate(QString::fromStdString(value->date), dateFormat);
-        const QTime time = ReadTime(locale, QString::fromStdString(value->time), timeFormat);
+        QDate date;
+        QTime time;
+        if (const auto stored = LocalTimeOf(value->fileTime)) {
+            date = stored->date();
+            time = stored->time();
+        } else {
+            date = locale.toDate(QString::fromStdString(value->date), dateFormat);
+            time = ReadTime(locale, QString::fromStdString(value->time), timeFormat);
+        }
         files.push_back({std::move(name), *value, date.isValid() ? date.toJulianDay() : 0,
                          time.isValid() ? time.msecsSinceStartOfDay() : -1});
     }

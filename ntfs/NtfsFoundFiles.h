@@ -12,7 +12,7 @@
 #include "volume/FolderTree.h"
 #include "volume/Responsiveness.h"
 
-// The value the scan stores for a find: "record offset#date#time#size#sequence".
+// The value the scan stores for a find: "record offset#date#time#size#sequence#file time".
 struct NtfsStoredValue {
     std::uint64_t recordOffset = 0;
     std::string date;
@@ -21,26 +21,29 @@ struct NtfsStoredValue {
     // The record's sequence number at the scan: a record reused since is refused. Empty for a
     // value written without it.
     std::optional<std::uint16_t> sequence;
+    std::uint64_t fileTime = 0; // the creation time as stored on the volume; 0 when unknown
 };
 
-// The fields of a stored value (record offset, date, time, size, sequence) as views into it,
+// The fields of a stored value (record offset, date, time, size, sequence, file time) as views
+// into it,
 // split at "#"; `count` says how many were present (a value with fewer "#" has fewer, the rest
 // are empty).
 struct NtfsStoredFields {
-    std::array<std::string_view, 5> text;
+    std::array<std::string_view, 6> text;
     std::size_t count = 0;
 };
 NtfsStoredFields SplitNtfsStoredValue(std::string_view value);
 
-// Parses a stored value; empty when it lacks one of the first four fields, or the offset, size or
-// sequence is not a number.
+// Parses a stored value; empty when it lacks one of the first four fields, or the offset, size,
+// sequence or file time is not a number. A value without a file time has 0.
 std::optional<NtfsStoredValue> ParseNtfsStoredValue(std::string_view value);
 
 struct NtfsListedFile {
     std::string name;
     NtfsStoredValue value;
-    // `value.date` and `value.time` parsed back once, for sorting: the Julian day (0 when the
-    // date does not parse) and the milliseconds since midnight (-1 when the time does not).
+    // For sorting: the local Julian day (0 when unknown) and milliseconds since midnight (-1 when
+    // unknown) of the stored file time; of a value without one, its date and time texts read
+    // back.
     std::int64_t day = 0;
     int timeOfDay = -1;
 };

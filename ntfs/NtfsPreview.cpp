@@ -69,6 +69,12 @@ bool EnsurePrivateFolder(const std::filesystem::path& folder) {
     return !error;
 }
 
+// True when a copy gave no byte of the file's data (it lies past the device's end, or no sector
+// of it could be read): such a file has no preview.
+bool NothingRead(const CopyResult& copy) {
+    return copy.bytesCopied <= copy.problems.unreadableBytes;
+}
+
 } // namespace
 
 bool OpenFolderInstead(const std::filesystem::path& previewFile,
@@ -108,7 +114,8 @@ NtfsPreviewResult PreviewFoundFile(const std::string& folder, const std::string&
     if (file.Runs.empty())
         return result;
     if (file.Size >= kTextPreviewMinBytes) {
-        CopyFileData(file, NtfsClusterBytes(), collect, noStop);
+        if (NothingRead(CopyFileData(file, NtfsClusterBytes(), collect, noStop)))
+            return result;
         result.kind = NtfsPreviewKind::Text;
         result.text = PreviewBytesText(bytes, true);
         return result;
@@ -132,6 +139,11 @@ NtfsPreviewResult PreviewFoundFile(const std::string& folder, const std::string&
             return target.Write(piece.data(), piece.size());
         },
         noStop);
+    if (NothingRead(copy) && copy.outcome != CopyOutcome::SinkFailed) {
+        target.Close();
+        std::filesystem::remove(*path, error);
+        return result;
+    }
     result.file = *path;
     if (copy.outcome == CopyOutcome::SinkFailed) {
         result.kind = NtfsPreviewKind::WriteFailed;

@@ -35,6 +35,7 @@ bool OpenFolderInstead(const std::filesystem::path& previewFile, const std::stri
 // Previews the found file (`folder`, `name`): resident data and files of at least
 // kTextPreviewMinBytes as text; other files are copied to `tempFolder`/"Preview" + the
 // upper-cased extension (the folder is created private to the user when missing; the file
-// replaces an earlier preview, is readable and writable by the user only, never executable).
+// replaces an earlier preview, is readable and writable by the user only, never executable). A
+// file of which nothing can be read (its data past the device's end) has no preview: Impossible.
 NtfsPreviewResult PreviewFoundFile(const std::string& folder, const std::string& name,
                                    const std::filesystem::path& tempFolder);

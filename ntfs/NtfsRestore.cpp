@@ -5,7 +5,7 @@
 #include "ntfs/Lznt1.h"
 #include "ntfs/NtfsLayout.h"
 #include "platform/NewFile.h"
-#include "volume/HostNames.h"
+#include "volume/RestoreTarget.h"
 #include "volume/ResultStore.h"
 #include "volume/SaveFolder.h"
 #include "volume/Unit0.h"
@@ -286,13 +286,11 @@ RestoreOutcome RestoreLoadedFile(const TMFTFile& file, MftFileLoad loaded, const
         return SkippedOutcome(SkipReason::Empty);
     if (file.Encrypted)
         return NotRestoredOutcome(RestoreFailure::Encrypted);
-    platform::NewFile output;
-    std::optional<std::filesystem::path> written =
-        CreateRestoreTarget(saveDir, name, rowIndex, output);
-    if (!written)
-        return NotRestoredOutcome(RestoreFailure::CannotCreate, output.ErrorText());
+    RestoreTarget target;
+    if (!target.Create(saveDir, name, rowIndex))
+        return NotRestoredOutcome(RestoreFailure::CannotCreate, target.ErrorText());
+    platform::NewFile& output = target.File();
     RestoreOutcome outcome;
-    outcome.written = std::move(*written);
     outcome.expectedBytes = static_cast<std::uint64_t>(file.Size);
     // Progress by bytes: a large file moves the gauge while it is copied.
     std::uint64_t copied = 0;
@@ -313,10 +311,8 @@ RestoreOutcome RestoreLoadedFile(const TMFTFile& file, MftFileLoad loaded, const
         });
     outcome.bytesWritten = copy.bytesCopied;
     outcome.problems = copy.problems;
-    // A close that fails may have lost written data (a network folder reports late): a failed
-    // write like any other.
-    const bool writeFailed = copy.outcome == CopyOutcome::SinkFailed || !output.Close();
-    SetCopyStatus(outcome, writeFailed, copy.outcome == CopyOutcome::Stopped, output.ErrorText());
+    target.Finish(outcome, copy.outcome == CopyOutcome::SinkFailed,
+                  copy.outcome == CopyOutcome::Stopped);
     return outcome;
 }
 

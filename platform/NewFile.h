@@ -42,8 +42,18 @@ private:
     std::string m_errorText;
 };
 
+enum class Renaming { Renamed, NameTaken, Failed };
+
+// Gives the file `from` the name `to` in the same folder, never replacing anything that already
+// has that name (NameTaken then, a link included). Failed for any other reason, with the system's
+// text in `errorText`.
+Renaming RenameNoReplace(const std::string& from, const std::string& to, std::string& errorText);
+
+// Removes the file `path` (not a folder); true when it is gone.
+bool RemoveFile(const std::string& path);
+
 // True when this process may create files in `folder` (write and search rights on a writable
-// file system); otherwise false with the system's text in `errorText`.
+// file system with room left); otherwise false with the system's text in `errorText`.
 bool MayCreateFilesIn(const std::string& folder, std::string& errorText);
 
 } // namespace platform

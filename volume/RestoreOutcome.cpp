@@ -29,6 +29,27 @@ void SetCopyStatus(RestoreOutcome& outcome, bool writeFailed, bool stopped, std:
     }
 }
 
+namespace {
+
+bool PassedOverForWantOfData(const RestoreOutcome& outcome) {
+    return outcome.status == RestoreStatus::Skipped &&
+           (outcome.skipReason == SkipReason::ImpossibleStart ||
+            outcome.skipReason == SkipReason::NoEntry);
+}
+
+} // namespace
+
+bool HasProblem(const RestoreOutcome& outcome) {
+    switch (outcome.status) {
+    case RestoreStatus::Restored:
+        return false;
+    case RestoreStatus::Skipped:
+        return PassedOverForWantOfData(outcome);
+    default:
+        return true;
+    }
+}
+
 RestoreTally TallyOutcomes(const std::vector<std::optional<RestoreOutcome>>& outcomes) {
     RestoreTally tally;
     for (const auto& outcome : outcomes) {
@@ -49,7 +70,10 @@ RestoreTally TallyOutcomes(const std::vector<std::optional<RestoreOutcome>>& out
                 tally.writeFailed = true;
             break;
         case RestoreStatus::Skipped:
-            ++tally.skipped;
+            if (PassedOverForWantOfData(*outcome))
+                ++tally.notRestored;
+            else
+                ++tally.skipped;
             break;
         case RestoreStatus::Stopped:
             tally.stopped = true;
@@ -75,6 +99,8 @@ std::string DescribeFailure(const RestoreOutcome& outcome) {
         return "writing the restored file failed: " + outcome.errorText;
     case RestoreFailure::Encrypted:
         return "the file is encrypted and cannot be recovered readable";
+    case RestoreFailure::NoReadableData:
+        return "none of its data could be read";
     case RestoreFailure::None:
         break;
     }

@@ -16,7 +16,7 @@ enum class RestoreStatus {
     RestoredWithProblems, // a file was written, but `problems` says what is missing or invented
     NotRestored,          // no usable file: `failure` says why (the system's text in errorText)
     Skipped,              // nothing to restore: `skipReason` says why; no message per file
-    Stopped,              // Stop during the copy: the partial file stays ("Interrupted by user !")
+    Stopped, // Stop during the copy: the partial file stays as "name (partial).ext" in `written`
 };
 
 // Why a file was not restored.
@@ -28,6 +28,7 @@ enum class RestoreFailure {
     CannotCreate,    // the target file could not be created under any name tried
     WriteFailed,     // a write or the close failed (for example a full disk); ends a batch
     Encrypted,       // encrypted data cannot be recovered readable
+    NoReadableData,  // not one byte of the data could be read: no file is kept
 };
 
 // Why a file was passed over without a message.
@@ -57,13 +58,14 @@ struct RestoreOutcome {
     RestoreFailure failure = RestoreFailure::None;
     SkipReason skipReason = SkipReason::None;
     RestoreProblems problems;
-    std::filesystem::path written; // the file created (also when stopped, failed or with problems)
+    std::filesystem::path written; // the file kept (restored, or partial after Stop); else empty
     std::uint64_t bytesWritten = 0;
     std::uint64_t expectedBytes = 0; // the file's size as recorded on the volume
     std::string errorText;           // the system's text of a failure, empty otherwise
 };
 
-// Counts of a batch. "k file(s) restored !" shows `restored`: exact restores only.
+// Counts of a batch. "k file(s) restored !" shows `restored`: exact restores only. Files passed
+// over for want of data (an impossible start, no entry) count as not restored.
 struct RestoreTally {
     int restored = 0;
     int withProblems = 0;
@@ -82,6 +84,10 @@ RestoreOutcome NotRestoredOutcome(RestoreFailure failure, std::string errorText 
 // or close is NotRestored (WriteFailed, with the system's `errorText`), a Stop is Stopped, else the
 // file is Restored, or RestoredWithProblems when it has problems.
 void SetCopyStatus(RestoreOutcome& outcome, bool writeFailed, bool stopped, std::string errorText);
+
+// True for an outcome the user must hear of: not restored (also passed over for want of data),
+// restored only in part, or stopped with a partial file.
+bool HasProblem(const RestoreOutcome& outcome);
 
 // Tallies the outcomes of a batch; an empty slot is a file that was not started. Files left
 // unstarted without a write failure mean Stop was asked for between two files.

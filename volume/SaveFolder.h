@@ -11,7 +11,7 @@ enum class SaveFolderCheck {
     Usable,           // an existing folder we may write into, or one that can be made (one level)
     Missing,          // neither the folder nor its parent exists
     NotAFolder,       // something that is not a folder has that name
-    NoPermission,     // the system refuses writing there (reason in `reasonText`)
+    NoPermission,     // the system refuses writing there, or it is full (reason in `reasonText`)
     OnVolumeBeingRead // the folder lies on the drive being recovered: restoring there would
                       // overwrite the very data still to be recovered
 };

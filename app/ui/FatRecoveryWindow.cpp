@@ -7,11 +7,11 @@
 #include "app/ui/MessageBoxes.h"
 #include "fat/FatPreview.h"
 #include "fat/FatRestore.h"
-#include "volume/SaveFolder.h"
 #include "volume/Unit0.h"
 
 #include <QTreeWidget>
 
+#include <set>
 #include <unordered_map>
 
 namespace {
@@ -21,30 +21,13 @@ QString ImpossibleText() {
     return LangText("Debug", "ClusterList", "Operation is impossible!");
 }
 
-// The system's reason after our own text, when there is one.
-QString WithReason(const QString& text, const std::string& reason) {
-    return reason.empty() ? text : text + "\n" + QString::fromStdString(reason);
-}
+// The largest size a FAT entry holds: the Size column shows it whole.
+const QString kWidestSize = QStringLiteral("4294967295");
 
-QString FailureText(const RestoreOutcome& outcome) {
-    switch (outcome.failure) {
-    case RestoreFailure::SaveDirMissing:
-        return LangText("File", "Message13", "Folder to save restored files does not exist !");
-    case RestoreFailure::SaveDirOnVolume:
-        return AnotherFolderText();
-    case RestoreFailure::SaveDirUnusable:
-        return WithReason(LangText("File", "SaveDirUnusable",
-                                   "The folder to save restored files cannot be used !"),
-                          outcome.errorText);
-    case RestoreFailure::CannotCreate:
-        return WithReason(LangText("File", "CannotCreate", "The restored file cannot be created !"),
-                          outcome.errorText);
-    case RestoreFailure::WriteFailed:
-        return WithReason(LangText("File", "WriteFailed", "Writing the restored file failed !"),
-                          outcome.errorText);
-    default:
-        return ImpossibleText();
-    }
+// The drives whose cut-short volume the user has heard of.
+std::set<DriveStamp>& WarnedCutShort() {
+    static std::set<DriveStamp> drives;
+    return drives;
 }
 
 } // namespace
@@ -66,7 +49,7 @@ void FatRecoveryWindow::SetFileColumns(const std::array<int, 5>& widths) {
                 {LangText("File", "Attribute", "Attribute"), widths[1], Qt::AlignHCenter},
                 {LangText("File", "Date", "Date"), widths[2], Qt::AlignHCenter},
                 {LangText("File", "Time", "Time"), widths[3], Qt::AlignHCenter},
-                {LangText("File", "Size", "Size"), widths[4], Qt::AlignRight}});
+                {LangText("File", "Size", "Size"), widths[4], Qt::AlignRight, {kWidestSize}}});
 }
 
 RecoveryRow* FatRecoveryWindow::AddFindRow(const QString& name, const QString& attr,
@@ -77,14 +60,53 @@ RecoveryRow* FatRecoveryWindow::AddFindRow(const QString& name, const QString& a
     return AddRow({name, attr, date, time, QString::number(size)}, FileTypeIcon(type), record);
 }
 
+bool FatRecoveryWindow::OfThisDrive(const std::vector<RecoveryRow*>& rows) {
+    const DriveStamp current = CurrentDriveStamp();
+    for (const RecoveryRow* row : rows) {
+        if (!BelongsToDrive(row->Drive(), current)) {
+            ShowText("File", "OtherDrive",
+                     "The list is of another drive: open the window again for this one !");
+            return false;
+        }
+    }
+    return true;
+}
+
+void FatRecoveryWindow::ShowDamage(const FatVolumeDamage& damage) {
+    if (damage.pastDeviceEnd != FatArea::None &&
+        WarnedCutShort().insert(CurrentDriveStamp()).second) {
+        switch (damage.pastDeviceEnd) {
+        case FatArea::Fats:
+            ShowText("File", "FatsPastEnd",
+                     "This drive is damaged: its FATs lie past the end of the device !");
+            break;
+        case FatArea::RootDirectory:
+            ShowText("File", "RootPastEnd",
+                     "This drive is damaged: its root folder lies past the end of the device !");
+            break;
+        default:
+            ShowText("File", "DataPastEnd",
+                     "This drive is damaged: its data area lies past the end of the device (cut "
+                     "short?) !");
+            break;
+        }
+    }
+    // Folders a search left out (nested too deep) are folders not read either.
+    if (!damage.unreadableFolders.empty() || damage.foldersTooDeep != 0)
+        ShowText("File", "DirUnreadable",
+                 "Some folders of this drive could not be read completely !");
+}
+
 void FatRecoveryWindow::ViewButtonClick() {
-    if (Busy() || RowCount() == 0)
+    if (Busy())
         return;
-    const RecoveryRow* row = SelectedRow();
+    RecoveryRow* row = SelectedRow();
     if (!row) {
         ShowText("File", "Message1", "Select a file !");
         return;
     }
+    if (!OfThisDrive({row}))
+        return;
     const std::uint32_t size = SizeOf(*row);
     const PreviewResult preview =
         PreviewFoundFile(AttrOf(*row).toStdString(), size, RecordOf(*row));
@@ -96,28 +118,6 @@ void FatRecoveryWindow::ViewButtonClick() {
                                                        Text("File", "Size", "Size"),
                                                        row->text(kFileColumn).toStdString(), size)),
                  QString::fromStdString(preview.text));
-}
-
-bool FatRecoveryWindow::SaveFolderUsable() {
-    std::string reason;
-    switch (CheckSaveFolder(SaveDir, Geometry.CurrentDrive, reason)) {
-    case SaveFolderCheck::Usable:
-        return true;
-    case SaveFolderCheck::Missing:
-        ShowText("File", "Message13", "Folder to save restored files does not exist !");
-        break;
-    case SaveFolderCheck::OnVolumeBeingRead:
-        ShowInfoBox(AnotherFolderText());
-        break;
-    case SaveFolderCheck::NotAFolder:
-    case SaveFolderCheck::NoPermission:
-        ShowInfoBox(WithReason(LangText("File", "SaveDirUnusable",
-                                        "The folder to save restored files cannot be used !"),
-                               reason));
-        break;
-    }
-    ShowOptions();
-    return false;
 }
 
 FatRestoreJob FatRecoveryWindow::JobOf(const RecoveryRow& row, int rowIndex) const {
@@ -150,10 +150,14 @@ bool FatRecoveryWindow::ShowWipeFailure(WipeStatus status) {
 }
 
 void FatRecoveryWindow::UndeleteItemClick() {
-    if (Busy() || RowCount() == 0)
+    if (Busy())
         return;
     RecoveryRow* row = SelectedRow();
-    if (!row)
+    if (!row) {
+        ShowText("File", "Message1", "Select a file !");
+        return;
+    }
+    if (!OfThisDrive({row}))
         return;
     // Every row the restore itself would pass over (folder, empty, a start it cannot read).
     if (WhyNotRestorable(JobOf(*row, FList()->indexOfTopLevelItem(row)))) {
@@ -171,8 +175,11 @@ void FatRecoveryWindow::RestoreRows(const std::vector<RecoveryRow*>& rows, bool 
     for (int i = 0; i < RowCount(); ++i)
         indexOf.emplace(Row(i), i);
     std::vector<FatRestoreJob> jobs;
-    for (RecoveryRow* row : rows)
+    QStringList names;
+    for (RecoveryRow* row : rows) {
         jobs.push_back(JobOf(*row, indexOf.at(row)));
+        names << row->text(kFileColumn);
+    }
 
     StartScan();
     StepHooks hooks = Hooks();
@@ -181,21 +188,16 @@ void FatRecoveryWindow::RestoreRows(const std::vector<RecoveryRow*>& rows, bool 
         // One file: the gauge follows its bytes, so a large file's copy shows its progress.
         outcomes.emplace_back(UndeleteFile(jobs.front(), hooks));
     } else {
-        const auto total = static_cast<std::uint64_t>(rows.size());
-        hooks.progress = [this, total](std::uint64_t done, std::uint64_t, const std::string&) {
-            SetProgressText(FileCountText(std::min(done + 1, total), total));
-            SetGauge(static_cast<int>(done * 100 / std::max<std::uint64_t>(total, 1)));
+        // The label counts the files; the gauge follows the bytes of the file being copied.
+        hooks.progress = [this](std::uint64_t done, std::uint64_t total, const std::string& label) {
+            if (label == kRestoreBytesLabel)
+                SetGauge(total == 0 ? 0 : static_cast<int>(std::min(done, total) * 100 / total));
+            else
+                SetProgressText(FileCountText(std::min(done + 1, total), total));
         };
         outcomes = UndeleteFiles(jobs, hooks);
     }
-    const RestoreTally tally = TallyOutcomes(outcomes);
-
-    if (!Busy() || tally.stopped) {
-        ShowInfoBox(InterruptedText());
-        StopScan();
-        Host().shellOpen(QString::fromStdString(SaveDir));
-        return;
-    }
+    const bool stopped = !Busy() || TallyOutcomes(outcomes).stopped;
     StopScan();
     const RestoreOutcome* failure = nullptr;
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -208,18 +210,20 @@ void FatRecoveryWindow::RestoreRows(const std::vector<RecoveryRow*>& rows, bool 
         else if (outcome->status == RestoreStatus::NotRestored && !failure)
             failure = &*outcome;
     }
-    // A failed write ends the operation with the system's report of it; so does any failure of
-    // a single file.
-    if (failure && (single || tally.writeFailed)) {
+    if (!single) {
+        // A failed write ended the batch: the system's report of it, then what became of each.
+        if (failure && failure->failure == RestoreFailure::WriteFailed)
+            Host().showError(this, FailureText(*failure));
+        ShowRestoreSummary(outcomes, names);
+    } else if (stopped) {
+        ShowInfoBox((InterruptedText() + "\n" + PartialKeptText(*outcomes.front())).trimmed());
+    } else if (failure) {
         Host().showError(this, FailureText(*failure));
-    } else if (single) {
-        if (tally.withProblems > 0)
-            ShowText("File", "Damaged",
-                     "The file was restored, but parts of it could not be read or are missing !");
-        else if (tally.restored > 0)
-            ShowText("File", "Message8", "File restored !");
-    } else {
-        ShowInfoBox(RestoreSummaryText(tally));
+    } else if (outcomes.front()->status == RestoreStatus::RestoredWithProblems) {
+        ShowText("File", "Damaged",
+                 "The file was restored, but parts of it could not be read or are missing !");
+    } else if (outcomes.front()->status == RestoreStatus::Restored) {
+        ShowText("File", "Message8", "File restored !");
     }
     Host().shellOpen(QString::fromStdString(SaveDir));
 }

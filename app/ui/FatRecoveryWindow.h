@@ -42,9 +42,11 @@ protected:
     void RestoreRows(const std::vector<RecoveryRow*>& rows, bool single);
     // The restore job of the row at `rowIndex`, into the folder for restored files.
     FatRestoreJob JobOf(const RecoveryRow& row, int rowIndex) const;
-    // The folder for restored files may be used: otherwise its message and then the options
-    // window are shown.
-    bool SaveFolderUsable();
+    // True when every row of `rows` was listed from the current drive; otherwise says so.
+    static bool OfThisDrive(const std::vector<RecoveryRow*>& rows);
+    // The messages of damage met by a listing or search; a volume cut short is told once per
+    // drive.
+    static void ShowDamage(const FatVolumeDamage& damage);
 
     static QString AttrOf(const RecoveryRow& row);
     static std::uint32_t SizeOf(const RecoveryRow& row);

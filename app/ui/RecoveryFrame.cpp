@@ -5,11 +5,14 @@
 #include "app/ui/Skin.h"
 #include "app/ui/TForm3.h"
 #include "app/ui/TForm4.h"
+#include "volume/SaveFolder.h"
+#include "volume/Unit0.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFrame>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -65,8 +68,9 @@ void SetUnderlined(QLabel* label, bool underlined) {
 
 } // namespace
 
-RecoveryRow::RecoveryRow(const QStringList& cells, const RowComparison* comparison)
-    : QTreeWidgetItem(cells), m_comparison(comparison) {
+RecoveryRow::RecoveryRow(const QStringList& cells, const RowComparison* comparison,
+                         std::shared_ptr<const DriveStamp> drive)
+    : QTreeWidgetItem(cells), m_comparison(comparison), m_drive(std::move(drive)) {
     setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable |
              Qt::ItemNeverHasChildren);
     setCheckState(0, Qt::Unchecked);
@@ -109,6 +113,7 @@ RecoveryFrame::RecoveryFrame(QWidget* parent, const QString& formName, QSize cli
     BuildResultsPanel();
     BuildBottomPanel();
     layout->addWidget(m_topPanel);
+    layout->addWidget(m_pathEdit);
     layout->addWidget(m_splitter, 1);
     layout->addWidget(m_resultsPanel);
     layout->addWidget(m_bottomPanel);
@@ -132,6 +137,18 @@ void RecoveryFrame::BuildBody() {
     m_dList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_dList->setMinimumWidth(kMinTreeWidth);
     m_dList->setAccessibleName(QStringLiteral("DList"));
+    // Deep folders stay in reach: the column is as wide as its widest item and the tree scrolls.
+    m_dList->setTextElideMode(Qt::ElideNone);
+    m_dList->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_dList->header()->setStretchLastSection(false);
+    m_dList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+
+    m_pathEdit = new QLineEdit(this);
+    m_pathEdit->setObjectName("PathEdit");
+    m_pathEdit->setReadOnly(true);
+    m_pathEdit->setFrame(false);
+    m_pathEdit->setFocusPolicy(Qt::ClickFocus);
+    m_pathEdit->setAccessibleName(LangText("File", "Folder", "Folder"));
 
     m_fList = new QTreeWidget(m_splitter);
     m_fList->setObjectName("FList");
@@ -232,6 +249,87 @@ PictureButton* RecoveryFrame::AddTopButton(const QString& name, int left, const 
     return button;
 }
 
+QString RecoveryFrame::FailureText(const RestoreOutcome& outcome) {
+    // The system's reason after our own text, when there is one.
+    const auto withReason = [&outcome](const QString& text) {
+        return outcome.errorText.empty() ? text
+                                         : text + "\n" + QString::fromStdString(outcome.errorText);
+    };
+    switch (outcome.failure) {
+    case RestoreFailure::SaveDirMissing:
+        return LangText("File", "Message13", "Folder to save restored files does not exist !");
+    case RestoreFailure::SaveDirOnVolume:
+        return AnotherFolderText();
+    case RestoreFailure::SaveDirUnusable:
+        return withReason(LangText("File", "SaveDirUnusable",
+                                   "The folder to save restored files cannot be used !"));
+    case RestoreFailure::CannotCreate:
+        return withReason(
+            LangText("File", "CannotCreate", "The restored file cannot be created !"));
+    case RestoreFailure::WriteFailed:
+        return withReason(LangText("File", "WriteFailed", "Writing the restored file failed !"));
+    case RestoreFailure::Encrypted:
+        return LangText("File", "Encrypted", "The file is encrypted and cannot be restored !");
+    case RestoreFailure::NoReadableData:
+        return LangText("File", "NoReadableData", "None of the file's data could be read !");
+    case RestoreFailure::None:
+        break;
+    }
+    return LangText("Debug", "ClusterList", "Operation is impossible!");
+}
+
+QString RecoveryFrame::ProblemLine(const QString& name, const RestoreOutcome& outcome) {
+    QString why;
+    switch (outcome.status) {
+    case RestoreStatus::RestoredWithProblems:
+        why = LangText("File", "Damaged",
+                       "The file was restored, but parts of it could not be read or are missing !");
+        break;
+    case RestoreStatus::Stopped:
+        why = outcome.written.empty() ? InterruptedText() : PartialKeptText(outcome);
+        break;
+    case RestoreStatus::Skipped:
+        why = LangText("File", "NoDataFound", "Its data could not be found on the drive !");
+        break;
+    default:
+        why = FailureText(outcome);
+        break;
+    }
+    return name + ": " + QString(why).replace('\n', ' ');
+}
+
+QString RecoveryFrame::PartialKeptText(const RestoreOutcome& outcome) {
+    if (outcome.written.empty())
+        return {};
+    return LangText("File", "PartialKept", "The part restored was kept as") + " \"" +
+           QString::fromStdString(outcome.written.filename().string()) + "\"";
+}
+
+void RecoveryFrame::ShowRestoreSummary(const std::vector<std::optional<RestoreOutcome>>& outcomes,
+                                       const QStringList& names) {
+    const RestoreTally tally = TallyOutcomes(outcomes);
+    QString summary = RestoreSummaryText(tally);
+    if (tally.stopped)
+        summary = InterruptedText() + "\n" + summary;
+    ShowInfoBox(summary);
+    QStringList problems;
+    for (std::size_t i = 0; i < outcomes.size() && i < std::size_t(names.size()); ++i) {
+        if (outcomes[i] && HasProblem(*outcomes[i]))
+            problems << ProblemLine(names[int(i)], *outcomes[i]);
+    }
+    if (problems.isEmpty())
+        return;
+    // The message box holds the counts only; the viewer names every file and scrolls.
+    if (!Form3)
+        Form3 = new TForm3(MainWindow());
+    Form3->Clear();
+    Form3->SetSummary(LangText("File", "ProblemList", "Files with problems:") + " " +
+                      QString::number(problems.size()));
+    for (const QString& line : problems)
+        Form3->AddLine(line);
+    Form3->ShowModal();
+}
+
 QString RecoveryFrame::FoundText(std::int64_t count) {
     return LangText("Process", "Found", "Deleted file(s) found") + " " + QString::number(count);
 }
@@ -251,6 +349,32 @@ QString RecoveryFrame::RestoreSummaryText(const RestoreTally& tally) {
         text += "\n" + QString::number(tally.notRestored) + " " +
                 LangText("File", "NotRestoredCount", "file(s) could not be restored !");
     return text;
+}
+
+bool RecoveryFrame::SaveFolderUsable() {
+    std::string reason;
+    QString text;
+    switch (CheckSaveFolder(SaveDir, Geometry.CurrentDrive, reason)) {
+    case SaveFolderCheck::Usable:
+        return true;
+    case SaveFolderCheck::Missing:
+        text = LangText("File", "Message13", "Folder to save restored files does not exist !");
+        break;
+    case SaveFolderCheck::OnVolumeBeingRead:
+        text = AnotherFolderText();
+        break;
+    case SaveFolderCheck::NotAFolder:
+    case SaveFolderCheck::NoPermission:
+        text = LangText("File", "SaveDirUnusable",
+                        "The folder to save restored files cannot be used !") +
+               "\n" + QString::fromStdString(SaveDir);
+        if (!reason.empty())
+            text += "\n" + QString::fromStdString(reason);
+        break;
+    }
+    ShowInfoBox(text);
+    ShowOptions();
+    return false;
 }
 
 void RecoveryFrame::ShowOptions() {
@@ -344,7 +468,7 @@ void RecoveryFrame::SetTreeWidth(int treeWidth) {
 
 RecoveryRow* RecoveryFrame::AddRow(const QStringList& cells, const QIcon& icon,
                                    const QString& record) {
-    auto* row = new RecoveryRow(cells, &m_comparison);
+    auto* row = new RecoveryRow(cells, &m_comparison, m_listingDrive);
     row->setIcon(0, icon);
     row->SetRecord(record);
     for (int i = 0; i < static_cast<int>(m_columnAlignments.size()) && i < cells.size(); ++i)
@@ -384,24 +508,37 @@ std::vector<RecoveryRow*> RecoveryFrame::CheckedRows() const {
 
 void RecoveryFrame::ClearRows() {
     m_fList->clear();
+    m_listingDrive = std::make_shared<DriveStamp>(CurrentDriveStamp());
 }
 
 void RecoveryFrame::SelectItemClick() {
-    if (m_busy || RowCount() == 0)
-        return;
-    SetBusy(true);
-    for (int i = 0; i < RowCount(); ++i)
-        Row(i)->SetChecked(true);
-    SetBusy(false);
+    SetAllChecked(true);
 }
 
 void RecoveryFrame::DeselectItemClick() {
+    SetAllChecked(false);
+}
+
+void RecoveryFrame::SetAllChecked(bool checked) {
     if (m_busy || RowCount() == 0)
         return;
     SetBusy(true);
-    for (int i = 0; i < RowCount(); ++i)
-        Row(i)->SetChecked(false);
+    QAbstractItemModel* model = m_fList->model();
+    {
+        const QSignalBlocker quiet(model);
+        for (int i = 0; i < RowCount(); ++i)
+            Row(i)->SetChecked(checked);
+    }
+    emit model->dataChanged(model->index(0, 0), model->index(RowCount() - 1, 0),
+                            {Qt::CheckStateRole});
     SetBusy(false);
+}
+
+void RecoveryFrame::ShowFolderPath(const QString& path) {
+    m_pathEdit->setText(path);
+    m_pathEdit->setToolTip(path);
+    // The end of a long path names the folder itself.
+    m_pathEdit->setCursorPosition(int(path.size()));
 }
 
 void RecoveryFrame::SortBy(int column) {

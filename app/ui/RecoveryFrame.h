@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/ui/SkinnedWindow.h"
+#include "volume/DriveStamp.h"
 #include "volume/Responsiveness.h"
 #include "volume/RestoreOutcome.h"
 
@@ -12,9 +13,12 @@
 #include <QTreeWidgetItem>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 class QFrame;
+class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QSplitter;
@@ -24,10 +28,13 @@ class QTreeWidget;
 using RowComparison =
     std::function<int(const QTreeWidgetItem& a, const QTreeWidgetItem& b, int column)>;
 
-// A row of the file list: its cells, its check box and the record it keeps through sorting.
+// A row of the file list: its cells, its check box, the record it keeps through sorting and the
+// drive it was listed from.
 class RecoveryRow : public QTreeWidgetItem {
 public:
-    RecoveryRow(const QStringList& cells, const RowComparison* comparison);
+    RecoveryRow(const QStringList& cells, const RowComparison* comparison,
+                std::shared_ptr<const DriveStamp> drive);
+    const DriveStamp& Drive() const { return *m_drive; }
     QString Record() const;
     void SetRecord(const QString& record);
     bool IsChecked() const { return checkState(0) == Qt::Checked; }
@@ -36,6 +43,7 @@ public:
 
 private:
     const RowComparison* m_comparison;
+    std::shared_ptr<const DriveStamp> m_drive; // shared by the rows of one listing
 };
 
 class RecoveryFrame : public QDialog {
@@ -75,6 +83,20 @@ public:
     static QString FoundText(std::int64_t count);
     static QString FileCountText(std::uint64_t done, std::uint64_t total);
     static QString RestoreSummaryText(const RestoreTally& tally);
+    // Why a file was not restored, with the system's reason where there is one.
+    static QString FailureText(const RestoreOutcome& outcome);
+    // "name: why" for a file with a problem (HasProblem), in the user's language.
+    static QString ProblemLine(const QString& name, const RestoreOutcome& outcome);
+    // "The part restored was kept as "name (partial).ext"", the file a Stop left.
+    static QString PartialKeptText(const RestoreOutcome& outcome);
+    // After a restore of several files: the counts (and "Interrupted by user !" after a Stop) in
+    // the information box, then, when any file had a problem, the information viewer naming each
+    // such file with why. `names[i]` is the name of the file of `outcomes[i]`.
+    static void ShowRestoreSummary(const std::vector<std::optional<RestoreOutcome>>& outcomes,
+                                   const QStringList& names);
+    // The folder for restored files (`SaveDir`) may be used for the current drive: otherwise the
+    // information box names the folder and why it cannot be used, then the options window opens.
+    static bool SaveFolderUsable();
     // The options window, and a preview text with its summary in the information viewer (each
     // made on first use when start-up did not make it).
     static void ShowOptions();
@@ -101,11 +123,16 @@ public:
     void AddMenuSeparator();
     // Initial width of the tree.
     void SetTreeWidth(int treeWidth);
+    // The full path of the folder whose finds the list shows, above the tree and the list (read
+    // only; a path too long for the window shows its end and scrolls).
+    QLineEdit* PathEdit() const { return m_pathEdit; }
+    void ShowFolderPath(const QString& path);
     // The tree (`DList`) is at least 170 wide and leaves the list at least 400 of the window.
     static constexpr int kMinTreeWidth = 170;
     static constexpr int kMinListShare = 400;
 
     // --- The list ---
+    // Adds a row stamped with the drive current when the list was last cleared.
     RecoveryRow* AddRow(const QStringList& cells, const QIcon& icon, const QString& record = {});
     RecoveryRow* Row(int index) const;
     int RowCount() const;
@@ -114,9 +141,11 @@ public:
     int CheckedCount() const;
     // The ticked rows, in list order.
     std::vector<RecoveryRow*> CheckedRows() const;
+    // Empties the list; the rows added next are stamped with the drive current now.
     void ClearRows();
     // Select all / Deselect all: unless busy or the list is empty, ticks or unticks every row
-    // under the busy flag.
+    // under the busy flag, in one update of the list (a view told of each row apart, and the
+    // accessibility layer with it, takes a minute for 30 000 rows).
     void SelectItemClick();
     void DeselectItemClick();
     void SortBy(int column);
@@ -161,6 +190,7 @@ private:
     void BuildBottomPanel();
     void PlaceSelectLabels();
     void ColumnClicked(int column);
+    void SetAllChecked(bool checked);
     int WidthToShow(int column, const QStringList& samples) const;
 
     QFrame* m_topPanel = nullptr;
@@ -168,6 +198,7 @@ private:
     QTreeWidget* m_dList = nullptr;
     QSplitter* m_splitter = nullptr;
     QTreeWidget* m_fList = nullptr;
+    QLineEdit* m_pathEdit = nullptr;
     QFrame* m_resultsPanel = nullptr;
     QLabel* m_infoLabel = nullptr;
     QLabel* m_selectLabel = nullptr;
@@ -180,6 +211,7 @@ private:
     QMenu* m_popupMenu = nullptr;
     std::vector<PictureButton*> m_topButtons;
     RowComparison m_comparison;
+    std::shared_ptr<const DriveStamp> m_listingDrive = std::make_shared<DriveStamp>();
     std::vector<Qt::Alignment> m_columnAlignments;
     std::vector<int> m_columnMinimums;
     bool m_busy = false;

@@ -61,8 +61,16 @@ TForm2aFAT::TForm2aFAT(QWidget* parent)
 }
 
 void TForm2aFAT::SetRoot(const QString& rootFolder) {
-    const QSignalBlocker blocker(DList());
-    volumefolders::SetRoot(DList(), rootFolder);
+    QTreeWidgetItem* root = nullptr;
+    {
+        const QSignalBlocker blocker(DList());
+        root = volumefolders::SetRoot(DList(), rootFolder);
+        DList()->setCurrentItem(root);
+    }
+    // No row of the drive shown before outlives the switch: the list starts at the new root.
+    ClearRows();
+    ShowFolderPath(QString());
+    BrowseDir(volumefolders::PathOf(root));
 }
 
 void TForm2aFAT::ActivateForm() {
@@ -86,6 +94,7 @@ void TForm2aFAT::BrowseDir(const QString& path) {
     }
     SetBusy(true);
     ClearRows();
+    ShowFolderPath(path);
     for (const FoundFile& file : listing.rows) {
         AddFindRow(QString::fromStdString(file.Name), QString::fromStdString(file.Attr),
                    QString::fromStdString(file.Date), QString::fromStdString(file.Time), file.Size,
@@ -94,9 +103,7 @@ void TForm2aFAT::BrowseDir(const QString& path) {
     }
     SetBusy(false);
     InfoLabel()->setText(FoundText(RowCount()));
-    if (listing.damage.Any())
-        ShowText("File", "DirUnreadable",
-                 "Some folders of this drive could not be read completely !");
+    ShowDamage(listing.damage);
 }
 
 std::optional<ParsedRecord> TForm2aFAT::RecordOf(const RecoveryRow& row) const {
@@ -140,6 +147,8 @@ void TForm2aFAT::UndeleteButtonClick() {
         UndeleteItemClick();
         return;
     }
+    if (!OfThisDrive(CheckedRows()))
+        return;
     if (AskYesNo(LangText("File", "Message7", "Restore selected files ?")) != Answer::Yes)
         return;
     if (!SaveFolderUsable())
@@ -154,6 +163,9 @@ void TForm2aFAT::WipeButtonClick() {
         ShowText("File", "Message1", "Select a file !");
         return;
     }
+    const std::vector<RecoveryRow*> rows = CheckedRows();
+    if (!OfThisDrive(rows))
+        return;
     if (AskYesNo(LangText("File", "Message9", "Are you sure to wipe selected files ?")) !=
         Answer::Yes)
         return;
@@ -163,10 +175,8 @@ void TForm2aFAT::WipeButtonClick() {
         return;
     }
     std::vector<ParsedRecord> records;
-    for (int i = 0; i < RowCount(); ++i) {
-        if (!Row(i)->IsChecked())
-            continue;
-        if (const auto record = RecordOf(*Row(i)))
+    for (const RecoveryRow* row : rows) {
+        if (const auto record = RecordOf(*row))
             records.push_back(*record);
     }
     SetBusy(true);

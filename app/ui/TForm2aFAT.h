@@ -9,9 +9,10 @@ class TForm2aFAT : public FatRecoveryWindow {
 public:
     explicit TForm2aFAT(QWidget* parent = nullptr);
 
-    // Before each showing: the tree starts again at the drive root ("C:\").
+    // Before each showing: the tree starts again at the drive root ("C:\"), current, and the list
+    // shows the root's deleted entries (never rows of the drive shown before).
     void SetRoot(const QString& rootFolder);
-    // Each showing: empty results line, no progress area, not busy; the list stays.
+    // Each showing: empty results line, no progress area, not busy.
     void ActivateForm();
 
     // Lists the deleted entries of the live folder `path` ("C:\docs").

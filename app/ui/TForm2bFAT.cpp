@@ -141,6 +141,12 @@ TForm2bFAT::TForm2bFAT(QWidget* parent)
 
     m_tree = new TreeWidgetSink(DList());
     connect(DList(), &QTreeWidget::currentItemChanged, this, [this] { DListChange(); });
+    // A click on the current folder lists it too: it may have become current unlisted.
+    connect(DList(), &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+        if (!Busy() && item == DList()->currentItem() &&
+            TreeWidgetSink::SectionOf(item) != m_currentFolder)
+            ListFolder(item);
+    });
 }
 
 TForm2bFAT::~TForm2bFAT() {
@@ -195,6 +201,7 @@ void TForm2bFAT::BuildSearchInputs() {
 void TForm2bFAT::ShowForm(const QString& rootFolder) {
     m_tree->Clear();
     m_currentFolder.clear();
+    ShowFolderPath(QString());
     ClearRows();
     m_folderEdit->setText(rootFolder);
     InfoLabel()->clear();
@@ -244,8 +251,9 @@ void TForm2bFAT::FindButtonClick() {
         return;
     const std::string folder = m_folderEdit->text().toStdString();
     const std::string mask = m_findEdit->text().toStdString();
-    if (CheckDrivePart(folder) == FolderLookup::NoDrivePart) {
-        ShowText("File", "Message12", "Folder not found !");
+    // A search that cannot start says why and leaves the last results as they are.
+    if (const SearchStatus refusal = CheckSearch(folder, mask); refusal != SearchStatus::Done) {
+        ShowRefusal(refusal);
         return;
     }
     StartScan();
@@ -253,8 +261,20 @@ void TForm2bFAT::FindButtonClick() {
     ClearRows();
     m_tree->Clear();
     m_currentFolder.clear();
+    ShowFolderPath(QString());
     DeletedFound = 0;
     StepHooks hooks = Hooks();
+    // The count moves with each folder searched and each find of the free-space analysis.
+    // The analysis reports every cluster: the text is made only when the count changed.
+    hooks.progress = [this, progress = hooks.progress,
+                      shown = std::int64_t{-1}](std::uint64_t done, std::uint64_t total,
+                                                const std::string& label) mutable {
+        progress(done, total, label);
+        if (DeletedFound != shown) {
+            shown = DeletedFound;
+            InfoLabel()->setText(FoundText(shown));
+        }
+    };
     const SearchResult result = SearchDeletedFiles(folder, mask, *m_tree, hooks);
     if (result.status != SearchStatus::Done && result.status != SearchStatus::Stopped) {
         StopScan();
@@ -275,17 +295,28 @@ void TForm2bFAT::FindButtonClick() {
     EndSystemScan(systemScan, CautionAtScanEnd::LeaveOpen);
     if (QTreeWidgetItem* first = DList()->topLevelItem(0))
         first->setExpanded(true);
+    // The folder that became current while the search ran was not listed then; without one, the
+    // root is made current and listed, so finds of the root alone are in reach at once.
+    QTreeWidgetItem* current = DList()->currentItem();
+    if (!current && (current = DList()->topLevelItem(0))) {
+        const QSignalBlocker quiet(DList());
+        DList()->setCurrentItem(current);
+    }
+    ListFolder(current);
     InfoLabel()->setText(FoundText(DeletedFound));
-    if (result.damage.Any())
-        ShowText("File", "DirUnreadable",
-                 "Some folders of this drive could not be read completely !");
+    ShowDamage(result.damage);
 }
 
 void TForm2bFAT::DListChange() {
-    QTreeWidgetItem* item = DList()->currentItem();
-    if (Busy() || !item)
+    if (!Busy())
+        ListFolder(DList()->currentItem());
+}
+
+void TForm2bFAT::ListFolder(QTreeWidgetItem* item) {
+    if (!item)
         return;
     m_currentFolder = TreeWidgetSink::SectionOf(item);
+    ShowFolderPath(m_currentFolder);
     SetBusy(true);
     ClearRows();
     for (const ListedFind& listed : StoredFindsOf(m_currentFolder.toStdString())) {
@@ -350,6 +381,8 @@ void TForm2bFAT::UndeleteButtonClick() {
         ShowText("File", "Message2", "No files selected !");
         return;
     }
+    if (!OfThisDrive(rows))
+        return;
     if (AskYesNo(LangText("File", "Message7", "Restore selected files ?")) != Answer::Yes)
         return;
     if (!SaveFolderUsable())
@@ -365,6 +398,8 @@ void TForm2bFAT::WipeButtonClick() {
         ShowText("File", "Message1", "Select a file !");
         return;
     }
+    if (!OfThisDrive(CheckedRows()))
+        return;
     if (AskYesNo(LangText("File", "Message9", "Are you sure to wipe selected files ?")) !=
         Answer::Yes)
         return;

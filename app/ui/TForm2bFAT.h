@@ -6,6 +6,7 @@
 
 class QLineEdit;
 class QMenu;
+class QTreeWidgetItem;
 class TreeWidgetSink;
 
 class TForm2bFAT : public FatRecoveryWindow {
@@ -44,6 +45,9 @@ protected:
 private:
     void BuildSearchInputs();
     void DListChange();
+    // Lists the finds of the folder of `item` (whatever is current) and makes it the current
+    // folder.
+    void ListFolder(QTreeWidgetItem* item);
 
     QLineEdit* m_folderEdit = nullptr;
     QLineEdit* m_findEdit = nullptr;

@@ -12,7 +12,6 @@
 #include "ntfs/NtfsWipe.h"
 #include "ntfs/Unit0NTFS.h"
 #include "volume/ResultStore.h"
-#include "volume/SaveFolder.h"
 #include "volume/Unit0.h"
 
 #include <QFileInfo>
@@ -29,6 +28,8 @@ constexpr int kFindAreaWidth = 108;
 constexpr int kFileColumnGap = 24;
 // Rows are added this many at a time between two looks at the event loop.
 constexpr int kRowsPerStep = 256;
+// The Size column shows sizes up to 9 TB whole.
+const QString kWidestSize = QStringLiteral("9999999999999");
 
 QString ExtensionOf(const QString& name) {
     const int dot = name.lastIndexOf('.');
@@ -86,7 +87,7 @@ TForm2bNTFS::TForm2bNTFS(const FolderTree& tree, QWidget* parent)
     SetColumns({{fileText, 200, Qt::AlignLeft},
                 {LangText("File", "Date", "Date"), 80, Qt::AlignHCenter, dates},
                 {LangText("File", "Time", "Time"), 54, Qt::AlignHCenter, times},
-                {LangText("File", "Size", "Size"), 60, Qt::AlignRight}});
+                {LangText("File", "Size", "Size"), 60, Qt::AlignRight, {kWidestSize}}});
     SetRowComparison([this](const QTreeWidgetItem& a, const QTreeWidgetItem& b, int column) {
         const NtfsListedFile* first = FileOf(a);
         const NtfsListedFile* second = FileOf(b);
@@ -107,6 +108,13 @@ TForm2bNTFS::TForm2bNTFS(const FolderTree& tree, QWidget* parent)
     SetTreeWidth(kTreeWidth);
     connect(DList(), &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* node) { DListChange(node); });
+    // The root is current, unlisted, when the window opens: a click or Enter lists it.
+    const auto listUnlisted = [this](QTreeWidgetItem* node) {
+        if (node == DList()->currentItem() && SectionOf(node) != m_currentFolder)
+            DListChange(node);
+    };
+    connect(DList(), &QTreeWidget::itemClicked, this, listUnlisted);
+    connect(DList(), &QTreeWidget::itemActivated, this, listUnlisted);
     BuildTree(tree);
 }
 
@@ -137,9 +145,15 @@ void TForm2bNTFS::showEvent(QShowEvent* event) {
     InfoLabel()->setText(FoundText(DeletedFound));
     ShowProgressArea(false);
     m_currentFolder.clear();
+    ShowFolderPath(QString());
     SetBusy(false);
-    if (QTreeWidgetItem* root = DList()->topLevelItem(0))
+    if (QTreeWidgetItem* root = DList()->topLevelItem(0)) {
         root->setExpanded(true);
+        // Made current here, unlisted, so that the tree taking focus lists nothing over the
+        // total.
+        const QSignalBlocker quiet(DList());
+        DList()->setCurrentItem(root);
+    }
     m_finder.Reset();
     RecoveryFrame::showEvent(event);
 }
@@ -155,6 +169,13 @@ void TForm2bNTFS::ResizeForm() {
     FList()->setColumnWidth(0, std::max(40, FList()->width() - others - kFileColumnGap));
 }
 
+std::string TForm2bNTFS::SectionOf(const QTreeWidgetItem* node) {
+    std::string section;
+    for (const QTreeWidgetItem* item = node; item; item = item->parent())
+        section = item->text(0).toStdString() + "\\" + section;
+    return section;
+}
+
 const NtfsListedFile* TForm2bNTFS::FileOf(const QTreeWidgetItem& row) const {
     const auto* recoveryRow = dynamic_cast<const RecoveryRow*>(&row);
     if (!recoveryRow)
@@ -168,10 +189,9 @@ void TForm2bNTFS::DListChange(QTreeWidgetItem* node, bool fromFind) {
     if ((Busy() && !fromFind) || !node)
         return;
     SetBusy(true);
-    std::string section;
-    for (QTreeWidgetItem* item = node; item; item = item->parent())
-        section = item->text(0).toStdString() + "\\" + section;
+    const std::string section = SectionOf(node);
     m_currentFolder = section;
+    ShowFolderPath(QString::fromStdString(section));
     ClearRows();
     m_files = ListNtfsFolder(section);
     for (std::size_t i = 0; i < m_files.size(); ++i) {
@@ -224,35 +244,20 @@ void TForm2bNTFS::UndeleteButtonClick() {
         ShowInfoBox(LangText("File", "Message2", "No files selected !"));
         return;
     }
-    std::string reason;
-    switch (CheckSaveFolder(SaveDir, Geometry.CurrentDrive, reason)) {
-    case SaveFolderCheck::Usable:
-        break;
-    case SaveFolderCheck::Missing:
-        ShowInfoBox(
-            LangText("File", "Message13", "Folder to save restored files does not exist !"));
-        ShowOptions();
+    if (!SaveFolderUsable())
         return;
-    case SaveFolderCheck::NoPermission:
-    case SaveFolderCheck::NotAFolder:
-        if (!reason.empty()) {
-            Host().showError(this, QString::fromStdString(reason));
-            return;
-        }
-        [[fallthrough]];
-    case SaveFolderCheck::OnVolumeBeingRead:
-        ShowInfoBox(AnotherFolderText());
-        return;
-    }
     if (AskYesNo(LangText("File", "Message7", "Restore selected files ?")) == Answer::No)
         return;
     SetProgressText(LangText("Process", "Message1", "Please wait..."));
     ShowProgressArea(true);
     SetBusy(true);
     std::vector<NtfsRestoreJob> jobs;
+    QStringList names;
     for (int i = 0; i < RowCount(); ++i) {
-        if (Row(i)->IsChecked())
+        if (Row(i)->IsChecked()) {
             jobs.push_back({m_currentFolder, Row(i)->text(0).toStdString(), i, SaveDir});
+            names << Row(i)->text(0);
+        }
     }
     StepHooks hooks = Hooks();
     hooks.progress = [this](std::uint64_t done, std::uint64_t total, const std::string& label) {
@@ -266,22 +271,15 @@ void TForm2bNTFS::UndeleteButtonClick() {
     ShowProgressArea(false);
     for (int i = 0; i < RowCount(); ++i)
         Row(i)->SetChecked(false);
-    ShowRestoreSummary(outcomes);
-}
-
-void TForm2bNTFS::ShowRestoreSummary(const std::vector<std::optional<RestoreOutcome>>& outcomes) {
-    const RestoreTally tally = TallyOutcomes(outcomes);
     for (const auto& outcome : outcomes) {
         if (outcome && outcome->failure == RestoreFailure::WriteFailed) {
-            Host().showError(this, QString::fromStdString(outcome->errorText));
+            Host().showError(this, FailureText(*outcome));
             break;
         }
     }
-    QString text = RestoreSummaryText(tally);
-    if (tally.stopped)
-        text += "\n" + InterruptedText();
-    ShowInfoBox(text);
-    if (tally.restored + tally.withProblems > 0)
+    ShowRestoreSummary(outcomes, names);
+    const RestoreTally tally = TallyOutcomes(outcomes);
+    if (tally.restored + tally.withProblems > 0 || tally.stopped)
         Host().shellOpen(QString::fromStdString(SaveDir));
 }
 
@@ -303,7 +301,8 @@ void TForm2bNTFS::WipeButtonClick() {
     int wiped = 0;
     int attempted = 0;
     bool mounted = false;
-    for (int i = 0; i < RowCount(); ++i) {
+    // Only the rows whose entries were wiped go; a Stop or a refusal keeps the rest.
+    for (int i = 0; i < RowCount() && !mounted; ++i) {
         if (!hooks.Step())
             break;
         RecoveryRow* row = Row(i);
@@ -313,15 +312,16 @@ void TForm2bNTFS::WipeButtonClick() {
         SetProgressText(FileCountText(std::uint64_t(wiped), std::uint64_t(checked)));
         ++attempted;
         const NtfsWipeStatus status = WipeFoundFile(m_currentFolder, row->text(0).toStdString());
-        wiped += status == NtfsWipeStatus::Wiped ? 1 : 0;
-        mounted = mounted || status == NtfsWipeStatus::VolumeMounted;
-    }
-    for (int i = RowCount() - 1; i >= 0; --i) {
-        if (Row(i)->IsChecked())
-            delete Row(i);
+        mounted = status == NtfsWipeStatus::VolumeMounted;
+        if (status == NtfsWipeStatus::Wiped) {
+            ++wiped;
+            delete row;
+            --i;
+        }
     }
     SetBusy(false);
     ShowProgressArea(false);
+    InfoLabel()->setText(FoundText(RowCount()));
     if (mounted)
         ShowInfoBox(LangText("File", "Mounted",
                              "The drive is in use by the system: unmount it before wiping !"));
@@ -329,7 +329,7 @@ void TForm2bNTFS::WipeButtonClick() {
 }
 
 void TForm2bNTFS::ViewButtonClick() {
-    if (Busy() || RowCount() == 0)
+    if (Busy())
         return;
     RecoveryRow* row = SelectedRow();
     if (!row) {

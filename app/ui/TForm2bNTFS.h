@@ -49,7 +49,8 @@ private:
     // The picture of a file type ("" for a name without extension: none).
     // The listed file of a row.
     const NtfsListedFile* FileOf(const QTreeWidgetItem& row) const;
-    void ShowRestoreSummary(const std::vector<std::optional<RestoreOutcome>>& outcomes);
+    // The result-store section of a tree node: "C:\a\".
+    static std::string SectionOf(const QTreeWidgetItem* node);
 
     QLineEdit* m_findEdit = nullptr;
     PictureButton* m_button1 = nullptr;

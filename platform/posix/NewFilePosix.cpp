@@ -2,9 +2,11 @@
 #include "platform/NewFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -110,11 +112,57 @@ void NewFile::KeepError(int code) {
     m_errorText = ::strerror_r(code, buffer, sizeof buffer);
 }
 
+namespace {
+
+std::string ErrorTextOf(int code) {
+    char buffer[256];
+    return ::strerror_r(code, buffer, sizeof buffer);
+}
+
+// The same as renameat2 with RENAME_NOREPLACE, for file systems that lack it: a hard link takes
+// the new name only when it is free, then the old name goes.
+Renaming LinkThenUnlink(const std::string& from, const std::string& to, std::string& errorText) {
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        const int code = errno;
+        errorText = ErrorTextOf(code);
+        return code == EEXIST ? Renaming::NameTaken : Renaming::Failed;
+    }
+    ::unlink(from.c_str());
+    return Renaming::Renamed;
+}
+
+} // namespace
+
+Renaming RenameNoReplace(const std::string& from, const std::string& to, std::string& errorText) {
+    errorText.clear();
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return Renaming::Renamed;
+    const int code = errno;
+    if (code == EINVAL || code == ENOSYS || code == ENOTSUP)
+        return LinkThenUnlink(from, to, errorText);
+    errorText = ErrorTextOf(code);
+    return code == EEXIST ? Renaming::NameTaken : Renaming::Failed;
+}
+
+bool RemoveFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
 bool MayCreateFilesIn(const std::string& folder, std::string& errorText) {
-    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
-        return true;
-    errorText = std::strerror(errno);
-    return false;
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        errorText = ErrorTextOf(errno);
+        return false;
+    }
+    // A full folder takes no file: better said before the first write than after it.
+    struct statvfs space {};
+    if (::statvfs(folder.c_str(), &space) == 0) {
+        const auto freeBlocks = ::geteuid() == 0 ? space.f_bfree : space.f_bavail;
+        if (freeBlocks == 0) {
+            errorText = ErrorTextOf(ENOSPC);
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace platform

@@ -213,11 +213,13 @@ TEST(FatCli, ARestoreIntoAFullFolderEndsAtTheFirstFailureWithTheSystemsMessage) 
         << restored.errors;
     EXPECT_NE(restored.output.find("3 file(s) restored !"), std::string::npos) << restored.output;
     EXPECT_NE(restored.errors.find("2 file(s) not started"), std::string::npos);
-    // Three whole files and the one that failed; none after it.
+    // Three whole files; the one that failed leaves nothing, under its name or any other.
     std::size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir / "full"))
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "full")) {
         ++files;
-    EXPECT_EQ(files, 4u);
+        EXPECT_EQ(entry.file_size(), 20u * 1024) << entry.path();
+    }
+    EXPECT_EQ(files, 3u);
 }
 
 } // namespace

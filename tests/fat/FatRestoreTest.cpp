@@ -162,14 +162,19 @@ TEST_F(FatRestoreTest, SaveFolderStopAndUnusableRecords) {
     m_saveDir = Scratch("made");
     EXPECT_EQ(Restore("C:\\", "хig.bin").status, RestoreStatus::Restored);
 
-    // Stop during the copy leaves the part written so far.
+    // Stop during the copy keeps the part written so far, under a name that says it is partial.
     int steps = 0;
     StepHooks stopSoon;
     stopSoon.keepGoing = [&steps] { return ++steps < 2; };
     const RestoreOutcome stopped = Restore("C:\\", "хig.bin", stopSoon);
     EXPECT_EQ(stopped.status, RestoreStatus::Stopped);
-    EXPECT_TRUE(std::filesystem::exists(stopped.written));
+    EXPECT_EQ(stopped.written, m_saveDir / "хig (partial).bin");
+    EXPECT_EQ(std::filesystem::file_size(stopped.written), stopped.bytesWritten);
     EXPECT_LT(stopped.bytesWritten, 40u * kCluster);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(m_saveDir))
+        ++files;
+    EXPECT_EQ(files, 2u) << "no temporary file is left";
 
     struct Unusable {
         const char* attr;
@@ -309,12 +314,13 @@ TEST_F(FatRestoreTest, BatchSkipsStopsAndEndsAtTheFirstFailedWrite) {
     };
 
     // The folder and the empty file are passed over; Stop pressed once the huge file has data
-    // ends it there, shorter, and starts nothing after it.
-    const auto huge = m_saveDir / "хUGE.BIN";
+    // ends it there, shorter and named so, and starts nothing after it.
+    const auto writing = m_saveDir / "хUGE.BIN.part";
+    const auto huge = m_saveDir / "хUGE (partial).BIN";
     StepHooks stopInHuge;
     stopInHuge.keepGoing = [&] {
         std::error_code error;
-        return std::filesystem::file_size(huge, error) == 0 || error;
+        return std::filesystem::file_size(writing, error) == 0 || error;
     };
     auto jobs = jobsInto(m_saveDir);
     std::swap(jobs[3], jobs[7]); // the huge file fourth, before two small ones
@@ -324,6 +330,8 @@ TEST_F(FatRestoreTest, BatchSkipsStopsAndEndsAtTheFirstFailedWrite) {
     EXPECT_EQ(stopped[2]->status, RestoreStatus::Restored);
     ASSERT_TRUE(stopped[3]);
     EXPECT_EQ(stopped[3]->status, RestoreStatus::Stopped);
+    EXPECT_EQ(stopped[3]->written, huge);
+    EXPECT_FALSE(std::filesystem::exists(writing));
     EXPECT_LT(std::filesystem::file_size(huge), 5u << 20);
     EXPECT_EQ(stopped[3]->bytesWritten, std::filesystem::file_size(huge));
     EXPECT_FALSE(stopped[4]);
@@ -344,6 +352,7 @@ TEST_F(FatRestoreTest, BatchSkipsStopsAndEndsAtTheFirstFailedWrite) {
     EXPECT_EQ(filled[5]->status, RestoreStatus::NotRestored);
     EXPECT_EQ(filled[5]->failure, RestoreFailure::WriteFailed);
     EXPECT_EQ(filled[5]->errorText, "No space left on device");
+    EXPECT_TRUE(filled[5]->written.empty()) << "a failed file leaves nothing";
     EXPECT_FALSE(filled[6]);
     EXPECT_FALSE(filled[7]);
     const RestoreTally tally = TallyOutcomes(filled);

@@ -2,6 +2,7 @@
 // Deleted Folder" rule, filing, and damaged records passed over without a crash or hang.
 #include "ntfs/MftScan.h"
 #include "ntfs/MftLocation.h"
+#include "ntfs/NtfsFoundFiles.h"
 #include "ntfs/Unit0NTFS.h"
 #include "platform/Drives.h"
 #include "tests/ntfs/MftRecordBuilder.h"
@@ -126,7 +127,7 @@ TEST_F(MftScanTest, FilesDeletedFilesUnderTheirRebuiltPaths) {
     EXPECT_FALSE(ResultStore->SectionExists("C:\\$Extend\\"));
     EXPECT_EQ(ResultStore->ReadString("C:\\docs\\", "same.txt"),
               Offset(47) + "#" + FormatFileTime(kFileTime).first + "#" +
-                  FormatFileTime(kFileTime).second + "#20#1");
+                  FormatFileTime(kFileTime).second + "#20#1#" + std::to_string(kFileTime));
     EXPECT_EQ(ResultStore->ReadString("C:\\docs\\", "SAME (3).TXT").substr(0, 6), Offset(46) + "#");
     EXPECT_EQ(ResultStore->ReadString("C:\\docs\\", "same (2).txt").substr(0, 6), Offset(39) + "#");
     EXPECT_EQ(ResultStore->ReadString("C:\\docs\\", "good.txt").substr(0, 6), Offset(40) + "#");
@@ -177,8 +178,8 @@ TEST_F(MftScanTest, FollowsAttributeListsIntoExtensionRecords) {
     EXPECT_EQ(tree.At(tree.FindChild(tree.FindChild(tree.Roots()[0], "docs"), "big")).imageIndex,
               0);
     EXPECT_EQ(ResultStore->ReadSection("C:\\docs\\"), std::vector<std::string>{"split.bin"});
-    EXPECT_NE(ResultStore->ReadString("C:\\docs\\", "split.bin").find("#20480#"),
-              std::string::npos);
+    EXPECT_EQ(ParseNtfsStoredValue(ResultStore->ReadString("C:\\docs\\", "split.bin"))->sizeBytes,
+              20480u);
 
     ASSERT_TRUE(Load(46));
     EXPECT_EQ(CurrentMftFile.Size, 5 * 4096);

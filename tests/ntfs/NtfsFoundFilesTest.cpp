@@ -20,9 +20,32 @@ TEST(NtfsStoredValue, ParsesFourFieldsWithSixtyFourBitSizes) {
     EXPECT_EQ(value->time, "10:11:12");
     EXPECT_EQ(value->sizeBytes, 5000000000u);
     EXPECT_TRUE(ParseNtfsStoredValue("1024###0")); // no time known, size 0
+    EXPECT_EQ(ParseNtfsStoredValue("1024#d#t#1#5#132000000000000000")->fileTime, 132000000000000000u);
     for (const char* bad : {"", "1024", "1024#d#t", "0#d#t#1", "x#d#t#1", "1024#d#t#1x",
-                            "1024#d#t#-1", "1024#d#t#99999999999999999999"})
+                            "1024#d#t#-1", "1024#d#t#99999999999999999999", "1024#d#t#1#x",
+                            "1024#d#t#1#5#x"})
         EXPECT_FALSE(ParseNtfsStoredValue(bad)) << bad;
+}
+
+// The stored file time decides the order, whatever its texts say: a two-digit year that reads
+// back as 19xx, or a time in a form that does not read back at all.
+TEST(NtfsListing, SortsByTheStoredFileTimeNotItsTexts) {
+    constexpr std::uint64_t kTicksPerDay = 864000000000ull;
+    constexpr std::uint64_t kJan2030 = 135379296000000000ull; // 2030-01-01 00:00 UTC
+    ResultStore = std::make_unique<IniTable>();
+    // Later by days, earlier in the day (in every zone); the texts claim the opposite or nothing.
+    ResultStore->WriteString(
+        "C:\\", "later", "1024#01/01/30#(CET)#1#1#" + std::to_string(kJan2030 + 2 * kTicksPerDay));
+    ResultStore->WriteString("C:\\", "earlier",
+                             "2048#01/01/99#23:59:59 (CET)#1#1#" +
+                                 std::to_string(kJan2030 + kTicksPerDay / 2));
+    const auto files = ListNtfsFolder("C:\\");
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_GT(CompareListedFiles(files[0], files[1], NtfsSortColumn::Date), 0);
+    // Twelve hours apart on the clock, whatever the zone: not equal, and each time known.
+    EXPECT_NE(CompareListedFiles(files[0], files[1], NtfsSortColumn::Time), 0);
+    EXPECT_GE(files[0].timeOfDay, 0);
+    EXPECT_GE(files[1].timeOfDay, 0);
 }
 
 TEST(NtfsListing, SortsSizesAsSixtyFourBitNumbersAndNamesIgnoringCase) {

@@ -397,17 +397,19 @@ TEST_F(NtfsVolumeTest, PassesOverDamagedRecordsOnDisk) {
     const auto& original = s_files.at("/docs/fragmented.bin");
     EXPECT_EQ(ReadFileBytes(tiny.written),
               std::vector<std::uint8_t>(original.begin(), original.begin() + 10));
-    // Both come out empty, as problems: the run list ends early; the data lies off the volume.
+    // Neither has a byte of data (the run list ends early; the data lies off the volume): not
+    // restored, and no empty file passes for one.
     const auto shortened = UndeleteFile("C:\\docs\\", "sparse.bin", 1, m_work.Path(), {});
-    EXPECT_EQ(shortened.status, RestoreStatus::RestoredWithProblems);
     EXPECT_TRUE(shortened.problems.shortened);
     const auto outside = UndeleteFile("C:\\docs\\", "large.txt", 1, m_work.Path(), {});
-    EXPECT_EQ(outside.status, RestoreStatus::RestoredWithProblems);
     EXPECT_TRUE(outside.problems.beyondVolume);
     for (const auto& outcome : {shortened, outside}) {
-        EXPECT_EQ(outcome.bytesWritten, 0u);
-        EXPECT_EQ(fs::file_size(outcome.written), 0u);
+        EXPECT_EQ(outcome.status, RestoreStatus::NotRestored);
+        EXPECT_EQ(outcome.failure, RestoreFailure::NoReadableData);
+        EXPECT_TRUE(outcome.written.empty());
     }
+    for (const auto& entry : fs::directory_iterator(m_work.Path()))
+        EXPECT_EQ(entry.path().filename().string().find("sparse.bin"), std::string::npos);
 }
 
 TEST_F(NtfsVolumeTest, RefusesAnMftThatDisagreesWithTheBootSectorOrTheVolume) {

@@ -6,12 +6,19 @@
 #include "app/ui/TForm2aFAT.h"
 #include "app/ui/TForm2bFAT.h"
 #include "app/ui/TForm3.h"
+#include "app/ui/VolumeFolders.h"
+#include "fat/FoundRecord.h"
+#include "fat/Unit0FAT.h"
 #include "platform/Drives.h"
 #include "tests/app/ui/UiTestSupport.h"
 #include "tests/support/FatFixture.h"
 #include "tests/support/FaultyRawDevice.h"
 
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -91,10 +98,22 @@ private slots:
     void refusedRestoreFolders();
     void wipeRemovesTwoEntriesAndLeavesTheRestIntact();
     void failedWipeSaysSoAndKeepsTheRows();
+    void eachOpeningListsTheNewDriveAndOldRowsAreRefused();
+    void aSearchWhoseFindsLieInTheRootListsThem();
+    void refusedSearchKeepsTheLastResults_data();
+    void refusedSearchKeepsTheLastResults();
+    void countAndGaugeMoveWhileTheyWork();
+    void cutShortImageIsToldOnceAndItsRowsAreCounted();
+    void summaryCountsAndThenNamesEachProblem();
+    void fullRestoreFolderIsNamedWithTheSystemsReason();
+    void deepFoldersStayInReach();
+    void selectAllIsOneUpdateAndSizesShowWhole();
 
 private:
     // A browse window on C: showing `folder` ("docs"; empty: the root).
     std::unique_ptr<TForm2aFAT> BrowseAt(const QString& folder);
+    // A second volume, as drive D:, whose only find lies in its root.
+    void AttachStick();
     std::string LiveListing() const;
 
     std::unique_ptr<AppWorld> m_world;
@@ -271,9 +290,12 @@ void FatWindowsTest::stoppedRestoreLeavesAShorterFile() {
     ModalScript script;
     script.Then(uitest::Press("Button1"));
     window->UndeleteItemClick();
-    QCOMPARE(script.Shown(),
-             (QStringList{"TForm6b: Terminate process ?", "TForm6a: Interrupted by user !"}));
-    const fs::path restored = fs::path(SaveDir) / "Big Archive.bin";
+    // The part written stays under a name that says so, and the message names it.
+    QCOMPARE(script.Shown(), (QStringList{"TForm6b: Terminate process ?",
+                                          "TForm6a: Interrupted by user !\nThe part restored was "
+                                          "kept as \"Big Archive (partial).bin\""}));
+    QVERIFY(!fs::exists(fs::path(SaveDir) / "Big Archive.bin"));
+    const fs::path restored = fs::path(SaveDir) / "Big Archive (partial).bin";
     QVERIFY(fs::exists(restored));
     QVERIFY(fs::file_size(restored) < kBigBytes);
     QCOMPARE(m_opened.size(), 1);
@@ -370,6 +392,259 @@ void FatWindowsTest::failedWipeSaysSoAndKeepsTheRows() {
     QCOMPARE(script.Shown(),
              (QStringList{"TForm6b: Are you sure to wipe selected files ?", failed}));
     QCOMPARE(Captions(search), (QStringList{"Report Alpha.txt", "Report Gamma.txt"}));
+}
+
+void FatWindowsTest::AttachStick() {
+    FatImage stick(*m_dir / "stick.img", testsupport::FatImageOptions{12, 0, 0, 0});
+    stick.AddFile("/Only Find.txt", kLost);
+    stick.Delete("/Only Find.txt");
+    platform::DriveTable::AttachImage(stick.Path().string(), "D:");
+}
+
+void FatWindowsTest::eachOpeningListsTheNewDriveAndOldRowsAreRefused() {
+    AttachStick();
+    auto window = BrowseAt("docs");
+    QCOMPARE(window->RowCount(), 3);
+    // Browse opened again on D:: the tree and the list are D:'s.
+    QCOMPARE(PrepareBrowse("D:"), DriveOutcome::OpenBrowse);
+    window->SetRoot("D:\\");
+    QCOMPARE(window->DList()->topLevelItem(0)->text(0), QString("D:"));
+    QCOMPARE(Captions(*window), QStringList{"Only Find.txt"});
+
+    // Rows listed from C: while D: is the current drive: nothing reads D: at C:'s places.
+    QCOMPARE(PrepareBrowse("C:"), DriveOutcome::OpenBrowse);
+    window->SetRoot("C:\\");
+    window->DList()->setCurrentItem(ChildNamed(window->DList()->topLevelItem(0), "docs"));
+    QCOMPARE(PrepareBrowse("D:"), DriveOutcome::OpenBrowse);
+    const QString refused =
+        "TForm6a: The list is of another drive: open the window again for this one !";
+    window->FList()->setCurrentItem(RowNamed(*window, "Report Alpha.txt"));
+    RowNamed(*window, "Report Beta.bin")->SetChecked(true);
+    ModalScript script;
+    window->ViewButtonClick();
+    window->UndeleteItemClick();
+    window->UndeleteButtonClick();
+    window->WipeButtonClick();
+    QCOMPARE(script.Shown(), (QStringList{refused, refused, refused, refused}));
+    QVERIFY(!fs::exists(SaveDir));
+}
+
+void FatWindowsTest::aSearchWhoseFindsLieInTheRootListsThem() {
+    AttachStick();
+    QCOMPARE(PrepareFind("D:"), DriveOutcome::OpenFatSearch);
+    TForm2bFAT window;
+    window.ShowForm("D:\\");
+    window.show();
+    ModalScript script;
+    script.Then(uitest::Press("Button2")); // analyse the free space: No
+    window.FindButtonClick();
+    QCOMPARE(script.Shown(), QStringList{"TForm7c"});
+    QCOMPARE(Captions(window), QStringList{"Only Find.txt"});
+    QCOMPARE(window.InfoLabel()->text(), QString("Deleted file(s) found 1"));
+    QCOMPARE(window.PathEdit()->text(), QString("D:\\"));
+}
+
+void FatWindowsTest::refusedSearchKeepsTheLastResults_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("blank mask") << "C:\\docs"
+                                << "  "
+                                << "File or mask to find is empty !";
+    QTest::newRow("unclosed [") << "C:\\docs"
+                                << "[a"
+                                << "This file mask cannot be used !";
+    QTest::newRow("missing folder") << "C:\\nowhere"
+                                    << "*.*"
+                                    << "Folder not found !";
+}
+
+void FatWindowsTest::refusedSearchKeepsTheLastResults() {
+    QFETCH(QString, folder);
+    QFETCH(QString, mask);
+    QFETCH(QString, message);
+    TForm2bFAT window;
+    window.ShowForm("C:\\docs");
+    window.show();
+    window.FindEdit()->setText("*.txt");
+    window.FindButtonClick();
+    window.DList()->setCurrentItem(ChildNamed(window.DList()->topLevelItem(0), "docs"));
+    const QStringList rows = Captions(window);
+    QCOMPARE(rows.size(), 2);
+
+    window.FolderEdit()->setText(folder);
+    window.FindEdit()->setText(mask);
+    ModalScript script;
+    window.FindButtonClick();
+    QCOMPARE(script.Shown(), QStringList{"TForm6a: " + message});
+    QCOMPARE(Captions(window), rows);
+    QCOMPARE(window.CurrentFolder(), QString("C:\\docs\\"));
+    QVERIFY(ChildNamed(window.DList()->topLevelItem(0), "docs"));
+}
+
+// The found count moves during the search and its free-space analysis; the gauge of a ticked
+// restore moves during its one large file.
+void FatWindowsTest::countAndGaugeMoveWhileTheyWork() {
+    TForm2bFAT search;
+    search.ShowForm("C:\\");
+    search.show();
+    search.FindEdit()->setText("*.*");
+    QStringList counts;
+    QTimer countWatch;
+    RecoveryFrame::SetEventPumpInterval(0);
+    connect(&countWatch, &QTimer::timeout, &search, [&] {
+        if (search.Busy() && !search.InfoLabel()->text().isEmpty())
+            counts << search.InfoLabel()->text();
+    });
+    countWatch.start(0);
+    ModalScript script;
+    script.Then(uitest::Press("Button1")); // analyse the free space: Yes
+    search.FindButtonClick();
+    countWatch.stop();
+    counts.removeDuplicates();
+    QVERIFY2(counts.size() > 1, qPrintable(counts.join('|')));
+    QCOMPARE(counts.last(), search.InfoLabel()->text());
+
+    auto browse = BrowseAt(QString());
+    RowNamed(*browse, "Big Archive.bin")->SetChecked(true);
+    QList<int> gauges;
+    QTimer gaugeWatch;
+    connect(&gaugeWatch, &QTimer::timeout, browse.get(), [&] {
+        if (browse->Busy())
+            gauges << browse->ProgressBar()->value();
+    });
+    gaugeWatch.start(0);
+    script.Clear();
+    script.Then(uitest::Press("Button1"));
+    browse->UndeleteButtonClick();
+    gaugeWatch.stop();
+    QCOMPARE(script.Shown(),
+             (QStringList{"TForm6b: Restore selected files ?", "TForm6a: 1 file(s) restored !"}));
+    QVERIFY2(std::any_of(gauges.begin(), gauges.end(),
+                         [](int value) { return value > 0 && value < 100; }),
+             qPrintable(QString::number(gauges.size())));
+}
+
+// An image cut short inside the data area: said once per drive, a row past the end cannot be
+// previewed, and a batch counts it as not restored with its reason.
+void FatWindowsTest::cutShortImageIsToldOnceAndItsRowsAreCounted() {
+    std::uint64_t bigStartSector = 0;
+    {
+        auto window = BrowseAt(QString());
+        const auto record =
+            ParseRecordFields(RowNamed(*window, "Big Archive.bin")->Record().toStdString());
+        QVERIFY(record);
+        bigStartSector = ClusterToSector(record->StartCluster);
+    }
+    fs::resize_file(m_image->Path(), bigStartSector * 512);
+    QCOMPARE(PrepareBrowse("C:"), DriveOutcome::OpenBrowse);
+    const QString cutShort = "TForm6a: This drive is damaged: its data area lies past the end of "
+                             "the device (cut short?) !";
+    ModalScript script;
+    auto window = BrowseAt(QString());
+    window->DList()->setCurrentItem(ChildNamed(window->DList()->topLevelItem(0), "docs"));
+    window->DList()->setCurrentItem(window->DList()->topLevelItem(0));
+    QCOMPARE(script.Shown(), QStringList{cutShort});
+
+    script.Clear();
+    window->FList()->setCurrentItem(RowNamed(*window, "Big Archive.bin"));
+    window->ViewButtonClick();
+    RowNamed(*window, "Big Archive.bin")->SetChecked(true);
+    QStringList problems;
+    script.Then(uitest::Press("Button1"))
+        .Then([](QDialog& box) { box.accept(); })
+        .Then([&](QDialog& viewer) {
+            problems = static_cast<TForm3&>(viewer).Lines();
+            viewer.reject();
+        });
+    window->UndeleteButtonClick();
+    QCOMPARE(script.Shown(),
+             (QStringList{"TForm6a: Preview is impossible !", "TForm6b: Restore selected files ?",
+                          "TForm6a: 0 file(s) restored !\n1 file(s) could not be restored !",
+                          "TForm3"}));
+    QCOMPARE(problems, QStringList{"Big Archive.bin: Its data could not be found on the drive !"});
+}
+
+void FatWindowsTest::summaryCountsAndThenNamesEachProblem() {
+    std::vector<std::optional<RestoreOutcome>> outcomes;
+    QStringList names;
+    RestoreOutcome kept;
+    kept.status = RestoreStatus::Restored;
+    outcomes.push_back(kept);
+    names << "kept.txt";
+    for (int i = 0; i < 5; ++i) {
+        outcomes.push_back(NotRestoredOutcome(RestoreFailure::NoReadableData));
+        names << QString("lost %1.txt").arg(i);
+    }
+    QString summary;
+    QStringList lines;
+    ModalScript script;
+    script.Then([](QDialog& box) { box.accept(); }).Then([&](QDialog& viewer) {
+        summary = static_cast<TForm3&>(viewer).InfoLabel()->text();
+        lines = static_cast<TForm3&>(viewer).Lines();
+        viewer.reject();
+    });
+    RecoveryFrame::ShowRestoreSummary(outcomes, names);
+    QCOMPARE(script.Shown(),
+             (QStringList{"TForm6a: 1 file(s) restored !\n5 file(s) could not be restored !",
+                          "TForm3"}));
+    QCOMPARE(summary, QString("Files with problems: 5"));
+    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines.last(), QString("lost 4.txt: None of the file's data could be read !"));
+}
+
+void FatWindowsTest::fullRestoreFolderIsNamedWithTheSystemsReason() {
+    const fs::path full = *m_dir / "full";
+    fs::create_directories(full);
+    const testsupport::SmallTmpfs tmpfs(full, 64 * 1024);
+    if (!tmpfs.Mounted())
+        QSKIP("cannot mount a tmpfs here");
+    testsupport::WriteFileBytes(full / "filler", std::vector<std::uint8_t>(64 * 1024, 1));
+    SaveDir = full.string();
+    auto window = BrowseAt("docs");
+    window->FList()->setCurrentItem(RowNamed(*window, "Report Alpha.txt"));
+    ModalScript script;
+    window->UndeleteItemClick();
+    QCOMPARE(script.Shown(),
+             (QStringList{"TForm6a: The folder to save restored files cannot be used !\n" +
+                              QString::fromStdString(SaveDir) + "\nNo space left on device",
+                          "TForm4"}));
+}
+
+void FatWindowsTest::deepFoldersStayInReach() {
+    std::string path;
+    QString section = "C:";
+    for (int level = 1; level <= 30; ++level) {
+        const std::string name = "Level " + std::to_string(level);
+        path += "/" + name;
+        section += "\\" + QString::fromStdString(name);
+        m_image->MakeFolder(path);
+    }
+    auto window = BrowseAt(QString());
+    volumefolders::SelectPath(window->DList(), section);
+    QTest::qWait(0);
+    QTreeWidgetItem* deepest = window->DList()->currentItem();
+    QCOMPARE(deepest->text(0), QString("Level 30"));
+    QCOMPARE(window->PathEdit()->text(), section);
+    // The column is as wide as its deepest item, and the tree scrolls to it.
+    QTreeWidget* tree = window->DList();
+    const QAbstractItemView* view = tree;
+    QVERIFY(tree->header()->sectionSize(0) >= view->sizeHintForColumn(0));
+    QVERIFY(tree->horizontalScrollBar()->maximum() > 0);
+}
+
+void FatWindowsTest::selectAllIsOneUpdateAndSizesShowWhole() {
+    auto window = BrowseAt("docs");
+    QSignalSpy updates(window->FList()->model(), &QAbstractItemModel::dataChanged);
+    window->SelectItemClick();
+    QCOMPARE(window->CheckedCount(), 3);
+    QCOMPARE(updates.count(), 1);
+    window->DeselectItemClick();
+    QCOMPARE(window->CheckedCount(), 0);
+    QCOMPARE(updates.count(), 2);
+    // The largest size a FAT entry holds shows whole.
+    const int widest = window->FList()->fontMetrics().horizontalAdvance("4294967295") + 8;
+    QVERIFY(window->FList()->columnWidth(TForm2aFAT::kSizeColumn) >= widest);
 }
 
 QTEST_MAIN(FatWindowsTest)

@@ -36,6 +36,8 @@ void SaveNtfsWindows(QWidget& main, const std::function<void(QWidget&, const QSt
         }
         if (results->RowCount() > 1)
             results->Row(1)->SetChecked(true);
+        // A size of terabytes shows whole.
+        results->AddRow({"disk.vhd", "", "", "9999999999999"}, QIcon());
         results->FindEdit()->setText("TXT");
         save(*results, "TForm2bNTFS-results");
         results->ShowProgressArea(true);

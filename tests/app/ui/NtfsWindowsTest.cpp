@@ -11,6 +11,8 @@
 #include "ntfs/MftScan.h"
 #include "platform/Drives.h"
 #include "tests/app/ui/UiTestSupport.h"
+#include "tests/support/FatFixture.h"
+#include "tests/support/FaultyRawDevice.h"
 #include "tests/support/NtfsFixture.h"
 #include "volume/ResultStore.h"
 
@@ -80,6 +82,9 @@ private slots:
     void restoresTickedFilesExactly();
     void previewShowsTextOrOpensATemporaryCopy();
     void wipedFileIsGoneFromAFreshScan();
+    void openingShowsTheTotalUntilAFolderIsChosen();
+    void wipeThatCannotWriteKeepsItsRows();
+    void fullRestoreFolderIsNamedWithTheSystemsReason();
 
 private:
     // Scans the fixture with `mask`; `inResults` runs in the results window when it opens.
@@ -354,6 +359,72 @@ void NtfsWindowsTest::wipedFileIsGoneFromAFreshScan() {
     });
     Scan("*", [&](TForm2bNTFS& results) { QCOMPARE(results.FolderItem("E:\\other\\"), nullptr); });
     QCOMPARE(DeletedFound, std::int64_t(m_files.size() - 1));
+}
+
+// The tree taking focus lists nothing over the total; a click on the root, current from the
+// start, lists it. Preview without a row asks for one.
+void NtfsWindowsTest::openingShowsTheTotalUntilAFolderIsChosen() {
+    Scan("*", [&](TForm2bNTFS& results) {
+        QFocusEvent focusIn(QEvent::FocusIn, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(results.DList(), &focusIn);
+        QCoreApplication::processEvents();
+        const QString total = "Deleted file(s) found " + QString::number(m_files.size());
+        QCOMPARE(results.InfoLabel()->text(), total);
+        QCOMPARE(results.RowCount(), 0);
+        m_script->Clear();
+        results.ViewButtonClick();
+        QCOMPARE(m_script->Shown(), QStringList{"TForm6a: Select a file !"});
+
+        QTreeWidgetItem* root = results.DList()->topLevelItem(0);
+        QCOMPARE(results.DList()->currentItem(), root);
+        QTest::mouseClick(results.DList()->viewport(), Qt::LeftButton, {},
+                          results.DList()->visualItemRect(root).center());
+        QCOMPARE(Rows(results.FList()), QStringList{"b.txt"});
+        QCOMPARE(results.PathEdit()->text(), QString("E:\\"));
+        const int widest = results.FList()->fontMetrics().horizontalAdvance("9999999999999") + 8;
+        QVERIFY(results.FList()->columnWidth(3) >= widest);
+    });
+}
+
+// Only the rows whose entries were wiped leave the list; the count follows.
+void NtfsWindowsTest::wipeThatCannotWriteKeepsItsRows() {
+    platform::DeviceFaults faults;
+    for (std::uint64_t unit = 0; unit < (8ull << 20) / 512; ++unit)
+        faults.unwritableUnits.insert(unit);
+    const platform::ScopedFaultyDevices faulty(faults);
+    Scan("*", [&](TForm2bNTFS& results) {
+        results.DList()->setCurrentItem(results.FolderItem("E:\\docs\\"));
+        const QStringList before = Rows(results.FList());
+        results.SelectItemClick();
+        m_script->Clear();
+        m_script->Then(Press("Button1")).Then(Press("Button1"));
+        results.WipeButtonClick();
+        QCOMPARE(m_script->Shown(), (QStringList{"TForm6b: Are you sure to wipe selected files ?",
+                                                 "TForm6a: 0 file(s) wiped !"}));
+        QCOMPARE(Rows(results.FList()), before);
+        QCOMPARE(results.InfoLabel()->text(),
+                 "Deleted file(s) found " + QString::number(before.size()));
+    });
+}
+
+void NtfsWindowsTest::fullRestoreFolderIsNamedWithTheSystemsReason() {
+    const fs::path full = m_world->Root() / "full";
+    fs::create_directories(full);
+    const testsupport::SmallTmpfs tmpfs(full, 64 * 1024);
+    if (!tmpfs.Mounted())
+        QSKIP("cannot mount a tmpfs here");
+    testsupport::WriteFileBytes(full / "filler", std::vector<std::uint8_t>(64 * 1024, 1));
+    SaveDir = full.string();
+    Scan("*", [&](TForm2bNTFS& results) {
+        results.DList()->setCurrentItem(results.FolderItem("E:\\docs\\"));
+        RowNamed(results, "a.txt")->SetChecked(true);
+        m_script->Clear();
+        results.UndeleteButtonClick();
+        QCOMPARE(m_script->Shown(),
+                 (QStringList{"TForm6a: The folder to save restored files cannot be used !\n" +
+                                  QString::fromStdString(SaveDir) + "\nNo space left on device",
+                              "TForm4"}));
+    });
 }
 
 QTEST_MAIN(NtfsWindowsTest)

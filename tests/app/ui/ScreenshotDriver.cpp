@@ -111,6 +111,8 @@ void SaveFatWindows(QWidget& main) {
     browse.DList()->setCurrentItem(browse.DList()->topLevelItem(0));
     if (browse.RowCount() > 0)
         browse.Row(0)->SetChecked(true);
+    // The largest size an entry holds shows whole.
+    browse.AddRow({"Largest.iso", "R", "28.12.2026", "23:58", "4294967295"}, QIcon());
     Save(browse, "TForm2aFAT-browse");
     browse.ShowProgressArea(true);
     browse.SetProgressText(LangText("File", "File", "File") + " 1 / 2");
@@ -145,18 +147,20 @@ void CheckMessageTexts() {
         const char* key;
     };
     static const Message kMessages[] = {
-        {"Drive", "Message2"},        {"Drive", "Message3"},     {"Drive", "Message5"},
-        {"Drive", "Message7"},        {"Drive", "Message8"},     {"Drive", "Message9"},
-        {"Drive", "Message10"},       {"Drive", "Message11"},    {"Debug", "ClusterList"},
-        {"File", "Message1"},         {"File", "Message2"},      {"File", "Message4"},
-        {"File", "SaveDirOnVolume"},  {"File", "Interrupted"},   {"File", "Message7"},
-        {"File", "Message8"},         {"File", "Message9"},      {"File", "Message11"},
-        {"File", "Message12"},        {"File", "Message13"},     {"File", "SaveDirUnusable"},
-        {"File", "CannotCreate"},     {"File", "WriteFailed"},   {"File", "Damaged"},
-        {"File", "MaskInvalid"},      {"File", "Mounted"},       {"File", "WipeFailed"},
-        {"File", "WipePartly"},       {"File", "DirUnreadable"}, {"File", "FatUnreadable"},
-        {"Messages", "HelpNotFound"}, {"NTFS", "NoMemory"},      {"Process", "Message2"},
-        {"Process", "NotFound"},
+        {"Drive", "Message2"},        {"Drive", "Message3"},      {"Drive", "Message5"},
+        {"Drive", "Message7"},        {"Drive", "Message8"},      {"Drive", "Message9"},
+        {"Drive", "Message10"},       {"Drive", "Message11"},     {"Debug", "ClusterList"},
+        {"File", "Message1"},         {"File", "Message2"},       {"File", "Message4"},
+        {"File", "SaveDirOnVolume"},  {"File", "Interrupted"},    {"File", "Message7"},
+        {"File", "Message8"},         {"File", "Message9"},       {"File", "Message11"},
+        {"File", "Message12"},        {"File", "Message13"},      {"File", "SaveDirUnusable"},
+        {"File", "CannotCreate"},     {"File", "WriteFailed"},    {"File", "Damaged"},
+        {"File", "MaskInvalid"},      {"File", "Mounted"},        {"File", "WipeFailed"},
+        {"File", "WipePartly"},       {"File", "DirUnreadable"},  {"File", "FatUnreadable"},
+        {"Messages", "HelpNotFound"}, {"NTFS", "NoMemory"},       {"Process", "Message2"},
+        {"Process", "NotFound"},      {"File", "OtherDrive"},     {"File", "FatsPastEnd"},
+        {"File", "RootPastEnd"},      {"File", "DataPastEnd"},    {"File", "ProblemList"},
+        {"File", "Encrypted"},        {"File", "NoReadableData"},
     };
     std::vector<std::pair<QString, QString>> texts;
     for (const Message& message : kMessages)
@@ -251,6 +255,12 @@ int main(int argc, char** argv) {
                            .arg(i, 2));
     viewer.SkinOf().HoverButton(viewer.Button1());
     SaveDialog(viewer, "TForm3-viewer");
+    // A restore's files with problems, each with why.
+    viewer.Clear();
+    viewer.SetSummary(LangText("File", "ProblemList", "ProblemList") + " 12345");
+    for (const char* key : {"NoDataFound", "NoReadableData", "Damaged", "PartialKept"})
+        viewer.AddLine("Quarterly report 2025 (final).docx: " + LangText("File", key, key));
+    SaveDialog(viewer, "TForm3-restore-problems");
 
     TForm4 options(&main);
     SaveDialog(options, "TForm4-options");
