@@ -1,6 +1,7 @@
 // lazarine-cli: the recovery engine from the command line, for scripts and users without a display.
 #include "cli/CliCommon.h"
 #include "platform/Drives.h"
+#include "platform/ImageContainer.h"
 #include "platform/ProgramPath.h"
 #include "platform/RawDevice.h"
 #include "volume/ResultStore.h"
@@ -45,6 +46,9 @@ int RunDrives(CliContext& context) {
         std::string backing = drive.backingPath;
         if (drive.partitionNumber > 0)
             backing += " (partition " + std::to_string(drive.partitionNumber) + ")";
+        const std::string damage = drive.isImage ? platform::ImageDamage(drive.backingPath) : "";
+        if (!damage.empty())
+            backing += " (damaged: " + damage + ")";
         rows.push_back({drive.letter, KindText(drive), backing, std::to_string(code)});
         if (json.size() > 1)
             json += ",";
@@ -52,7 +56,8 @@ int RunDrives(CliContext& context) {
                 ",\"type\":" + JsonString(KindText(drive)) +
                 ",\"backing\":" + JsonString(drive.backingPath) +
                 ",\"partition\":" + std::to_string(drive.partitionNumber) +
-                ",\"fileSystem\":" + std::to_string(code) + "}";
+                ",\"fileSystem\":" + std::to_string(code) +
+                (damage.empty() ? "" : ",\"damage\":" + JsonString(damage)) + "}";
     }
     if (context.json)
         *context.out << json << "]\n";
@@ -78,9 +83,23 @@ std::string DriveProblem(const std::string& letter) {
                "; reading a raw device needs read rights on it";
     case platform::AccessError::NotFound:
         return drive->backingPath + " not found" + reason;
+    case platform::AccessError::Unsupported:
+        return "cannot read " + drive->backingPath + ": " + platform::LastOpenErrorText();
     default:
         return "cannot read " + drive->backingPath + reason;
     }
+}
+
+// Reports a damaged image container before its drive is read: its unreadable parts then count
+// as unreadable sectors.
+void WarnIfDamaged(CliContext& context, const std::string& letter) {
+    const auto drive = platform::DriveTable::Find(letter);
+    if (!drive || !drive->isImage)
+        return;
+    if (const std::string damage = platform::ImageDamage(drive->backingPath); !damage.empty())
+        *context.err << "lazarine-cli: warning: drive " << letter
+                     << " is damaged: " << EscapeForTable(damage)
+                     << "; what cannot be read counts as unreadable sectors\n";
 }
 
 struct ImageArgument {
@@ -137,6 +156,11 @@ std::optional<int> AttachImages(const std::vector<ImageArgument>& images) {
             std::cerr << "lazarine-cli: cannot open image " << EscapeForTable(image.path)
                       << " (missing, empty or unreadable)\n";
             return cli_exit::kFailed;
+        case Error::Unsupported:
+        case Error::Unreadable:
+            std::cerr << "lazarine-cli: cannot open image " << EscapeForTable(image.path) << ": "
+                      << EscapeForTable(platform::LastOpenErrorText()) << "\n";
+            return cli_exit::kFailed;
         case Error::BadLetter:
             std::cerr << "lazarine-cli: --image " << EscapeForTable(image.path) << ": "
                       << EscapeForTable(image.letter) << " is not a drive letter (A: to Z:)\n";
@@ -171,6 +195,7 @@ int RunOnDrive(CliContext& context) {
         *context.err << "lazarine-cli: " << problem << "\n";
         return cli_exit::kFailed;
     }
+    WarnIfDamaged(context, letter);
     // The folder for restored files is checked before the volume is read, alike for both file
     // systems.
     if (context.verb == "restore") {

@@ -23,6 +23,18 @@ struct RecordPiece {
     std::size_t lengthBytes = 0;
 };
 
+// Why the volume refused a write, from the last open.
+NtfsWipeStatus WriteRefusal() {
+    switch (LastAccessError()) {
+    case platform::AccessError::Mounted:
+        return NtfsWipeStatus::VolumeMounted;
+    case platform::AccessError::ReadOnly:
+        return NtfsWipeStatus::ImageReadOnly;
+    default:
+        return NtfsWipeStatus::WriteFailed;
+    }
+}
+
 // Splits the record's bytes over the MFT runs that hold them. Empty when some byte of the record
 // lies in no run.
 std::vector<RecordPiece> LocateRecord(std::uint64_t recordOffset, std::size_t recordBytes) {
@@ -83,9 +95,7 @@ NtfsWipeStatus WipeMftRecord(std::uint64_t recordOffset) {
                     piece.lengthBytes, 0);
         if (!WriteSectors(piece.firstSector, piece.sectors.data(),
                           static_cast<std::uint32_t>(piece.sectors.size())))
-            return LastAccessError() == platform::AccessError::Mounted
-                       ? NtfsWipeStatus::VolumeMounted
-                       : NtfsWipeStatus::WriteFailed;
+            return WriteRefusal();
     }
     return NtfsWipeStatus::Wiped;
 }
