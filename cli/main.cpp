@@ -90,16 +90,19 @@ std::string DriveProblem(const std::string& letter) {
     }
 }
 
-// Reports a damaged image container before its drive is read: its unreadable parts then count
-// as unreadable sectors.
-void WarnIfDamaged(CliContext& context, const std::string& letter) {
+// Reports a damaged image container before its drive is read (its unreadable parts then count
+// as unreadable sectors). True when it is damaged.
+bool WarnIfDamaged(CliContext& context, const std::string& letter) {
     const auto drive = platform::DriveTable::Find(letter);
     if (!drive || !drive->isImage)
-        return;
-    if (const std::string damage = platform::ImageDamage(drive->backingPath); !damage.empty())
-        *context.err << "lazarine-cli: warning: drive " << letter
-                     << " is damaged: " << EscapeForTable(damage)
-                     << "; what cannot be read counts as unreadable sectors\n";
+        return false;
+    const std::string damage = platform::ImageDamage(drive->backingPath);
+    if (damage.empty())
+        return false;
+    *context.err << "lazarine-cli: warning: drive " << letter
+                 << " is damaged: " << EscapeForTable(damage)
+                 << "; what cannot be read counts as unreadable sectors\n";
+    return true;
 }
 
 struct ImageArgument {
@@ -179,23 +182,8 @@ std::optional<int> AttachImages(const std::vector<ImageArgument>& images) {
     return std::nullopt;
 }
 
-int RunOnDrive(CliContext& context) {
-    if (context.args.empty()) {
-        *context.err << "lazarine-cli: " << context.verb << ": missing DRIVE\n";
-        return cli_exit::kUsage;
-    }
-    const std::string letter = platform::NormaliseDriveLetter(context.args.front());
-    if (letter.empty()) {
-        *context.err << "lazarine-cli: not a drive: " << EscapeForTable(context.args.front())
-                     << "\n";
-        return cli_exit::kUsage;
-    }
-    context.args.erase(context.args.begin());
-    if (const std::string problem = DriveProblem(letter); !problem.empty()) {
-        *context.err << "lazarine-cli: " << problem << "\n";
-        return cli_exit::kFailed;
-    }
-    WarnIfDamaged(context, letter);
+// The verb of `context` on a drive that can be read.
+int RunVerbOnDrive(CliContext& context, const std::string& letter) {
     // The folder for restored files is checked before the volume is read, alike for both file
     // systems.
     if (context.verb == "restore") {
@@ -217,6 +205,27 @@ int RunOnDrive(CliContext& context) {
         return RunNtfsVerb(context, letter);
     *context.err << "lazarine-cli: The software supports only FAT and NTFS file systems !\n";
     return cli_exit::kFailed;
+}
+
+int RunOnDrive(CliContext& context) {
+    if (context.args.empty()) {
+        *context.err << "lazarine-cli: " << context.verb << ": missing DRIVE\n";
+        return cli_exit::kUsage;
+    }
+    const std::string letter = platform::NormaliseDriveLetter(context.args.front());
+    if (letter.empty()) {
+        *context.err << "lazarine-cli: not a drive: " << EscapeForTable(context.args.front())
+                     << "\n";
+        return cli_exit::kUsage;
+    }
+    context.args.erase(context.args.begin());
+    if (const std::string problem = DriveProblem(letter); !problem.empty()) {
+        *context.err << "lazarine-cli: " << problem << "\n";
+        return cli_exit::kFailed;
+    }
+    const bool damaged = WarnIfDamaged(context, letter);
+    const int exitCode = RunVerbOnDrive(context, letter);
+    return damaged && exitCode == cli_exit::kOk ? cli_exit::kFailed : exitCode;
 }
 
 } // namespace

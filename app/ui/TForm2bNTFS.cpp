@@ -303,6 +303,7 @@ void TForm2bNTFS::WipeButtonClick() {
     int wiped = 0;
     int attempted = 0;
     bool mounted = false;
+    bool readOnlyImage = false;
     for (int i = 0; i < RowCount(); ++i) {
         if (!hooks.Step())
             break;
@@ -315,6 +316,7 @@ void TForm2bNTFS::WipeButtonClick() {
         const NtfsWipeStatus status = WipeFoundFile(m_currentFolder, row->text(0).toStdString());
         wiped += status == NtfsWipeStatus::Wiped ? 1 : 0;
         mounted = mounted || status == NtfsWipeStatus::VolumeMounted;
+        readOnlyImage = readOnlyImage || status == NtfsWipeStatus::ImageReadOnly;
     }
     for (int i = RowCount() - 1; i >= 0; --i) {
         if (Row(i)->IsChecked())
@@ -325,6 +327,10 @@ void TForm2bNTFS::WipeButtonClick() {
     if (mounted)
         ShowInfoBox(LangText("File", "Mounted",
                              "The drive is in use by the system: unmount it before wiping !"));
+    if (readOnlyImage)
+        ShowInfoBox(LangText("File", "ImageReadOnly",
+                             "This disk image is only read: wiping would leave its container's "
+                             "own checksums and tables no longer matching its data !"));
     ShowInfoBox(QString::number(wiped) + " " + LangText("File", "Message10", "file(s) wiped !"));
 }
 

@@ -180,6 +180,7 @@ TEST_F(DamagedImageCliTest, E01WithoutItsLastSegmentIsReportedAndItsChunksUnread
         << drives.output;
     const std::string errors = RestoreExpectingUnreadable(first);
     EXPECT_NE(errors.find("drive C: is damaged"), std::string::npos) << errors;
+    EXPECT_EQ(Cli(first, {"find", "C:"}).exitCode, 1);
 }
 
 TEST_F(DamagedImageCliTest, E01ChunkFailingItsChecksumIsUnreadableNotData) {
