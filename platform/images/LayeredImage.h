@@ -45,8 +45,13 @@ public:
         std::string current = path;
         for (int depth = 0;; ++depth) {
             File* file = image->OpenOne(current, reason);
-            if (!file)
+            if (!file) {
+                if (depth > 0)
+                    reason = "its " + std::string(Library::kParentWord) + " " + current +
+                             " cannot be read as a " + Library::kFormatName + " image (" +
+                             reason + ")";
                 return nullptr;
+            }
             if (depth > 0 && Library::SetParent(image->m_files[image->m_files.size() - 2], file,
                                                 nullptr) != 1) {
                 reason = "its " + std::string(Library::kParentWord) + " " + current +
@@ -94,7 +99,8 @@ public:
 private:
     LayeredImage() = default;
 
-    // Opens one file of the chain and keeps it; null with the reason when it cannot be read.
+    // Opens one file of the chain and keeps it; null with the library's reason when it cannot be
+    // read.
     File* OpenOne(const std::string& path, std::string& reason) {
         Error* error = nullptr;
         File* file = nullptr;
@@ -104,11 +110,8 @@ private:
         }
         if (Library::Open(file, path.c_str(), Library::kReadFlag, &error) != 1 ||
             Library::FinishOpen(file, &error) != 1) {
-            const std::string cause = TakeLibraryError(error, Library::SprintError,
-                                                       Library::FreeError);
+            reason = TakeLibraryError(error, Library::SprintError, Library::FreeError);
             Library::Free(&file, nullptr);
-            reason = (m_files.empty() ? std::string() : path + ": ") + "not a readable " +
-                     Library::kFormatName + " image (" + cause + ")";
             return nullptr;
         }
         m_files.push_back(file);
