@@ -60,7 +60,7 @@ best_ms() {
     local best="" i start end elapsed
     for ((i = 0; i < repeat; i++)); do
         start=$(date +%s%N)
-        "$cli" --image "$1" find C: --mask '*' >"$work/finds.txt"
+        "$cli" --image "$1" find C: --mask '*' >"$work/finds.txt" 2>/dev/null
         end=$(date +%s%N)
         elapsed=$(((end - start) / 1000000))
         if [ -z "$best" ] || [ "$elapsed" -lt "$best" ]; then best=$elapsed; fi
@@ -71,17 +71,17 @@ best_ms() {
 declare -A ms
 for image in "$raw" "$qcow" "$e01"; do
     ms[$image]=$(best_ms "$image")
-    tail -n 1 "$work/finds.txt" >"$work/count-$(basename "$image").txt"
+    sha256sum <"$work/finds.txt" >"$work/finds-$(basename "$image").sha"
 done
 results=$work/results.md
 {
-    echo "| Image | Size on disk (MiB) | find (s) | ÷ raw | $(cat "$work/count-$(basename "$raw").txt") |"
+    echo "| Image | Size on disk (MiB) | find (s) | ÷ raw | finds |"
     echo "|---|---|---|---|---|"
     for image in "$raw" "$qcow" "$e01"; do
         awk -v name="$(basename "$image")" -v ms="${ms[$image]}" -v raw="${ms[$raw]}" \
-            -v kib="$(du -k "${image%.*}".${image##*.} | cut -f1)" \
-            -v same="$(cmp -s "$work/count-$(basename "$image").txt" \
-                "$work/count-$(basename "$raw").txt" && echo same || echo DIFFERENT)" \
+            -v kib="$(du -k "$image" | cut -f1)" \
+            -v same="$(cmp -s "$work/finds-$(basename "$image").sha" \
+                "$work/finds-$(basename "$raw").sha" && echo "same as raw" || echo DIFFERENT)" \
             'BEGIN { printf "| %s | %.0f | %.3f | %.2f | %s |\n", name, kib / 1024, ms / 1000,
                      ms / raw, same }'
     done

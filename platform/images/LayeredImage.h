@@ -24,7 +24,8 @@ inline std::string ResolveParentPath(const std::string& childPath, const std::st
 }
 
 // `Library` names the calls of one library: File, Error, Initialize, Free, Open, Close, MediaSize,
-// ReadAt, ParentNameSize, ParentName, SetParent, FinishOpen (extra steps after Open),
+// ReadAt, ParentNameSize, ParentName, SetParent, FinishOpen (checks and steps after Open; false
+// with the reason),
 // kReadFlag, kFormatName, kParentWord ("backing file").
 template <typename Library>
 class LayeredImage final : public ImageReader {
@@ -108,9 +109,13 @@ private:
             reason = TakeLibraryError(error, Library::SprintError, Library::FreeError);
             return nullptr;
         }
-        if (Library::Open(file, path.c_str(), Library::kReadFlag, &error) != 1 ||
-            Library::FinishOpen(file, &error) != 1) {
+        if (Library::Open(file, path.c_str(), Library::kReadFlag, &error) != 1) {
             reason = TakeLibraryError(error, Library::SprintError, Library::FreeError);
+            Library::Free(&file, nullptr);
+            return nullptr;
+        }
+        if (!Library::FinishOpen(file, reason)) {
+            Library::Close(file, nullptr);
             Library::Free(&file, nullptr);
             return nullptr;
         }

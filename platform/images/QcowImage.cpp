@@ -25,8 +25,11 @@ struct QcowLibrary {
     static constexpr const char* kParentWord = "backing file";
 
     // An encrypted image would read as ciphertext: refused.
-    static int FinishOpen(File* file, Error** error) {
-        return libqcow_file_is_locked(file, error) == 0 ? 1 : -1;
+    static bool FinishOpen(File* file, std::string& reason) {
+        if (libqcow_file_is_locked(file, nullptr) == 0)
+            return true;
+        reason = "it is encrypted";
+        return false;
     }
 };
 

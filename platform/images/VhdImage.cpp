@@ -24,7 +24,7 @@ struct VhdLibrary {
     static constexpr const char* kFormatName = "VHD";
     static constexpr const char* kParentWord = "parent disk";
 
-    static int FinishOpen(File*, Error**) { return 1; }
+    static bool FinishOpen(File*, std::string&) { return true; }
 };
 
 } // namespace

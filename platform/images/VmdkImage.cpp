@@ -25,8 +25,13 @@ struct VmdkLibrary {
     static constexpr const char* kParentWord = "parent disk";
 
     // The descriptor names the files that hold the data; they are opened beside it.
-    static int FinishOpen(File* handle, Error** error) {
-        return libvmdk_handle_open_extent_data_files(handle, error);
+    static bool FinishOpen(File* handle, std::string& reason) {
+        Error* error = nullptr;
+        if (libvmdk_handle_open_extent_data_files(handle, &error) == 1)
+            return true;
+        reason = "its extent files cannot be opened (" +
+                 TakeLibraryError(error, SprintError, FreeError) + ")";
+        return false;
     }
 };
 

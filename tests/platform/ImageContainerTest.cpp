@@ -37,23 +37,32 @@ protected:
 };
 
 TEST_F(ImageContainerTest, FormatIsToldByContentNotByName) {
+    // A sparse VMDK names its own file as its extent, and E01 segments go by their names: those
+    // are only told apart, not read, under another name.
     const struct {
         ContainerKind kind;
         platform::ImageFormat format;
-    } cases[] = {{ContainerKind::Qcow2, platform::ImageFormat::Qcow},
-                 {ContainerKind::Vmdk, platform::ImageFormat::Vmdk},
-                 {ContainerKind::Vhd, platform::ImageFormat::Vhd},
-                 {ContainerKind::Vhdx, platform::ImageFormat::Vhd},
-                 {ContainerKind::E01, platform::ImageFormat::Ewf}};
+        bool readableRenamed;
+    } cases[] = {{ContainerKind::Qcow2, platform::ImageFormat::Qcow, true},
+                 {ContainerKind::Vmdk, platform::ImageFormat::Vmdk, false},
+                 {ContainerKind::Vhd, platform::ImageFormat::Vhd, true},
+                 {ContainerKind::Vhdx, platform::ImageFormat::Vhd, true},
+                 {ContainerKind::E01, platform::ImageFormat::Ewf, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(ContainerName(c.kind));
         const fs::path made = MakeContainer(m_raw, c.kind, m_dir / ContainerName(c.kind));
         const fs::path misnamed = made.parent_path() / ("disk-" + ContainerName(c.kind) + ".img");
         fs::rename(made, misnamed);
         EXPECT_EQ(platform::DetectImageFormat(misnamed.string()), c.format);
-        // The other segments of an E01 keep their names: the first one is found by content.
-        if (c.kind != ContainerKind::E01)
-            EXPECT_EQ(platform::BackingSizeBytes(misnamed.string()), fs::file_size(m_raw));
+        if (!c.readableRenamed)
+            continue;
+        platform::AccessError error = platform::AccessError::None;
+        const auto device = Open(misnamed, false, error);
+        ASSERT_TRUE(device) << platform::LastOpenErrorText();
+        std::vector<std::uint8_t> bootSector(512);
+        ASSERT_TRUE(device->ReadAt(0, bootSector.data(), bootSector.size()));
+        const auto raw = ReadFileBytes(m_raw);
+        EXPECT_TRUE(std::equal(bootSector.begin(), bootSector.end(), raw.begin()));
     }
     const fs::path rawNamedVmdk = m_dir / "raw.vmdk";
     fs::copy_file(m_raw, rawNamedVmdk);
