@@ -317,8 +317,8 @@ void TForm1::AttachImages(const QStringList& paths) {
         if (platform::DriveTable::AttachImage(path.toStdString(), {}, &error).empty()) {
             QString text = LangText("Drive", "Message11", "This disk image cannot be attached !");
             if (error == Error::Unsupported || error == Error::Unreadable)
-                text += "\n\n" + path + ": " +
-                        QString::fromStdString(platform::LastOpenErrorText());
+                text +=
+                    "\n\n" + path + ": " + QString::fromStdString(platform::LastOpenErrorText());
             ShowInfoBox(text);
             continue;
         }

@@ -131,8 +131,8 @@ Value* FindCached(std::list<std::pair<FileState, Value>>& list, const FileState&
 }
 
 template <typename Value>
-void KeepCached(std::list<std::pair<FileState, Value>>& list, const FileState& state,
-                Value value, std::size_t limit) {
+void KeepCached(std::list<std::pair<FileState, Value>>& list, const FileState& state, Value value,
+                std::size_t limit) {
     list.emplace_front(state, std::move(value));
     if (list.size() > limit)
         list.pop_back();
@@ -190,7 +190,7 @@ std::uint64_t DeclaredVolumeBytes(const Sector& sector) {
         const std::uint64_t shift = sector[108];
         const std::uint64_t sectors = le(72, 8);
         return shift >= 9 && shift <= 12 && sectors < (std::uint64_t{1} << 50) ? sectors << shift
-                                                                                : 0;
+                                                                               : 0;
     }
     const std::uint64_t sectorBytes = le(11, 2);
     if (sectorBytes < 512 || sectorBytes > 4096 || (sectorBytes & (sectorBytes - 1)) != 0)

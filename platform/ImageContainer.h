@@ -10,11 +10,11 @@
 namespace platform {
 
 enum class ImageFormat {
-    Raw,         // a plain image file or a device: the system backend reads it
-    SplitRaw,    // disk.001, disk.002, ...
-    Ewf,         // E01 evidence files
+    Raw,      // a plain image file or a device: the system backend reads it
+    SplitRaw, // disk.001, disk.002, ...
+    Ewf,      // E01 evidence files
     Vmdk,
-    Vhd,         // VHD and VHDX
+    Vhd, // VHD and VHDX
     Qcow,
     Unsupported, // a container we recognise but cannot read (Ex01, VDI, ...)
 };

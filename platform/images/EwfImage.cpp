@@ -39,12 +39,12 @@ public:
 
     bool Read(std::uint64_t byteOffset, void* buffer, std::size_t lengthBytes) override {
         std::lock_guard guard(m_lock);
-        const bool moved = ReadInSteps(
-            byteOffset, buffer, lengthBytes,
-            [this](std::uint64_t offset, unsigned char* out, std::size_t step) {
-                return static_cast<long long>(libewf_handle_read_random(
-                    m_handle, out, step, static_cast<off64_t>(offset), nullptr));
-            });
+        const bool moved =
+            ReadInSteps(byteOffset, buffer, lengthBytes,
+                        [this](std::uint64_t offset, unsigned char* out, std::size_t step) {
+                            return static_cast<long long>(libewf_handle_read_random(
+                                m_handle, out, step, static_cast<off64_t>(offset), nullptr));
+                        });
         // The library records a bad chunk when it reads one; a read that touched one failed.
         return moved && !TouchesBadSpan(byteOffset, lengthBytes);
     }
@@ -70,9 +70,9 @@ private:
             reason = "its segment files cannot be found: " + TakeError(error);
             return false;
         }
-        const bool opened = libewf_handle_initialize(&m_handle, &error) == 1 &&
-                            libewf_handle_open(m_handle, names, nameCount, LIBEWF_OPEN_READ,
-                                               &error) == 1;
+        const bool opened =
+            libewf_handle_initialize(&m_handle, &error) == 1 &&
+            libewf_handle_open(m_handle, names, nameCount, LIBEWF_OPEN_READ, &error) == 1;
         libewf_glob_free(names, nameCount, nullptr);
         size64_t mediaBytes = 0;
         std::uint32_t sectorBytes = 0;
@@ -104,7 +104,8 @@ private:
             m_badSpans.push_back(span);
         }
         const std::uint64_t firstSector = byteOffset / m_sectorBytes;
-        const std::uint64_t endSector = (byteOffset + lengthBytes + m_sectorBytes - 1) / m_sectorBytes;
+        const std::uint64_t endSector =
+            (byteOffset + lengthBytes + m_sectorBytes - 1) / m_sectorBytes;
         return std::any_of(m_badSpans.begin(), m_badSpans.end(), [&](const BadSpan& span) {
             return span.firstSector < endSector &&
                    firstSector - std::min(firstSector, span.firstSector) < span.sectorCount;

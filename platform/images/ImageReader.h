@@ -23,8 +23,7 @@ public:
 };
 
 // Opens an image read-only; null with the reason in `reason` when the library cannot.
-using ReaderOpener = std::unique_ptr<ImageReader> (*)(const std::string& path,
-                                                      std::string& reason);
+using ReaderOpener = std::unique_ptr<ImageReader> (*)(const std::string& path, std::string& reason);
 
 std::unique_ptr<ImageReader> OpenEwfImage(const std::string& path, std::string& reason);
 std::unique_ptr<ImageReader> OpenSplitRawImage(const std::string& path, std::string& reason);

@@ -27,8 +27,7 @@ inline std::string ResolveParentPath(const std::string& childPath, const std::st
 // ReadAt, ParentNameSize, ParentName, SetParent, FinishOpen (checks and steps after Open; false
 // with the reason),
 // kReadFlag, kFormatName, kParentWord ("backing file").
-template <typename Library>
-class LayeredImage final : public ImageReader {
+template <typename Library> class LayeredImage final : public ImageReader {
     using File = typename Library::File;
     using Error = typename Library::Error;
 
@@ -49,12 +48,12 @@ public:
             if (!file) {
                 if (depth > 0)
                     reason = "its " + std::string(Library::kParentWord) + " " + current +
-                             " cannot be read as a " + Library::kFormatName + " image (" +
-                             reason + ")";
+                             " cannot be read as a " + Library::kFormatName + " image (" + reason +
+                             ")";
                 return nullptr;
             }
-            if (depth > 0 && Library::SetParent(image->m_files[image->m_files.size() - 2], file,
-                                                nullptr) != 1) {
+            if (depth > 0 &&
+                Library::SetParent(image->m_files[image->m_files.size() - 2], file, nullptr) != 1) {
                 reason = "its " + std::string(Library::kParentWord) + " " + current +
                          " does not fit the image";
                 return nullptr;
@@ -69,8 +68,8 @@ public:
             const std::string parentPath = ResolveParentPath(current, parent);
             std::error_code missing;
             if (!std::filesystem::exists(parentPath, missing)) {
-                reason = "its " + std::string(Library::kParentWord) + " " + parentPath +
-                         " is missing";
+                reason =
+                    "its " + std::string(Library::kParentWord) + " " + parentPath + " is missing";
                 return nullptr;
             }
             current = parentPath;
@@ -89,9 +88,9 @@ public:
         std::lock_guard guard(m_lock);
         return ReadInSteps(byteOffset, buffer, lengthBytes,
                            [this](std::uint64_t offset, unsigned char* out, std::size_t step) {
-                               return static_cast<long long>(Library::ReadAt(
-                                   m_files.front(), out, step, static_cast<std::int64_t>(offset),
-                                   nullptr));
+                               return static_cast<long long>(
+                                   Library::ReadAt(m_files.front(), out, step,
+                                                   static_cast<std::int64_t>(offset), nullptr));
                            });
     }
 

@@ -188,8 +188,8 @@ TEST_F(DamagedImageCliTest, E01ChunkFailingItsChecksumIsUnreadableNotData) {
     // Uncompressed chunks hold the file's bytes as they are: flip one in the second segment.
     const fs::path second = first.parent_path() / "disk.E02";
     auto bytes = ReadFileBytes(second);
-    const auto at = std::search(bytes.begin(), bytes.end(), m_file.begin() + 1500000,
-                                m_file.begin() + 1500064);
+    const auto at =
+        std::search(bytes.begin(), bytes.end(), m_file.begin() + 1500000, m_file.begin() + 1500064);
     ASSERT_NE(at, bytes.end());
     *at ^= 0x01;
     WriteFileBytes(second, bytes);
@@ -205,8 +205,8 @@ TEST_F(DamagedImageCliTest, TruncatedVmdkReadsAsUnreadableSectors) {
 TEST_F(DamagedImageCliTest, QcowOverlayWithoutItsBackingFileNamesTheFile) {
     const fs::path base = MakeContainer(m_raw, ContainerKind::Qcow2, m_dir / "qcow");
     const fs::path overlay = m_dir / "qcow" / "overlay.qcow2";
-    const auto made = RunCommand({"qemu-img", "create", "-f", "qcow2", "-b", "disk.qcow2", "-F",
-                                  "qcow2", overlay.string()});
+    const auto made = RunCommand(
+        {"qemu-img", "create", "-f", "qcow2", "-b", "disk.qcow2", "-F", "qcow2", overlay.string()});
     ASSERT_EQ(made.exitCode, 0) << made.errors;
     EXPECT_EQ(Cli(overlay, {"find", "C:"}).exitCode, 0);
     fs::remove(base);

@@ -1,7 +1,7 @@
 // Disk image containers as raw devices: the format told by content, a VHD's volume size, writes
 // refused with their reason, and formats we cannot read named.
-#include "platform/Drives.h"
 #include "platform/ImageContainer.h"
+#include "platform/Drives.h"
 #include "platform/RawDevice.h"
 #include "tests/support/ImageContainers.h"
 #include "tests/support/TestSupport.h"

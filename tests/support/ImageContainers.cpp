@@ -61,12 +61,19 @@ fs::path MakeContainer(const fs::path& raw, ContainerKind kind, const fs::path& 
     case ContainerKind::E01:
         // Unattended, uncompressed, 1 MiB segments: disk.E01, disk.E02, ...
         attach = base.string() + ".E01";
-        argv = {"ewfacquire", "-u", "-q", "-c", "none", "-S", "1MiB", "-t", base.string(),
-                raw.string()};
+        argv = {"ewfacquire", "-u",   "-q", "-c",          "none",
+                "-S",         "1MiB", "-t", base.string(), raw.string()};
         break;
     case ContainerKind::SplitRaw:
         attach = base.string() + ".001";
-        argv = {"split", "-b", "1M", "-d", "-a", "3", "--numeric-suffixes=1", raw.string(),
+        argv = {"split",
+                "-b",
+                "1M",
+                "-d",
+                "-a",
+                "3",
+                "--numeric-suffixes=1",
+                raw.string(),
                 base.string() + "."};
         break;
     }
