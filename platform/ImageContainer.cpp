@@ -184,7 +184,9 @@ std::uint64_t DeclaredVolumeBytes(const Sector& sector) {
             value = value << 8 | sector[offset + static_cast<std::size_t>(i)];
         return value;
     };
-    if (sector[510] != 0x55 || sector[511] != 0xAA)
+    // A boot record opens with a jump; an MBR's boot code need not, and its bytes are no BPB.
+    const bool jump = sector[0] == 0xE9 || (sector[0] == 0xEB && sector[2] == 0x90);
+    if (!jump || sector[510] != 0x55 || sector[511] != 0xAA)
         return 0;
     if (std::memcmp(sector.data() + 3, "EXFAT   ", 8) == 0) {
         const std::uint64_t shift = sector[108];
@@ -200,6 +202,10 @@ std::uint64_t DeclaredVolumeBytes(const Sector& sector) {
         const std::uint64_t sectors = le(40, 8);
         return sectors < (std::uint64_t{1} << 50) ? (sectors + 1) * sectorBytes : 0;
     }
+    const std::uint64_t sectorsPerCluster = sector[13];
+    if (sectorsPerCluster == 0 || (sectorsPerCluster & (sectorsPerCluster - 1)) != 0 ||
+        sector[16] == 0)
+        return 0;
     const std::uint64_t sectors = le(19, 2) != 0 ? le(19, 2) : le(32, 4);
     return sectors * sectorBytes;
 }
