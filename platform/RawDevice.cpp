@@ -13,7 +13,7 @@ RawDeviceOpener& Opener() {
     return opener;
 }
 
-// Why the last container open on this thread failed; unset after a system-backend open.
+// Why the last container open on this thread failed; unset after any other open.
 thread_local std::optional<std::string> t_containerOpenText;
 
 } // namespace
@@ -33,11 +33,11 @@ const std::string& LastOpenErrorText() {
 std::unique_ptr<RawDevice> OpenRawDevice(const std::string& backingPath, std::uint64_t offsetBytes,
                                          std::uint64_t sizeBytes, bool forWriting,
                                          AccessError& error) {
+    t_containerOpenText.reset();
     if (const RawDeviceOpener& opener = Opener())
         return opener(backingPath, offsetBytes, sizeBytes, forWriting, error);
     if (const ImageFormat format = DetectImageFormat(backingPath); format != ImageFormat::Raw)
         return OpenImageContainer(format, backingPath, offsetBytes, sizeBytes, forWriting, error);
-    t_containerOpenText.reset();
     return OpenSystemRawDevice(backingPath, offsetBytes, sizeBytes, forWriting, error);
 }
 
