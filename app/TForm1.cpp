@@ -14,6 +14,8 @@
 #include "app/ui/TForm7a.h"
 #include "app/ui/TForm8a.h"
 #include "platform/Drives.h"
+#include "platform/ImageContainer.h"
+#include "platform/RawDevice.h"
 #include "volume/Unit0.h"
 
 #include <QCloseEvent>
@@ -313,9 +315,21 @@ void TForm1::BannerLabelClick() {
 
 void TForm1::AttachImages(const QStringList& paths) {
     for (const QString& path : paths) {
-        if (platform::DriveTable::AttachImage(path.toStdString()).empty()) {
-            ShowInfoBox(LangText("Drive", "Message11", "This disk image cannot be attached !"));
+        using Error = platform::DriveTable::AttachError;
+        Error error = Error::None;
+        if (platform::DriveTable::AttachImage(path.toStdString(), {}, &error).empty()) {
+            QString text = LangText("Drive", "Message11", "This disk image cannot be attached !");
+            if (error == Error::Unsupported || error == Error::Unreadable)
+                text +=
+                    "\n\n" + path + ": " + QString::fromStdString(platform::LastOpenErrorText());
+            ShowInfoBox(text);
+            continue;
         }
+        if (const std::string damage = platform::ImageDamage(path.toStdString()); !damage.empty())
+            ShowInfoBox(LangText("Drive", "ImageDamaged",
+                                 "This disk image is damaged: what cannot be read counts as "
+                                 "unreadable sectors !") +
+                        "\n\n" + path + ": " + QString::fromStdString(damage));
     }
     ActivateForm();
 }

@@ -9,6 +9,7 @@
 #include "fat/FatWipe.h"
 #include "fat/FoundRecord.h"
 #include "fat/FreeSpaceAnalysis.h"
+#include "platform/RawDevice.h"
 #include "volume/HostNames.h"
 #include "volume/ResultStore.h"
 #include "volume/Unit0.h"
@@ -322,6 +323,8 @@ int RunWipe(CliContext& context, const std::string& drive) {
         skipped += result.skipped;
         if (result.status == WipeStatus::Mounted)
             writeProblem = "the volume is mounted: wiping it is refused";
+        else if (result.status == WipeStatus::ImageReadOnly)
+            writeProblem = platform::LastOpenErrorText();
         else if (result.status == WipeStatus::ReadFailed)
             writeProblem = "a directory cannot be read whole; nothing was wiped there";
         else if (result.status == WipeStatus::WriteFailed)

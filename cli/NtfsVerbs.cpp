@@ -7,6 +7,7 @@
 #include "ntfs/NtfsRestore.h"
 #include "ntfs/NtfsWipe.h"
 #include "ntfs/Unit0NTFS.h"
+#include "platform/RawDevice.h"
 #include "volume/FolderTree.h"
 #include "volume/HostNames.h"
 #include "volume/IniTable.h"
@@ -368,6 +369,8 @@ std::string WipeText(NtfsWipeStatus status) {
         return "not wiped: the record now belongs to another file";
     case NtfsWipeStatus::VolumeMounted:
         return "not wiped: the volume is mounted; wiping is refused while it is mounted";
+    case NtfsWipeStatus::ImageReadOnly:
+        return "not wiped: " + platform::LastOpenErrorText();
     case NtfsWipeStatus::WriteFailed:
         return "not wiped: the volume refused the write";
     }

@@ -1,6 +1,7 @@
 // lazarine-cli: the recovery engine from the command line, for scripts and users without a display.
 #include "cli/CliCommon.h"
 #include "platform/Drives.h"
+#include "platform/ImageContainer.h"
 #include "platform/ProgramPath.h"
 #include "platform/RawDevice.h"
 #include "volume/BootSector.h"
@@ -46,6 +47,9 @@ int RunDrives(CliContext& context) {
         std::string backing = drive.backingPath;
         if (drive.partitionNumber > 0)
             backing += " (partition " + std::to_string(drive.partitionNumber) + ")";
+        const std::string damage = drive.isImage ? platform::ImageDamage(drive.backingPath) : "";
+        if (!damage.empty())
+            backing += " (damaged: " + damage + ")";
         rows.push_back({drive.letter, KindText(drive), backing, std::to_string(code)});
         if (json.size() > 1)
             json += ",";
@@ -53,7 +57,8 @@ int RunDrives(CliContext& context) {
                 ",\"type\":" + JsonString(KindText(drive)) +
                 ",\"backing\":" + JsonString(drive.backingPath) +
                 ",\"partition\":" + std::to_string(drive.partitionNumber) +
-                ",\"fileSystem\":" + std::to_string(code) + "}";
+                ",\"fileSystem\":" + std::to_string(code) +
+                (damage.empty() ? "" : ",\"damage\":" + JsonString(damage)) + "}";
     }
     if (context.json)
         *context.out << json << "]\n";
@@ -79,9 +84,26 @@ std::string DriveProblem(const std::string& letter) {
                "; reading a raw device needs read rights on it";
     case platform::AccessError::NotFound:
         return drive->backingPath + " not found" + reason;
+    case platform::AccessError::Unsupported:
+        return "cannot read " + drive->backingPath + ": " + platform::LastOpenErrorText();
     default:
         return "cannot read " + drive->backingPath + reason;
     }
+}
+
+// Reports a damaged image container before its drive is read (its unreadable parts then count
+// as unreadable sectors). True when it is damaged.
+bool WarnIfDamaged(CliContext& context, const std::string& letter) {
+    const auto drive = platform::DriveTable::Find(letter);
+    if (!drive || !drive->isImage)
+        return false;
+    const std::string damage = platform::ImageDamage(drive->backingPath);
+    if (damage.empty())
+        return false;
+    *context.err << "lazarine-cli: warning: drive " << letter
+                 << " is damaged: " << EscapeForTable(damage)
+                 << "; what cannot be read counts as unreadable sectors\n";
+    return true;
 }
 
 struct ImageArgument {
@@ -138,6 +160,11 @@ std::optional<int> AttachImages(const std::vector<ImageArgument>& images) {
             std::cerr << "lazarine-cli: cannot open image " << EscapeForTable(image.path)
                       << " (missing, empty or unreadable)\n";
             return cli_exit::kFailed;
+        case Error::Unsupported:
+        case Error::Unreadable:
+            std::cerr << "lazarine-cli: cannot open image " << EscapeForTable(image.path) << ": "
+                      << EscapeForTable(platform::LastOpenErrorText()) << "\n";
+            return cli_exit::kFailed;
         case Error::BadLetter:
             std::cerr << "lazarine-cli: --image " << EscapeForTable(image.path) << ": "
                       << EscapeForTable(image.letter) << " is not a drive letter (A: to Z:)\n";
@@ -156,22 +183,8 @@ std::optional<int> AttachImages(const std::vector<ImageArgument>& images) {
     return std::nullopt;
 }
 
-int RunOnDrive(CliContext& context) {
-    if (context.args.empty()) {
-        *context.err << "lazarine-cli: " << context.verb << ": missing DRIVE\n";
-        return cli_exit::kUsage;
-    }
-    const std::string letter = platform::NormaliseDriveLetter(context.args.front());
-    if (letter.empty()) {
-        *context.err << "lazarine-cli: not a drive: " << EscapeForTable(context.args.front())
-                     << "\n";
-        return cli_exit::kUsage;
-    }
-    context.args.erase(context.args.begin());
-    if (const std::string problem = DriveProblem(letter); !problem.empty()) {
-        *context.err << "lazarine-cli: " << problem << "\n";
-        return cli_exit::kFailed;
-    }
+// The verb of `context` on a drive that can be read.
+int RunVerbOnDrive(CliContext& context, const std::string& letter) {
     // The folder for restored files is checked before the volume is read, alike for both file
     // systems.
     if (context.verb == "restore") {
@@ -195,6 +208,27 @@ int RunOnDrive(CliContext& context) {
         return RunExfatVerb(context, letter);
     *context.err << "lazarine-cli: The software supports only FAT and NTFS file systems !\n";
     return cli_exit::kFailed;
+}
+
+int RunOnDrive(CliContext& context) {
+    if (context.args.empty()) {
+        *context.err << "lazarine-cli: " << context.verb << ": missing DRIVE\n";
+        return cli_exit::kUsage;
+    }
+    const std::string letter = platform::NormaliseDriveLetter(context.args.front());
+    if (letter.empty()) {
+        *context.err << "lazarine-cli: not a drive: " << EscapeForTable(context.args.front())
+                     << "\n";
+        return cli_exit::kUsage;
+    }
+    context.args.erase(context.args.begin());
+    if (const std::string problem = DriveProblem(letter); !problem.empty()) {
+        *context.err << "lazarine-cli: " << problem << "\n";
+        return cli_exit::kFailed;
+    }
+    const bool damaged = WarnIfDamaged(context, letter);
+    const int exitCode = RunVerbOnDrive(context, letter);
+    return damaged && exitCode == cli_exit::kOk ? cli_exit::kFailed : exitCode;
 }
 
 } // namespace

@@ -98,6 +98,8 @@ WipeResult WipeEntries(std::uint64_t dirSector, const std::vector<ParsedRecord>&
             result.status = WipeStatus::PartlyWritten;
         else if (LastAccessError() == platform::AccessError::Mounted)
             result.status = WipeStatus::Mounted;
+        else if (LastAccessError() == platform::AccessError::ReadOnly)
+            result.status = WipeStatus::ImageReadOnly;
         else
             result.status = WipeStatus::WriteFailed;
         return result;

@@ -11,6 +11,22 @@
 #include <algorithm>
 #include <vector>
 
+namespace {
+
+// Why the volume refused a write, from the last open.
+NtfsWipeStatus WriteRefusal() {
+    switch (LastAccessError()) {
+    case platform::AccessError::Mounted:
+        return NtfsWipeStatus::VolumeMounted;
+    case platform::AccessError::ReadOnly:
+        return NtfsWipeStatus::ImageReadOnly;
+    default:
+        return NtfsWipeStatus::WriteFailed;
+    }
+}
+
+} // namespace
+
 NtfsWipeStatus WipeMftRecord(std::uint64_t recordOffset, std::optional<std::uint16_t> sequence) {
     const auto recordBytes = static_cast<std::uint64_t>(Geometry.BytesPerRecordMFT);
     if (recordBytes == 0 || recordOffset % recordBytes != 0)
@@ -34,9 +50,7 @@ NtfsWipeStatus WipeMftRecord(std::uint64_t recordOffset, std::optional<std::uint
                     piece.lengthBytes, 0);
         if (!WriteSectors(piece.firstSector, piece.sectors.data(),
                           static_cast<std::uint32_t>(piece.sectors.size())))
-            return LastAccessError() == platform::AccessError::Mounted
-                       ? NtfsWipeStatus::VolumeMounted
-                       : NtfsWipeStatus::WriteFailed;
+            return WriteRefusal();
     }
     return NtfsWipeStatus::Wiped;
 }

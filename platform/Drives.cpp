@@ -1,5 +1,6 @@
 // The process's drive table: attached images and the block devices found on the system.
 #include "platform/Drives.h"
+#include "platform/ImageContainer.h"
 #include "platform/RawDevice.h"
 #include "platform/posix/MountInfo.h"
 
@@ -94,6 +95,14 @@ std::vector<std::string> DriveTable::AttachImage(const std::string& path, const 
     if (!letter.empty() && wanted.empty()) {
         problem = AttachError::BadLetter;
         return given;
+    }
+    if (DetectImageFormat(path) != ImageFormat::Raw) {
+        AccessError openError = AccessError::None;
+        if (!OpenRawDevice(path, 0, 0, false, openError)) {
+            problem = openError == AccessError::Unsupported ? AttachError::Unsupported
+                                                            : AttachError::Unreadable;
+            return given;
+        }
     }
     if (BackingSizeBytes(path) == 0) {
         problem = AttachError::NotFound;

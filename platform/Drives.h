@@ -35,11 +35,19 @@ std::vector<PartitionSpan> ReadPartitionTable(const std::string& backingPath);
 // letters are handed to block devices in device-name order.
 class DriveTable {
 public:
-    enum class AttachError { None, NotFound, BadLetter, LetterTaken, NoFreeLetter };
+    enum class AttachError {
+        None,
+        NotFound,
+        BadLetter,
+        LetterTaken,
+        NoFreeLetter,
+        Unsupported, // an image container of a format that cannot be read
+        Unreadable,  // an image container that cannot be opened (LastOpenErrorText says why)
+    };
     // Attaches an image (or device) path. An empty `letter` takes the next free one from C:.
     // A backing with a partition table takes one letter per partition. Returns the letters
-    // given; empty, with the reason in `error`, when the path does not exist or `letter` is not
-    // a letter or is held by another attached image.
+    // given; empty, with the reason in `error`, when the path does not exist, is a container
+    // that cannot be read, or `letter` is not a letter or is held by another attached image.
     static std::vector<std::string> AttachImage(const std::string& path,
                                                 const std::string& letter = {},
                                                 AttachError* error = nullptr);

@@ -9,8 +9,9 @@
 
 namespace platform {
 
-// Why a backing could not be opened; the windows pick a message from it.
-enum class AccessError { None, NotFound, AccessDenied, Busy, Mounted, Io };
+// Why a backing could not be opened; the windows pick a message from it. Unsupported: an image
+// container of a format that cannot be read. ReadOnly: a write open of an image container.
+enum class AccessError { None, NotFound, AccessDenied, Busy, Mounted, Io, Unsupported, ReadOnly };
 
 // One open backing, limited to the byte window of one volume (a partition or the whole file).
 // Transfers succeed only when every byte moved; a transfer that reaches past the window fails.
@@ -31,7 +32,9 @@ public:
 
 // Opens the byte window [offsetBytes, offsetBytes + sizeBytes) of `backingPath`.
 // sizeBytes 0 means "to the end of the backing". Read-only unless `forWriting`; a write open is
-// exclusive and refused while the volume (or a loop device over the image) is mounted.
+// exclusive and refused while the volume (or a loop device over the image) is mounted. An image
+// container (E01, VMDK, ...) is told by its content and read as the disk it holds; it is never
+// opened for writing.
 std::unique_ptr<RawDevice> OpenRawDevice(const std::string& backingPath, std::uint64_t offsetBytes,
                                          std::uint64_t sizeBytes, bool forWriting,
                                          AccessError& error);
@@ -41,9 +44,11 @@ std::unique_ptr<RawDevice> OpenSystemRawDevice(const std::string& backingPath,
                                                std::uint64_t offsetBytes, std::uint64_t sizeBytes,
                                                bool forWriting, AccessError& error);
 
-// The system's text of why the last system-backend open on this thread failed ("Permission
-// denied", "No such file or directory"); empty after one that succeeded.
+// The text of why the last open on this thread failed ("Permission denied", "No such file or
+// directory", "this image format is not supported (Ex01)"); empty after one that succeeded.
 const std::string& LastOpenErrorText();
+// The same for the last system-backend open alone.
+const std::string& LastSystemOpenErrorText();
 
 // Stands in for the system backend while set (tests: a device that fails chosen sectors); an
 // empty function brings the system backend back. Set only while no drive is open.
@@ -52,7 +57,10 @@ using RawDeviceOpener = std::function<std::unique_ptr<RawDevice>(
     bool forWriting, AccessError& error)>;
 void SetRawDeviceOpener(RawDeviceOpener opener);
 
-// Size in bytes of a file or block device, 0 when it cannot be determined.
+// Size in bytes of a file or block device (of the disk inside an image container), 0 when it
+// cannot be determined.
 std::uint64_t BackingSizeBytes(const std::string& backingPath);
+// The system backend's size of a file or block device as it lies on the host.
+std::uint64_t SystemBackingSizeBytes(const std::string& backingPath);
 
 } // namespace platform

@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     mtools dosfstools ntfs-3g ntfs-3g-dev libntfs-3g89 sleuthkit exfatprogs exfat-fuse fusefat
     libudev-dev udev
+    libewf-dev libsmraw-dev libvmdk-dev libvhdi-dev libqcow-dev qemu-utils ewf-tools
     fonts-liberation fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra fonts-wqy-microhei
     xvfb xauth shared-mime-info adwaita-icon-theme hicolor-icon-theme
     qt6-translations-l10n python3 time desktop-file-utils

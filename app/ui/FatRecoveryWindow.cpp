@@ -137,6 +137,11 @@ bool FatRecoveryWindow::ShowWipeFailure(WipeStatus status) {
         ShowText("File", "Mounted",
                  "The drive is in use by the system: unmount it before wiping !");
         return true;
+    case WipeStatus::ImageReadOnly:
+        ShowText("File", "ImageReadOnly",
+                 "This disk image is only read: wiping would leave its container's own checksums "
+                 "and tables no longer matching its data !");
+        return true;
     case WipeStatus::WriteFailed:
         ShowText("File", "WipeFailed", "Writing to the drive failed: nothing was wiped !");
         return true;

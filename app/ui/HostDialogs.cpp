@@ -33,7 +33,8 @@ HostDialogs DefaultDialogs() {
     dialogs.openImageFiles = [](QWidget* owner, const QString& title) {
         return QFileDialog::getOpenFileNames(owner, title, QString(),
                                              "Disk images (*.img *.ima *.dd *.raw *.bin *.iso "
-                                             "*.vfd);;All files (*)");
+                                             "*.vfd *.001 *.E01 *.e01 *.vmdk *.vhd *.vhdx "
+                                             "*.qcow2 *.qcow);;All files (*)");
     };
     dialogs.shellOpen = [](const QString& target) {
         return platform::ShellOpen(target.toStdString());

@@ -420,7 +420,8 @@ void TForm2bFAT::WipeButtonClick() {
         PumpEvents();
         const WipeResult result = WipeStoredFind(section, row->text(kFileColumn).toStdString());
         // A write that failed, or stopped part-way, ends the wipe: the drive is not written on.
-        if (result.status == WipeStatus::Mounted || result.status == WipeStatus::WriteFailed ||
+        if (result.status == WipeStatus::Mounted || result.status == WipeStatus::ImageReadOnly ||
+            result.status == WipeStatus::WriteFailed ||
             result.status == WipeStatus::PartlyWritten) {
             failure = result.status;
             break;

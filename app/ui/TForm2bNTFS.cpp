@@ -301,8 +301,9 @@ void TForm2bNTFS::WipeButtonClick() {
     int wiped = 0;
     int attempted = 0;
     bool mounted = false;
+    bool readOnlyImage = false;
     // Only the rows whose entries were wiped go; a Stop or a refusal keeps the rest.
-    for (int i = 0; i < RowCount() && !mounted; ++i) {
+    for (int i = 0; i < RowCount() && !mounted && !readOnlyImage; ++i) {
         if (!hooks.Step())
             break;
         RecoveryRow* row = Row(i);
@@ -313,6 +314,7 @@ void TForm2bNTFS::WipeButtonClick() {
         ++attempted;
         const NtfsWipeStatus status = WipeFoundFile(m_currentFolder, row->text(0).toStdString());
         mounted = status == NtfsWipeStatus::VolumeMounted;
+        readOnlyImage = status == NtfsWipeStatus::ImageReadOnly;
         if (status == NtfsWipeStatus::Wiped) {
             ++wiped;
             delete row;
@@ -325,6 +327,10 @@ void TForm2bNTFS::WipeButtonClick() {
     if (mounted)
         ShowInfoBox(LangText("File", "Mounted",
                              "The drive is in use by the system: unmount it before wiping !"));
+    if (readOnlyImage)
+        ShowInfoBox(LangText("File", "ImageReadOnly",
+                             "This disk image is only read: wiping would leave its container's "
+                             "own checksums and tables no longer matching its data !"));
     ShowInfoBox(QString::number(wiped) + " " + LangText("File", "Message10", "file(s) wiped !"));
 }
 

@@ -189,11 +189,11 @@ std::unique_ptr<RawDevice> OpenSystemRawDevice(const std::string& backingPath,
     return std::make_unique<PosixRawDevice>(fd, offsetBytes, windowBytes, TransferUnitOf(fd, info));
 }
 
-const std::string& LastOpenErrorText() {
+const std::string& LastSystemOpenErrorText() {
     return t_lastOpenErrorText;
 }
 
-std::uint64_t BackingSizeBytes(const std::string& backingPath) {
+std::uint64_t SystemBackingSizeBytes(const std::string& backingPath) {
     struct stat info {};
     if (::stat(backingPath.c_str(), &info) != 0)
         return 0;

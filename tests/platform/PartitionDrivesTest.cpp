@@ -1,5 +1,8 @@
-// Drives from disk images: one drive per MBR partition, letters in attach order.
+// Drives from disk images: one drive per MBR partition (inside every container format too),
+// letters in attach order.
 #include "platform/Drives.h"
+#include "platform/RawDevice.h"
+#include "tests/support/ImageContainers.h"
 #include "tests/support/TestSupport.h"
 #include "volume/Unit0.h"
 
@@ -131,5 +134,44 @@ TEST_F(PartitionDrivesTest, LetterHeldByAnotherImageOrNoLetterIsRefusedWithItsRe
     }
     EXPECT_EQ(platform::DriveTable::Find("C:")->backingPath, first.string());
 }
+
+// The partitions of a disk inside a container are the same drives, with the same bytes, as those
+// of the raw disk.
+class PartitionsInContainerTest : public PartitionDrivesTest,
+                                  public ::testing::WithParamInterface<ContainerKind> {};
+
+TEST_P(PartitionsInContainerTest, SameDrivesAndBytesAsTheRawDisk) {
+    if (!HaveContainerTools())
+        GTEST_SKIP() << "qemu-img or ewf-tools missing";
+    const auto raw = m_dir / "disk.img";
+    CreateSizedFile(raw, 6u << 20);
+    MakeFat(raw, "12", 2048, 2048);
+    MakeFat(raw, "12", 6144, 2048);
+    WriteMbr(raw, {{0x01, 2048, 4096}, {0x01, 6144, 4096}});
+    const auto container = MakeContainer(raw, GetParam(), m_dir / "container");
+
+    EXPECT_EQ(platform::DriveTable::AttachImage(container.string()),
+              (std::vector<std::string>{"C:", "D:"}));
+    const auto rawBytes = ReadFileBytes(raw);
+    for (const auto& drive : platform::DriveTable::Enumerate()) {
+        SCOPED_TRACE(drive.letter);
+        EXPECT_EQ(DetectFileSystem(drive.letter), 16);
+        platform::AccessError error = platform::AccessError::None;
+        const auto device = platform::OpenRawDevice(drive.backingPath, drive.offsetBytes,
+                                                    drive.sizeBytes, false, error);
+        ASSERT_TRUE(device) << platform::LastOpenErrorText();
+        ASSERT_EQ(device->SizeBytes(), 4096 * kSector);
+        std::vector<std::uint8_t> bytes(device->SizeBytes());
+        ASSERT_TRUE(device->ReadAt(0, bytes.data(), bytes.size()));
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(),
+                               rawBytes.begin() + static_cast<std::ptrdiff_t>(drive.offsetBytes)));
+        // Nothing past the partition's end, as on a raw device.
+        EXPECT_FALSE(device->ReadAt(device->SizeBytes(), bytes.data(), kSector));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PartitionsInContainerTest,
+                         ::testing::ValuesIn(AllContainerKinds()),
+                         [](const auto& testInfo) { return ContainerName(testInfo.param); });
 
 } // namespace

@@ -1,0 +1,99 @@
+// Split raw images (disk.001, disk.002, ...) through libsmraw: the first segment names them all.
+#include "platform/images/ImageReader.h"
+#include "platform/images/LibraryError.h"
+
+#include <libsmraw.h>
+
+#include <mutex>
+
+namespace platform::images {
+namespace {
+
+std::string TakeError(libsmraw_error_t*& error) {
+    return TakeLibraryError(error, libsmraw_error_sprint, libsmraw_error_free);
+}
+
+// The segment names beside `path`, freed with the list.
+class SegmentNames {
+public:
+    explicit SegmentNames(const std::string& path, std::string* reason = nullptr) {
+        libsmraw_error_t* error = nullptr;
+        if (libsmraw_glob(path.c_str(), path.size(), &m_names, &m_count, &error) != 1) {
+            m_names = nullptr;
+            m_count = 0;
+        }
+        const std::string text = TakeError(error);
+        if (reason)
+            *reason = text;
+    }
+    ~SegmentNames() {
+        if (m_names)
+            libsmraw_glob_free(m_names, m_count, nullptr);
+    }
+    SegmentNames(const SegmentNames&) = delete;
+    SegmentNames& operator=(const SegmentNames&) = delete;
+
+    char** Names() const { return m_names; }
+    int Count() const { return m_count; }
+
+private:
+    char** m_names = nullptr;
+    int m_count = 0;
+};
+
+class SplitRawImage final : public ImageReader {
+public:
+    ~SplitRawImage() override {
+        libsmraw_handle_close(m_handle, nullptr);
+        libsmraw_handle_free(&m_handle, nullptr);
+    }
+
+    static std::unique_ptr<SplitRawImage> Open(const std::string& path, std::string& reason) {
+        auto image = std::unique_ptr<SplitRawImage>(new SplitRawImage);
+        const SegmentNames segments(path, &reason);
+        if (segments.Count() <= 0)
+            return nullptr;
+        libsmraw_error_t* error = nullptr;
+        size64_t mediaBytes = 0;
+        if (libsmraw_handle_initialize(&image->m_handle, &error) != 1 ||
+            libsmraw_handle_open(image->m_handle, segments.Names(), segments.Count(),
+                                 LIBSMRAW_OPEN_READ, &error) != 1 ||
+            libsmraw_handle_get_media_size(image->m_handle, &mediaBytes, &error) != 1) {
+            reason = TakeError(error);
+            return nullptr;
+        }
+        image->m_mediaBytes = mediaBytes;
+        return image;
+    }
+
+    bool Read(std::uint64_t byteOffset, void* buffer, std::size_t lengthBytes) override {
+        std::lock_guard guard(m_lock);
+        return ReadInSteps(byteOffset, buffer, lengthBytes,
+                           [this](std::uint64_t offset, unsigned char* out, std::size_t step) {
+                               return static_cast<long long>(libsmraw_handle_read_buffer_at_offset(
+                                   m_handle, out, step, static_cast<off64_t>(offset), nullptr));
+                           });
+    }
+
+    std::uint64_t MediaBytes() const override { return m_mediaBytes; }
+
+private:
+    SplitRawImage() = default;
+
+    std::mutex m_lock;
+    libsmraw_handle_t* m_handle = nullptr;
+    std::uint64_t m_mediaBytes = 0;
+};
+
+} // namespace
+
+std::size_t SplitRawSegmentCount(const std::string& firstSegmentPath) {
+    const SegmentNames segments(firstSegmentPath);
+    return segments.Count() > 0 ? static_cast<std::size_t>(segments.Count()) : 0;
+}
+
+std::unique_ptr<ImageReader> OpenSplitRawImage(const std::string& path, std::string& reason) {
+    return SplitRawImage::Open(path, reason);
+}
+
+} // namespace platform::images

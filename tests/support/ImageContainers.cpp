@@ -1,0 +1,86 @@
+// Disk image containers made at test time from raw fixture images.
+#include "tests/support/ImageContainers.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace testsupport {
+namespace fs = std::filesystem;
+
+const std::vector<ContainerKind>& AllContainerKinds() {
+    static const std::vector<ContainerKind> kinds{ContainerKind::Qcow2, ContainerKind::Vmdk,
+                                                  ContainerKind::Vhd,   ContainerKind::Vhdx,
+                                                  ContainerKind::E01,   ContainerKind::SplitRaw};
+    return kinds;
+}
+
+std::string ContainerName(ContainerKind kind) {
+    switch (kind) {
+    case ContainerKind::Qcow2:
+        return "Qcow2";
+    case ContainerKind::Vmdk:
+        return "Vmdk";
+    case ContainerKind::Vhd:
+        return "Vhd";
+    case ContainerKind::Vhdx:
+        return "Vhdx";
+    case ContainerKind::E01:
+        return "E01";
+    case ContainerKind::SplitRaw:
+        return "SplitRaw";
+    }
+    return {};
+}
+
+bool HaveContainerTools() {
+    return HaveTool("qemu-img") && HaveTool("ewfacquire") && HaveTool("split");
+}
+
+fs::path MakeContainer(const fs::path& raw, ContainerKind kind, const fs::path& folder) {
+    fs::create_directories(folder);
+    const fs::path base = folder / "disk";
+    std::vector<std::string> argv;
+    fs::path attach;
+    const auto qemu = [&](const char* format, const char* suffix) {
+        attach = base.string() + suffix;
+        argv = {"qemu-img", "convert", "-O", format, raw.string(), attach.string()};
+    };
+    switch (kind) {
+    case ContainerKind::Qcow2:
+        qemu("qcow2", ".qcow2");
+        break;
+    case ContainerKind::Vmdk:
+        qemu("vmdk", ".vmdk");
+        break;
+    case ContainerKind::Vhd:
+        qemu("vpc", ".vhd");
+        break;
+    case ContainerKind::Vhdx:
+        qemu("vhdx", ".vhdx");
+        break;
+    case ContainerKind::E01:
+        // Unattended, uncompressed, 1 MiB segments: disk.E01, disk.E02, ...
+        attach = base.string() + ".E01";
+        argv = {"ewfacquire", "-u",   "-q", "-c",          "none",
+                "-S",         "1MiB", "-t", base.string(), raw.string()};
+        break;
+    case ContainerKind::SplitRaw:
+        attach = base.string() + ".001";
+        argv = {"split",
+                "-b",
+                "1M",
+                "-d",
+                "-a",
+                "3",
+                "--numeric-suffixes=1",
+                raw.string(),
+                base.string() + "."};
+        break;
+    }
+    const CommandResult result = RunCommand(argv);
+    EXPECT_EQ(result.exitCode, 0) << argv.front() << ": " << result.output << result.errors;
+    EXPECT_TRUE(fs::exists(attach)) << attach;
+    return attach;
+}
+
+} // namespace testsupport
