@@ -10,6 +10,7 @@
 #include "fat/FoundRecord.h"
 #include "fat/FreeSpaceAnalysis.h"
 #include "volume/HostNames.h"
+#include "volume/RestoreFolders.h"
 #include "volume/ResultStore.h"
 #include "volume/Unit0.h"
 
@@ -280,6 +281,10 @@ bool ReportRestore(CliContext& context, const std::vector<Find>& finds,
     if (tally.stopped) {
         Fail(context, "Interrupted by user !");
         clean = false;
+    } else if (tally.driveStopped) {
+        Fail(context, "the drive stopped responding; " + std::to_string(tally.notStarted) +
+                          " file(s) not started");
+        clean = false;
     } else if (tally.writeFailed && tally.notStarted > 0) {
         Fail(context, "the restore ended at the failed write; " + std::to_string(tally.notStarted) +
                           " file(s) not started");
@@ -316,7 +321,8 @@ int RunRestore(CliContext& context, const std::string& drive) {
     // `restore --all` recreates the volume's folders below the target, for the files the
     // restore will take. The drive stays open for the checks of every find and the restore.
     const KeepDriveOpen heldDrive;
-    std::map<std::string, std::optional<std::filesystem::path>> folders;
+    RestoreFolderPlan plan(target);
+    std::map<std::string, std::filesystem::path> folders; // by volume folder
     std::vector<Find> restoring;
     std::vector<FatRestoreJob> jobs;
     for (const Find& find : *finds) {
@@ -325,19 +331,14 @@ int RunRestore(CliContext& context, const std::string& drive) {
         if (all && !WhyNotRestorable(job)) {
             auto [folder, added] = folders.try_emplace(find.folder);
             if (added)
-                folder->second = RecreateVolumeFolders(target, find.folder,
-                                                       "Folder" + std::to_string(folders.size()));
-            if (!folder->second) {
-                Fail(context,
-                     "cannot make a folder for " + find.folder + " inside " + target.string());
-                clean = false;
-                continue;
-            }
-            job.saveDir = *folder->second;
+                folder->second = plan.Plan(find.folder, "Folder" + std::to_string(folders.size()));
+            job.saveDir = folder->second;
         }
         restoring.push_back(find);
         jobs.push_back(std::move(job));
     }
+    if (const auto refused = MakePlannedFolders(context, plan, drive))
+        return *refused;
     const auto outcomes = UndeleteFiles(jobs, CliStepHooks(*context.err));
     clean = ReportRestore(context, restoring, jobs, outcomes, all) && clean;
     return clean ? cli_exit::kOk : cli_exit::kFailed;
@@ -371,7 +372,7 @@ int RunWipe(CliContext& context, const std::string& drive) {
         wiped += result.wiped;
         skipped += result.skipped;
         if (result.status == WipeStatus::Mounted)
-            writeProblem = "the volume is mounted: wiping it is refused";
+            writeProblem = DriveInUseText();
         else if (result.status == WipeStatus::ReadFailed)
             writeProblem = "a directory cannot be read whole; nothing was wiped there";
         else if (result.status == WipeStatus::WriteFailed)

@@ -10,6 +10,7 @@
 #include "volume/FolderTree.h"
 #include "volume/HostNames.h"
 #include "volume/IniTable.h"
+#include "volume/RestoreFolders.h"
 #include "volume/RestoreOutcome.h"
 #include "volume/ResultStore.h"
 #include "volume/Unit0.h"
@@ -251,6 +252,8 @@ std::string ShortfallOf(const std::vector<std::optional<RestoreOutcome>>& outcom
     add(tally.notStarted, "not started");
     if (tally.stopped)
         text += text.empty() ? "interrupted" : ", interrupted";
+    if (tally.driveStopped)
+        text += text.empty() ? "the drive stopped responding" : "; the drive stopped responding";
     return text;
 }
 
@@ -301,18 +304,18 @@ int RunRestore(CliContext& context, const std::string& drive) {
     // Row indices count from 1 over the whole list (the "File" + row fallback name).
     std::vector<NtfsRestoreJob> jobs;
     if (all) {
-        std::error_code error;
-        fs::create_directories(root, error);
+        if (!MakeFolderOneLevel(root))
+            return Fail(context, "Folder to save restored files does not exist !");
+        RestoreFolderPlan plan(root);
         int sectionNumber = 0;
         for (const std::string& section : ResultStore->ReadSections()) {
             ++sectionNumber;
-            // A folder that cannot be made stays empty: its files report the missing folder.
-            const auto target =
-                RecreateVolumeFolders(root, section, "Folder" + std::to_string(sectionNumber));
+            const fs::path target = plan.Plan(section, "Folder" + std::to_string(sectionNumber));
             for (const std::string& name : ResultStore->ReadSection(section))
-                jobs.push_back({section, name, static_cast<int>(jobs.size() + 1),
-                                target.value_or(fs::path{})});
+                jobs.push_back({section, name, static_cast<int>(jobs.size() + 1), target});
         }
+        if (const auto refused = MakePlannedFolders(context, plan, drive))
+            return *refused;
     } else {
         const std::string section = SectionOf(drive, context.args.front());
         for (std::size_t i = 1; i < context.args.size(); ++i)
@@ -365,7 +368,7 @@ std::string WipeText(NtfsWipeStatus status) {
     case NtfsWipeStatus::NotTheSameFile:
         return "not wiped: the record now belongs to another file";
     case NtfsWipeStatus::VolumeMounted:
-        return "not wiped: the volume is mounted; wiping is refused while it is mounted";
+        return "not wiped: " + DriveInUseText();
     case NtfsWipeStatus::WriteFailed:
         return "not wiped: the volume refused the write";
     }

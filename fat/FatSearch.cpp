@@ -80,6 +80,7 @@ SearchResult SearchDeletedFiles(const std::string& startFolder, const std::strin
     if (!ReadFatGeometry())
         return end(SearchStatus::BootSectorError);
     result.damage.pastDeviceEnd = FirstAreaPastDeviceEnd();
+    result.damage.fatUntrusted = !JudgeFatCopies().Trusted();
     const std::string start = WithTrailingBackslash(drive + startFolder.substr(colon + 1));
     if (!FolderExists(start))
         return end(SearchStatus::FolderNotFound);

@@ -24,6 +24,15 @@ RemovedRange(std::size_t directoryBytes, std::uint32_t entryOffset, std::uint32_
                           static_cast<std::size_t>(entryOffset + kEntryBytes));
 }
 
+// Why the drive could not be written: mounted or held by another writer (the drive is in use),
+// or anything else.
+WipeStatus WriteRefusal() {
+    const platform::AccessError error = LastAccessError();
+    return error == platform::AccessError::Mounted || error == platform::AccessError::Busy
+               ? WipeStatus::Mounted
+               : WipeStatus::WriteFailed;
+}
+
 } // namespace
 
 std::vector<std::uint8_t> RemoveEntry(std::span<const std::uint8_t> directory,
@@ -56,6 +65,13 @@ bool EntryMatchesRecord(std::span<const std::uint8_t> directory, const ParsedRec
 WipeResult WipeEntries(std::uint64_t dirSector, const std::vector<ParsedRecord>& rows,
                        bool lostFind) {
     WipeResult result;
+    // Held from the read of the directory to its write-back: another wipe that read the same
+    // directory meanwhile would write back entries this one removed, or duplicate live ones.
+    const KeepDriveOpen writer(DriveUse::Write);
+    if (!writer.IsOpen()) {
+        result.status = WriteRefusal();
+        return result;
+    }
     const auto directory = ReadDirectory(dirSector, lostFind);
     if (!directory || !directory->complete) {
         result.status = WipeStatus::ReadFailed;
@@ -94,12 +110,7 @@ WipeResult WipeEntries(std::uint64_t dirSector, const std::vector<ParsedRecord>&
     result.bytesChanged = write.bytesChanged;
     result.bytesWritten = write.bytesWritten;
     if (!write.done) {
-        if (write.bytesWritten > 0)
-            result.status = WipeStatus::PartlyWritten;
-        else if (LastAccessError() == platform::AccessError::Mounted)
-            result.status = WipeStatus::Mounted;
-        else
-            result.status = WipeStatus::WriteFailed;
+        result.status = write.bytesWritten > 0 ? WipeStatus::PartlyWritten : WriteRefusal();
         return result;
     }
     result.wiped = static_cast<int>(matching.size());

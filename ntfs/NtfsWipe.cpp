@@ -57,6 +57,17 @@ std::vector<RecordPiece> LocateRecord(std::uint64_t recordOffset, std::size_t re
 
 } // namespace
 
+namespace {
+
+NtfsWipeStatus WriteRefusal() {
+    const platform::AccessError error = LastAccessError();
+    return error == platform::AccessError::Mounted || error == platform::AccessError::Busy
+               ? NtfsWipeStatus::VolumeMounted
+               : NtfsWipeStatus::WriteFailed;
+}
+
+} // namespace
+
 NtfsWipeStatus WipeMftRecord(std::uint64_t recordOffset) {
     const auto scanned = MftRecordAt(recordOffset);
     if (scanned.empty())
@@ -64,6 +75,10 @@ NtfsWipeStatus WipeMftRecord(std::uint64_t recordOffset) {
     auto pieces = LocateRecord(recordOffset, scanned.size());
     if (pieces.empty())
         return NtfsWipeStatus::NotInMft;
+    // The only writer from the check of the record on disk to its write.
+    const KeepDriveOpen writer(DriveUse::Write);
+    if (!writer.IsOpen())
+        return WriteRefusal();
     std::vector<std::uint8_t> onDisk(scanned.size());
     for (RecordPiece& piece : pieces) {
         if (!ReadSectors(piece.firstSector, piece.sectors.data(),
@@ -83,9 +98,7 @@ NtfsWipeStatus WipeMftRecord(std::uint64_t recordOffset) {
                     piece.lengthBytes, 0);
         if (!WriteSectors(piece.firstSector, piece.sectors.data(),
                           static_cast<std::uint32_t>(piece.sectors.size())))
-            return LastAccessError() == platform::AccessError::Mounted
-                       ? NtfsWipeStatus::VolumeMounted
-                       : NtfsWipeStatus::WriteFailed;
+            return WriteRefusal();
     }
     return NtfsWipeStatus::Wiped;
 }

@@ -23,10 +23,19 @@ void SetCopyStatus(RestoreOutcome& outcome, bool writeFailed, bool stopped, std:
         outcome.errorText = std::move(errorText);
     } else if (stopped) {
         outcome.status = RestoreStatus::Stopped;
+    } else if (outcome.bytesWritten > 0 &&
+               outcome.problems.unreadableBytes >= outcome.bytesWritten) {
+        outcome.status = RestoreStatus::NotRestored;
+        outcome.failure = RestoreFailure::NothingRead;
     } else {
         outcome.status =
             outcome.problems.Any() ? RestoreStatus::RestoredWithProblems : RestoreStatus::Restored;
     }
+}
+
+void MarkDriveStopped(RestoreOutcome& outcome) {
+    outcome.status = RestoreStatus::NotRestored;
+    outcome.failure = RestoreFailure::DriveStopped;
 }
 
 RestoreTally TallyOutcomes(const std::vector<std::optional<RestoreOutcome>>& outcomes) {
@@ -47,6 +56,8 @@ RestoreTally TallyOutcomes(const std::vector<std::optional<RestoreOutcome>>& out
             ++tally.notRestored;
             if (outcome->failure == RestoreFailure::WriteFailed)
                 tally.writeFailed = true;
+            if (outcome->failure == RestoreFailure::DriveStopped)
+                tally.driveStopped = true;
             break;
         case RestoreStatus::Skipped:
             ++tally.skipped;
@@ -56,7 +67,7 @@ RestoreTally TallyOutcomes(const std::vector<std::optional<RestoreOutcome>>& out
             break;
         }
     }
-    if (tally.notStarted != 0 && !tally.writeFailed)
+    if (tally.notStarted != 0 && !tally.writeFailed && !tally.driveStopped)
         tally.stopped = true;
     return tally;
 }
@@ -75,6 +86,10 @@ std::string DescribeFailure(const RestoreOutcome& outcome) {
         return "writing the restored file failed: " + outcome.errorText;
     case RestoreFailure::Encrypted:
         return "the file is encrypted and cannot be recovered readable";
+    case RestoreFailure::NothingRead:
+        return "not one byte of its data could be read";
+    case RestoreFailure::DriveStopped:
+        return "the drive stopped responding";
     case RestoreFailure::None:
         break;
     }
@@ -96,5 +111,9 @@ std::string DescribeProblems(const RestoreProblems& problems) {
         add("damaged compressed data");
     if (problems.beyondVolume)
         add("its size or a part of its data lies beyond the volume");
+    if (problems.allocationUntrusted)
+        add("the FAT could not be trusted: the clusters after the first were taken as they lie");
+    if (problems.allocationUnknown)
+        add("clusters whose FAT entries cannot be read in any copy were passed over");
     return text;
 }
