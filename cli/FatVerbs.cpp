@@ -350,6 +350,11 @@ int RunWipe(CliContext& context, const std::string& drive) {
     if (!ReadGeometryOrFail(context))
         return cli_exit::kFailed;
     const std::string folder = VolumeFolder(drive, context.args[0]);
+    // The only writer from the listing that finds the entries to their last write: a second
+    // wipe waits, then works from what this one left, or is told the drive is busy.
+    const KeepDriveOpen writer(DriveUse::Write);
+    if (!writer.IsOpen())
+        return Fail(context, "0 file(s) wiped: " + DriveInUseText());
     std::string problem;
     FatVolumeDamage damage;
     const auto inFolder = FindsOfFolder(context, folder, problem, damage);
@@ -395,6 +400,9 @@ int RunWipe(CliContext& context, const std::string& drive) {
 }
 
 int RunPreview(CliContext& context, const std::string& drive) {
+    if (context.TakeOption("--temp"))
+        return Usage(context, "--temp is for NTFS drives: a FAT preview shows the start of the "
+                              "file as text and writes no file");
     if (context.args.size() != 2)
         return Usage(context, "expected DRIVE FOLDER NAME");
     if (!ReadGeometryOrFail(context))

@@ -378,6 +378,11 @@ std::string WipeText(NtfsWipeStatus status) {
 int RunWipe(CliContext& context, const std::string& drive) {
     if (context.args.size() < 2)
         return Fail(context, "usage: wipe DRIVE FOLDER NAME...", cli_exit::kUsage);
+    // The only writer from the scan that finds the records to their last write: another wipe
+    // waits, or is told the drive is busy.
+    const KeepDriveOpen writer(DriveUse::Write);
+    if (!writer.IsOpen())
+        return Fail(context, "0 file(s) wiped: " + DriveInUseText());
     const ScanRun scan = RunScan(context, MaskForNames(context.args));
     if (scan.failed)
         return *scan.failed;
@@ -420,6 +425,8 @@ int RunPreview(CliContext& context, const std::string& drive) {
         return *scan.failed;
     const int shownExit = scan.Damaged() ? cli_exit::kFailed : cli_exit::kOk;
     const std::string section = SectionOf(drive, context.args[0]);
+    if (ResultStore->ReadString(section, context.args[1]).empty())
+        return Fail(context, "no deleted file named " + context.args[1] + " in " + section);
     const NtfsPreviewResult preview =
         PreviewFoundFile(section, context.args[1], temp ? fs::path(*temp) : DefaultTempFolder());
     switch (preview.kind) {

@@ -210,24 +210,27 @@ bool IsPlausibleFatValue(std::uint32_t entryValue, std::uint8_t fatType,
     return entryValue >= kFirstDataCluster && entryValue <= lastCluster;
 }
 
-FatCopies JudgeFatCopies(std::uint8_t fatType) {
+FatCopies JudgeFatCopies(std::uint8_t fatType, bool judgeEveryCopy) {
     if (fatType == 0)
         fatType = Geometry.FileSystemCode;
     const std::string key = JudgementKey(fatType);
     {
         const std::lock_guard guard(g_judgedLock);
-        if (g_judged.key == key)
+        if (g_judged.key == key && (!judgeEveryCopy || g_judged.copies.everyCopyJudged))
             return g_judged.copies;
     }
     FatCopies copies;
+    copies.everyCopyJudged = true;
     const std::uint32_t copyCount = std::max<std::uint32_t>(Geometry.NFATCopy, 1);
     for (std::uint32_t copy = 0; copy < copyCount; ++copy) {
         const CopyVerdict verdict = JudgeCopy(copy, fatType);
         if (verdict.sound)
             copies.sound.push_back(copy);
         // A sound copy read whole needs no other to stand in for it.
-        if (verdict.sound && verdict.allRead)
+        if (verdict.sound && verdict.allRead && !judgeEveryCopy && copy + 1 < copyCount) {
+            copies.everyCopyJudged = false;
             break;
+        }
     }
     const std::lock_guard guard(g_judgedLock);
     g_judged = {key, copies};
@@ -351,8 +354,13 @@ FatTable::FatTable(std::uint8_t fatType) : m_fatType(fatType ? fatType : Geometr
     m_blockBytes = m_fatType == 12 ? std::max<std::uint64_t>(m_fatBytes, bytesPerSector)
                                    : std::max(kFatBlockBytes / bytesPerSector, std::uint64_t{1}) *
                                          bytesPerSector;
-    const FatCopies copies = JudgeFatCopies(m_fatType);
+    UseCopies(JudgeFatCopies(m_fatType));
+}
+
+void FatTable::UseCopies(const FatCopies& copies) {
     m_trusted = copies.Trusted();
+    m_everyCopyJudged = copies.everyCopyJudged;
+    m_copies.clear();
     if (m_trusted) {
         m_copies = copies.sound;
     } else {
@@ -413,10 +421,16 @@ std::optional<std::uint32_t> FatTable::Entry(std::uint64_t cluster) {
         return std::nullopt;
     if (EntryByteOffset(cluster, m_fatType) >= m_fatBytes)
         return std::nullopt;
-    // A sector the chosen copy cannot give is read from the next sound copy.
-    for (const std::uint32_t copy : m_copies) {
-        if (const auto entry = EntryOfCopy(copy, cluster))
-            return entry;
+    // A sector the chosen copy cannot give is read from the next sound copy; the copies after a
+    // sound first one are judged when one is first needed.
+    for (int round = 0; round < 2; ++round) {
+        for (const std::uint32_t copy : m_copies) {
+            if (const auto entry = EntryOfCopy(copy, cluster))
+                return entry;
+        }
+        if (m_everyCopyJudged)
+            break;
+        UseCopies(JudgeFatCopies(m_fatType, true));
     }
     return std::nullopt;
 }

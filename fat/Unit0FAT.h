@@ -58,10 +58,13 @@ std::optional<std::uint64_t> NextClusterOf(std::uint32_t entryValue, std::uint8_
 // first is not sound or has sectors that cannot be read.
 struct FatCopies {
     std::vector<std::uint32_t> sound; // copy indexes, the one used first leading
+    bool everyCopyJudged = false;     // false when the first was sound and read whole
     bool Trusted() const { return !sound.empty(); }
 };
 inline constexpr std::uint64_t kMaxCheckedChainClusters = 4u << 20;
-FatCopies JudgeFatCopies(std::uint8_t fatType = 0);
+// `judgeEveryCopy` judges the copies after a sound first one too (a sector of it that cannot be
+// read now needs a stand-in).
+FatCopies JudgeFatCopies(std::uint8_t fatType = 0, bool judgeEveryCopy = false);
 
 // True when a FAT value (entry of cluster 2 … `lastCluster`) is possible on a sound volume. Pure.
 bool IsPlausibleFatValue(std::uint32_t entryValue, std::uint8_t fatType, std::uint64_t lastCluster);
@@ -96,10 +99,12 @@ private:
     const Block& BlockAt(std::uint32_t copy, std::uint64_t index);
     void ReadBlock(Block& block) const;
     std::optional<std::uint32_t> EntryOfCopy(std::uint32_t copy, std::uint64_t cluster);
+    void UseCopies(const FatCopies& copies);
 
     std::uint8_t m_fatType = 0;
     std::vector<std::uint32_t> m_copies; // copies read, in order of use
     bool m_trusted = false;
+    bool m_everyCopyJudged = false;
     std::uint64_t m_fatBytes = 0;
     std::uint64_t m_blockBytes = 0;
     std::uint64_t m_useCounter = 0;

@@ -32,11 +32,8 @@ Kind KindOf(const fs::path& path, std::string& reasonText) {
 SaveFolderCheck CheckSaveFolder(const fs::path& saveDir, const std::string& drive,
                                 std::string& reasonText) {
     reasonText.clear();
-    const Kind kind = KindOf(saveDir, reasonText);
-    if (kind == Kind::Other)
-        return SaveFolderCheck::NotAFolder;
-    if (kind == Kind::Unreachable)
-        return SaveFolderCheck::NoPermission;
+    // First, as its probes give up on a file system that does not answer, where a plain look at
+    // the folder would wait for ever.
     if (const auto info = platform::DriveTable::Find(drive)) {
         switch (platform::FolderPlaceOnDrive(saveDir, *info, reasonText)) {
         case platform::FolderPlace::OnBacking:
@@ -47,6 +44,11 @@ SaveFolderCheck CheckSaveFolder(const fs::path& saveDir, const std::string& driv
             break;
         }
     }
+    const Kind kind = KindOf(saveDir, reasonText);
+    if (kind == Kind::Other)
+        return SaveFolderCheck::NotAFolder;
+    if (kind == Kind::Unreachable)
+        return SaveFolderCheck::NoPermission;
     if (kind == Kind::Folder)
         return platform::MayCreateFilesIn(saveDir.string(), reasonText)
                    ? SaveFolderCheck::Usable
