@@ -320,7 +320,7 @@ int RunRestore(CliContext& context, const std::string& drive) {
     bool clean = !WarnOfDamage(context, damage);
     // `restore --all` recreates the volume's folders below the target, for the files the
     // restore will take. The drive stays open for the checks of every find and the restore.
-    const KeepDriveOpen heldDrive;
+    const KeepDriveOpen heldDrive(DriveUse::Restore);
     RestoreFolderPlan plan(target);
     std::map<std::string, std::filesystem::path> folders; // by volume folder
     std::vector<Find> restoring;

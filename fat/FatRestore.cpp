@@ -261,7 +261,7 @@ std::vector<std::optional<RestoreOutcome>> UndeleteFiles(const std::vector<FatRe
                                                          const StepHooks& hooks) {
     std::vector<std::optional<RestoreOutcome>> outcomes(jobs.size());
     // Every cluster read of the batch goes through one open drive.
-    const KeepDriveOpen heldDrive;
+    const KeepDriveOpen heldDrive(DriveUse::Restore);
     StepHooks fileHooks;
     fileHooks.keepGoing = hooks.keepGoing;
     FolderRefusals refusals;

@@ -330,7 +330,7 @@ public:
         for (const std::vector<std::size_t>& group : m_groups)
             m_refusals.push_back(
                 RefuseOrMakeSaveFolder(m_jobs[group.front()].saveDir, Geometry.CurrentDrive));
-        const KeepDriveOpen heldDrive;
+        const KeepDriveOpen heldDrive(DriveUse::Restore);
         // Without a held drive every read opens the drive through state that is not shared
         // safely between threads: one worker then.
         const std::size_t workerCount =

@@ -155,7 +155,7 @@ KeepDriveOpen::KeepDriveOpen(DriveUse use) {
     auto device = OpenCurrentDrive(forWriting);
     if (!device)
         return;
-    if (!forWriting)
+    if (use == DriveUse::Restore)
         device->LockShared(); // best effort: the reads are harmless without it
     m_held = std::make_unique<HeldDrive>();
     m_held->drive = Geometry.CurrentDrive;

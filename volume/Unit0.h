@@ -75,9 +75,10 @@ std::uint64_t CurrentVolumeBytes();
 
 // What a KeepDriveOpen scope holds the drive open for.
 enum class DriveUse {
-    Read,  // long work of many reads; a shared lock keeps wipes out while it lives
-    Write, // a wipe: the only writer, holding the drive exclusively from its first read of what
-           // it changes to its last write, so two wipes never work from the same stale bytes
+    Read,    // long work of many reads
+    Restore, // reads a wipe must not change under it: a shared lock makes wipes wait
+    Write,   // a wipe: the only writer, holding the drive exclusively from its first read of what
+             // it changes to its last write, so two wipes never work from the same stale bytes
 };
 
 // Keeps the current drive open while it lives, for long work of many reads (a restore of

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
@@ -75,22 +76,23 @@ using FileKey = std::pair<dev_t, ino_t>;
 enum class Probe { Answered, Failed, NoAnswer };
 
 // stat of `path` that gives up after kProbeWait: a FUSE server that has stopped would otherwise
-// block the caller for ever. The probing thread is left to finish on its own.
-Probe StatWithin(const std::string& path, struct stat& info) {
+// block the caller for ever. The probing thread is left to finish on its own. `failure` gets
+// errno of a stat that failed.
+Probe StatWithin(const std::string& path, struct stat& info, int* failure = nullptr) {
     struct Shared {
         std::mutex lock;
         std::condition_variable done;
         bool finished = false;
-        bool ok = false;
+        int error = 0;
         struct stat info {};
     };
     const auto shared = std::make_shared<Shared>();
     std::thread([shared, path] {
         struct stat found {};
-        const bool ok = ::stat(path.c_str(), &found) == 0;
+        const int error = ::stat(path.c_str(), &found) == 0 ? 0 : errno;
         const std::lock_guard guard(shared->lock);
         shared->info = found;
-        shared->ok = ok;
+        shared->error = error;
         shared->finished = true;
         shared->done.notify_one();
     }).detach();
@@ -98,7 +100,17 @@ Probe StatWithin(const std::string& path, struct stat& info) {
     if (!shared->done.wait_for(guard, kProbeWait, [&] { return shared->finished; }))
         return Probe::NoAnswer;
     info = shared->info;
-    return shared->ok ? Probe::Answered : Probe::Failed;
+    if (failure)
+        *failure = shared->error;
+    return shared->error == 0 ? Probe::Answered : Probe::Failed;
+}
+
+// True when a FUSE mount has lost its server for good: the kernel answers "not connected" at
+// once, and nothing can be written through it any more.
+bool IsDeadFuseMount(const std::string& mountPoint) {
+    struct stat info {};
+    int failure = 0;
+    return StatWithin(mountPoint, info, &failure) == Probe::Failed && failure == ENOTCONN;
 }
 
 struct MountEntry {
@@ -167,6 +179,12 @@ std::vector<MountEntry> ReadAllMounts() {
                        mounts);
     }
     return mounts;
+}
+
+// The kernel's own device number (20 minor bits), as fdinfo names a FUSE connection: 0:N for a
+// plain FUSE mount, the block device's number for fuseblk.
+dev_t FromKernelInternalDevice(unsigned long value) {
+    return makedev(static_cast<unsigned>(value >> 20), static_cast<unsigned>(value & 0xfffffu));
 }
 
 // The kernel's 64-bit device encoding in loop_info64, as a dev_t.
@@ -381,8 +399,8 @@ private:
         bool carries = false;
     };
 
-    // A FUSE server holds /dev/fuse open, and its fdinfo names the connection: the minor number
-    // of the device (major 0) of the file system it serves. A FUSE mount no inspected server
+    // A FUSE server holds /dev/fuse open, and its fdinfo names the connection: the device number
+    // of the file system it serves. A FUSE mount no inspected server
     // claims cannot be told apart (another user's server, or one in a hidden process).
     void FindFuseCarriers() {
         std::vector<FuseServer> servers;
@@ -402,9 +420,8 @@ private:
                     const std::string connection = FdInfoField(
                         process.path() / "fdinfo" / fd.path().filename(), "fuse_connection");
                     if (!connection.empty())
-                        server.connections.push_back(makedev(
-                            0,
-                            static_cast<unsigned>(std::strtoul(connection.c_str(), nullptr, 10))));
+                        server.connections.push_back(FromKernelInternalDevice(
+                            std::strtoul(connection.c_str(), nullptr, 10)));
                 } else if (!target.empty() && target[0] == '/') {
                     server.openPaths.push_back(fd.path().string());
                 }
@@ -428,7 +445,8 @@ private:
             }
         }
         for (const MountEntry& mount : m_mounts) {
-            if (!mount.IsFuse() || claimed.count(mount.device) || Carries(mount.device))
+            if (!mount.IsFuse() || claimed.count(mount.device) || Carries(mount.device) ||
+                IsDeadFuseMount(mount.rootPrefix + mount.mountPoint))
                 continue;
             if (m_carrierWithoutConnection)
                 m_fileSystems.insert(mount.device); // served by the carrier we cannot place
