@@ -1,6 +1,8 @@
 // Output helpers and interrupt handling of the command-line tool.
 #include "cli/CliCommon.h"
+#include "volume/RestoreFolders.h"
 #include "volume/SaveFolder.h"
+#include "volume/Unit0.h"
 
 #include <algorithm>
 #include <atomic>
@@ -102,6 +104,26 @@ std::optional<int> RefuseSaveFolder(CliContext& context, const std::filesystem::
         return Fail(context, "Select another folder to save restored files !");
     }
     return std::nullopt;
+}
+
+std::optional<int> MakePlannedFolders(CliContext& context, const RestoreFolderPlan& plan,
+                                      const std::string& drive) {
+    std::filesystem::path failed;
+    if (const auto refusal = RefusePlannedFolders(plan.Folders(), drive, failed))
+        return Fail(context, failed.string() + ": " + DescribeFailure(*refusal));
+    if (!plan.Make(failed))
+        return Fail(context, "cannot make the folder " + failed.string());
+    return std::nullopt;
+}
+
+std::string DriveInUseText() {
+    if (LastAccessError() == platform::AccessError::Busy)
+        return "the drive is busy: another process is wiping it or restoring from it; try again "
+               "when it has finished";
+    const std::string& reason = platform::LastOpenErrorText();
+    if (reason.empty() || reason == "the volume is mounted")
+        return "the volume is mounted: wiping it is refused while it is mounted";
+    return reason + "; wiping is refused";
 }
 
 namespace {
@@ -238,6 +260,10 @@ bool ReportRestore(CliContext& context, const std::vector<std::string>& names,
     const RestoreTally tally = TallyOutcomes(outcomes);
     if (tally.stopped) {
         Fail(context, "Interrupted by user !");
+        clean = false;
+    } else if (tally.driveStopped) {
+        Fail(context, "the drive stopped responding; " + std::to_string(tally.notStarted) +
+                          " file(s) not started");
         clean = false;
     } else if (tally.writeFailed && tally.notStarted > 0) {
         Fail(context, "the restore ended at the failed write; " + std::to_string(tally.notStarted) +

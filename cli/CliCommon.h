@@ -31,6 +31,17 @@ struct CliContext {
 std::optional<int> RefuseSaveFolder(CliContext& context, const std::filesystem::path& target,
                                     const std::string& drive);
 
+class RestoreFolderPlan;
+
+// Checks the folders `plan` holds (RefusePlannedFolders) and makes them; prints why one cannot be
+// used or made. The exit code to end with, or nothing when every folder was made.
+std::optional<int> MakePlannedFolders(CliContext& context, const RestoreFolderPlan& plan,
+                                      const std::string& drive);
+
+// Why a wipe could not write the drive, from the last open's access error: the drive is busy
+// (another wipe, or a restore from it), it is mounted, or whether it is mounted cannot be told.
+std::string DriveInUseText();
+
 // Exit codes: 0 success, 1 the operation failed or found a problem on the volume, 2 bad usage.
 namespace cli_exit {
 constexpr int kOk = 0;

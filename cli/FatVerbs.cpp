@@ -11,6 +11,7 @@
 #include "fat/FreeSpaceAnalysis.h"
 #include "platform/RawDevice.h"
 #include "volume/HostNames.h"
+#include "volume/RestoreFolders.h"
 #include "volume/ResultStore.h"
 #include "volume/Unit0.h"
 
@@ -256,8 +257,9 @@ int RunRestore(CliContext& context, const std::string& drive) {
     bool clean = !WarnOfDamage(context, damage);
     // `restore --all` recreates the volume's folders below the target, for the files the
     // restore will take. The drive stays open for the checks of every find and the restore.
-    const KeepDriveOpen heldDrive;
-    std::map<std::string, std::optional<std::filesystem::path>> folders;
+    const KeepDriveOpen heldDrive(DriveUse::Restore);
+    RestoreFolderPlan plan(target);
+    std::map<std::string, std::filesystem::path> folders; // by volume folder
     std::vector<Find> restoring;
     std::vector<FatRestoreJob> jobs;
     for (const Find& find : *finds) {
@@ -266,15 +268,8 @@ int RunRestore(CliContext& context, const std::string& drive) {
         if (all && !WhyNotRestorable(job)) {
             auto [folder, added] = folders.try_emplace(find.folder);
             if (added)
-                folder->second = RecreateVolumeFolders(target, find.folder,
-                                                       "Folder" + std::to_string(folders.size()));
-            if (!folder->second) {
-                Fail(context,
-                     "cannot make a folder for " + find.folder + " inside " + target.string());
-                clean = false;
-                continue;
-            }
-            job.saveDir = *folder->second;
+                folder->second = plan.Plan(find.folder, "Folder" + std::to_string(folders.size()));
+            job.saveDir = folder->second;
         }
         restoring.push_back(find);
         jobs.push_back(std::move(job));
@@ -286,6 +281,8 @@ int RunRestore(CliContext& context, const std::string& drive) {
         if (files && label != kRestoreBytesLabel)
             files(done, total, label);
     };
+    if (const auto refused = MakePlannedFolders(context, plan, drive))
+        return *refused;
     const auto outcomes = UndeleteFiles(jobs, hooks);
     std::vector<std::string> names;
     for (const Find& find : restoring)
@@ -300,6 +297,11 @@ int RunWipe(CliContext& context, const std::string& drive) {
     if (!ReadGeometryOrFail(context))
         return cli_exit::kFailed;
     const std::string folder = VolumeFolder(drive, context.args[0]);
+    // The only writer from the listing that finds the entries to their last write: a second
+    // wipe waits, then works from what this one left, or is told the drive is busy.
+    const KeepDriveOpen writer(DriveUse::Write);
+    if (!writer.IsOpen())
+        return Fail(context, "0 file(s) wiped: " + DriveInUseText());
     std::string problem;
     FatVolumeDamage damage;
     const auto inFolder = FindsOfFolder(context, folder, problem, damage);
@@ -322,7 +324,7 @@ int RunWipe(CliContext& context, const std::string& drive) {
         wiped += result.wiped;
         skipped += result.skipped;
         if (result.status == WipeStatus::Mounted)
-            writeProblem = "the volume is mounted: wiping it is refused";
+            writeProblem = DriveInUseText();
         else if (result.status == WipeStatus::ImageReadOnly)
             writeProblem = platform::LastOpenErrorText();
         else if (result.status == WipeStatus::ReadFailed)
@@ -347,6 +349,9 @@ int RunWipe(CliContext& context, const std::string& drive) {
 }
 
 int RunPreview(CliContext& context, const std::string& drive) {
+    if (context.TakeOption("--temp"))
+        return Usage(context, "--temp is for NTFS drives: a FAT preview shows the start of the "
+                              "file as text and writes no file");
     if (context.args.size() != 2)
         return Usage(context, "expected DRIVE FOLDER NAME");
     if (!ReadGeometryOrFail(context))

@@ -11,6 +11,7 @@
 #include "volume/FolderTree.h"
 #include "volume/HostNames.h"
 #include "volume/IniTable.h"
+#include "volume/RestoreFolders.h"
 #include "volume/RestoreOutcome.h"
 #include "volume/ResultStore.h"
 #include "volume/Unit0.h"
@@ -254,6 +255,8 @@ std::string ShortfallOf(const std::vector<std::optional<RestoreOutcome>>& outcom
     add(tally.notStarted, "not started");
     if (tally.stopped)
         text += text.empty() ? "interrupted" : ", interrupted";
+    if (tally.driveStopped)
+        text += text.empty() ? "the drive stopped responding" : "; the drive stopped responding";
     return text;
 }
 
@@ -304,18 +307,18 @@ int RunRestore(CliContext& context, const std::string& drive) {
     // Row indices count from 1 over the whole list (the "File" + row fallback name).
     std::vector<NtfsRestoreJob> jobs;
     if (all) {
-        std::error_code error;
-        fs::create_directories(root, error);
+        if (!MakeFolderOneLevel(root))
+            return Fail(context, "Folder to save restored files does not exist !");
+        RestoreFolderPlan plan(root);
         int sectionNumber = 0;
         for (const std::string& section : ResultStore->ReadSections()) {
             ++sectionNumber;
-            // A folder that cannot be made stays empty: its files report the missing folder.
-            const auto target =
-                RecreateVolumeFolders(root, section, "Folder" + std::to_string(sectionNumber));
+            const fs::path target = plan.Plan(section, "Folder" + std::to_string(sectionNumber));
             for (const std::string& name : ResultStore->ReadSection(section))
-                jobs.push_back({section, name, static_cast<int>(jobs.size() + 1),
-                                target.value_or(fs::path{})});
+                jobs.push_back({section, name, static_cast<int>(jobs.size() + 1), target});
         }
+        if (const auto refused = MakePlannedFolders(context, plan, drive))
+            return *refused;
     } else {
         const std::string section = SectionOf(drive, context.args.front());
         for (std::size_t i = 1; i < context.args.size(); ++i)
@@ -368,7 +371,7 @@ std::string WipeText(NtfsWipeStatus status) {
     case NtfsWipeStatus::NotTheSameFile:
         return "not wiped: the record now belongs to another file";
     case NtfsWipeStatus::VolumeMounted:
-        return "not wiped: the volume is mounted; wiping is refused while it is mounted";
+        return "not wiped: " + DriveInUseText();
     case NtfsWipeStatus::ImageReadOnly:
         return "not wiped: " + platform::LastOpenErrorText();
     case NtfsWipeStatus::WriteFailed:
@@ -380,6 +383,11 @@ std::string WipeText(NtfsWipeStatus status) {
 int RunWipe(CliContext& context, const std::string& drive) {
     if (context.args.size() < 2)
         return Fail(context, "usage: wipe DRIVE FOLDER NAME...", cli_exit::kUsage);
+    // The only writer from the scan that finds the records to their last write: another wipe
+    // waits, or is told the drive is busy.
+    const KeepDriveOpen writer(DriveUse::Write);
+    if (!writer.IsOpen())
+        return Fail(context, "0 file(s) wiped: " + DriveInUseText());
     const ScanRun scan = RunScan(context, MaskForNames(context.args));
     if (scan.failed)
         return *scan.failed;
@@ -422,6 +430,8 @@ int RunPreview(CliContext& context, const std::string& drive) {
         return *scan.failed;
     const int shownExit = scan.Damaged() ? cli_exit::kFailed : cli_exit::kOk;
     const std::string section = SectionOf(drive, context.args[0]);
+    if (ResultStore->ReadString(section, context.args[1]).empty())
+        return Fail(context, "no deleted file named " + context.args[1] + " in " + section);
     const NtfsPreviewResult preview =
         PreviewFoundFile(section, context.args[1], temp ? fs::path(*temp) : DefaultTempFolder());
     switch (preview.kind) {

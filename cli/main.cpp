@@ -183,6 +183,19 @@ std::optional<int> AttachImages(const std::vector<ImageArgument>& images) {
     return std::nullopt;
 }
 
+// An option that takes a value but is given none (the last argument, or followed by another
+// option), or nothing when every one has its value.
+std::optional<std::string> OptionWithoutValue(const std::vector<std::string>& args) {
+    static const char* const kValueOptions[] = {"--to", "--mask", "--folder", "--temp"};
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        for (const char* option : kValueOptions) {
+            if (args[i] == option && (i + 1 == args.size() || args[i + 1].rfind("--", 0) == 0))
+                return option;
+        }
+    }
+    return std::nullopt;
+}
+
 // The verb of `context` on a drive that can be read.
 int RunVerbOnDrive(CliContext& context, const std::string& letter) {
     // The folder for restored files is checked before the volume is read, alike for both file
@@ -211,6 +224,10 @@ int RunVerbOnDrive(CliContext& context, const std::string& letter) {
 }
 
 int RunOnDrive(CliContext& context) {
+    if (const auto option = OptionWithoutValue(context.args)) {
+        *context.err << "lazarine-cli: " << context.verb << ": " << *option << " needs a value\n";
+        return cli_exit::kUsage;
+    }
     if (context.args.empty()) {
         *context.err << "lazarine-cli: " << context.verb << ": missing DRIVE\n";
         return cli_exit::kUsage;

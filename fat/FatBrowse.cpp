@@ -15,6 +15,7 @@ BrowseResult BrowseDir(const std::string& path) {
         return result;
     result.status = BrowseStatus::Done;
     result.damage.pastDeviceEnd = FirstAreaPastDeviceEnd();
+    result.damage.fatUntrusted = !fat.Trusted();
     if (!FindDeletedFilesAt(fat, *sector,
                             [&](const FoundFile& file) { result.rows.push_back(file); }))
         result.damage.unreadableFolders.push_back(WithTrailingBackslash(path));

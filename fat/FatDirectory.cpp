@@ -413,6 +413,9 @@ std::string DescribeDamage(const FatVolumeDamage& damage) {
     case FatArea::None:
         break;
     }
+    if (damage.fatUntrusted)
+        text += "The FAT could not be trusted: no copy of it is sound, so restores take the "
+                "clusters as they lie. ";
     for (const std::string& folder : damage.unreadableFolders)
         text += "The directory of " + folder + " cannot be read in full. ";
     if (damage.foldersTooDeep != 0)

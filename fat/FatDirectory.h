@@ -155,9 +155,11 @@ struct FatVolumeDamage {
     FatArea pastDeviceEnd = FatArea::None;      // the first area the device does not hold whole
     std::vector<std::string> unreadableFolders; // section form; unread whole or in part
     std::uint64_t foldersTooDeep = 0;           // left out of a search: nested too deep
+    bool fatUntrusted = false;                  // no FAT copy is sound (JudgeFatCopies)
 
     bool Any() const {
-        return pastDeviceEnd != FatArea::None || !unreadableFolders.empty() || foldersTooDeep != 0;
+        return pastDeviceEnd != FatArea::None || !unreadableFolders.empty() ||
+               foldersTooDeep != 0 || fatUntrusted;
     }
 };
 

@@ -23,7 +23,7 @@ struct ClusterRun {
 // the device's end; keeps count of what could not be read.
 class RestoreCopier {
 public:
-    enum class Result { Copied, DeviceEnded, WriteFailed };
+    enum class Result { Copied, DeviceEnded, WriteFailed, DriveStopped };
 
     RestoreCopier(platform::NewFile& file, std::uint64_t bytesToWrite, const StepHooks& hooks)
         : m_file(file), m_size(bytesToWrite), m_hooks(hooks),
@@ -54,8 +54,12 @@ public:
             fileBytes = insideSectors * m_bytesPerSector;
         m_buffer.resize(insideSectors * m_bytesPerSector);
         // A failed run read is tried again sector by sector, so a bad sector costs its own bytes.
-        m_problems.unreadableBytes +=
+        const std::uint64_t unreadable =
             ReadSectorsEach(firstSector, m_buffer.data(), m_buffer.size(), fileBytes);
+        m_problems.unreadableBytes += unreadable;
+        // Zeros from a drive that has gone are not written on: the batch ends here.
+        if (unreadable != 0 && DriveStoppedResponding())
+            return Result::DriveStopped;
         if (!m_file.Write(m_buffer.data(), static_cast<std::size_t>(fileBytes)))
             return Result::WriteFailed;
         m_written += fileBytes;
@@ -79,7 +83,7 @@ private:
     std::vector<std::uint8_t> m_buffer;
 };
 
-enum class CopyEnd { Complete, Stopped, WriteFailed };
+enum class CopyEnd { Complete, Stopped, WriteFailed, DriveStopped };
 
 // Copies run after run from `nextRun` until the file is complete; data that ends before (no run
 // left, or the device's end) shortens the file.
@@ -96,6 +100,8 @@ CopyEnd CopyRuns(RestoreCopier& copier, const StepHooks& hooks, NextRun nextRun)
         const auto result = copier.Copy(*run);
         if (result == RestoreCopier::Result::WriteFailed)
             return CopyEnd::WriteFailed;
+        if (result == RestoreCopier::Result::DriveStopped)
+            return CopyEnd::DriveStopped;
         if (result == RestoreCopier::Result::DeviceEnded)
             break;
     }
@@ -118,26 +124,34 @@ CopyEnd CopyByChain(RestoreCopier& copier, const std::vector<std::uint64_t>& cha
     });
 }
 
-// True when the FAT shows the cluster used; an entry that cannot be read does not count as used.
-bool ShownAllocated(FatTable& fat, std::uint64_t cluster) {
+// Whether a cluster after the first may belong to the deleted file. A trusted FAT passes over
+// the clusters it shows used, and those it cannot give (noted as a problem): an unknown entry
+// may be a live file's. Without a trustworthy FAT every cluster is taken, as it lies.
+bool MayTake(FatTable& fat, std::uint64_t cluster, RestoreProblems& problems) {
+    if (!fat.Trusted())
+        return true;
     const auto entry = fat.Entry(cluster);
-    return entry && *entry != 0;
+    if (!entry)
+        problems.allocationUnknown = true;
+    return entry && *entry == 0;
 }
 
 CopyEnd CopyContiguously(RestoreCopier& copier, std::uint64_t start, const StepHooks& hooks) {
     FatTable fat;
+    copier.Problems().allocationUntrusted = !fat.Trusted();
     const std::uint64_t lastCluster = LastDataCluster();
     std::uint64_t cluster = start;
+    const auto mayTake = [&](std::uint64_t at) { return MayTake(fat, at, copier.Problems()); };
     return CopyRuns(copier, hooks, [&]() -> std::optional<ClusterRun> {
         // The first cluster is always taken; after it, clusters of live files are passed over.
-        while (cluster <= lastCluster && cluster != start && ShownAllocated(fat, cluster))
+        while (cluster <= lastCluster && cluster != start && !mayTake(cluster))
             ++cluster;
         if (cluster > lastCluster)
             return std::nullopt;
         const std::uint64_t limit = std::min(copier.ClustersLeft(), copier.MaxRunClusters());
         ClusterRun run{cluster, 1};
         while (run.clusterCount < limit && cluster + run.clusterCount <= lastCluster &&
-               !ShownAllocated(fat, cluster + run.clusterCount))
+               mayTake(cluster + run.clusterCount))
             ++run.clusterCount;
         cluster += run.clusterCount;
         return run;
@@ -160,8 +174,10 @@ RestoreOutcome RestoreData(const FatRestoreJob& job, const StepHooks& hooks) {
         FatTable fat;
         ChainList =
             FollowChain(fat, start, static_cast<std::uint64_t>(Geometry.ClusterCount), hooks);
-        byChain = sizeFits ? ChainIsPlausible(ChainList, job.size, bytesPerCluster)
-                           : ChainList.size() > 1;
+        // Without a trustworthy FAT its chains are garbage too: the plain run is taken.
+        byChain =
+            fat.Trusted() && (sizeFits ? ChainIsPlausible(ChainList, job.size, bytesPerCluster)
+                                       : ChainList.size() > 1);
     }
     // A size the volume cannot hold is damage: its true length is unknown, so only what the FAT
     // still shows of the file, or its first cluster, is taken.
@@ -179,7 +195,11 @@ RestoreOutcome RestoreData(const FatRestoreJob& job, const StepHooks& hooks) {
     outcome.bytesWritten = copier.Written();
     outcome.problems = copier.Problems();
     outcome.problems.beyondVolume = !sizeFits;
-    target.Finish(outcome, end == CopyEnd::WriteFailed, end == CopyEnd::Stopped);
+    // A drive that stopped answering leaves no file: what was read is not this file's data.
+    const bool driveStopped = end == CopyEnd::DriveStopped;
+    target.Finish(outcome, end == CopyEnd::WriteFailed || driveStopped, end == CopyEnd::Stopped);
+    if (driveStopped)
+        MarkDriveStopped(outcome);
     return outcome;
 }
 
@@ -239,7 +259,7 @@ std::vector<std::optional<RestoreOutcome>> UndeleteFiles(const std::vector<FatRe
                                                          const StepHooks& hooks) {
     std::vector<std::optional<RestoreOutcome>> outcomes(jobs.size());
     // Every cluster read of the batch goes through one open drive.
-    const KeepDriveOpen heldDrive;
+    const KeepDriveOpen heldDrive(DriveUse::Restore);
     // Each file's bytes reach the caller too, so the gauge moves during one large file.
     StepHooks fileHooks;
     fileHooks.keepGoing = hooks.keepGoing;
@@ -251,10 +271,16 @@ std::vector<std::optional<RestoreOutcome>> UndeleteFiles(const std::vector<FatRe
         const RestoreOutcome& outcome =
             outcomes[done].emplace(RestoreJob(jobs[done], fileHooks, refusals));
         ++done;
-        // A failed write ends the whole operation: the disk is full or failing.
+        // A failed write ends the whole operation: the disk is full or failing. So does a drive
+        // that stopped answering: every later file would be zeros.
         if (outcome.status == RestoreStatus::Stopped ||
-            outcome.failure == RestoreFailure::WriteFailed)
+            outcome.failure == RestoreFailure::WriteFailed ||
+            outcome.failure == RestoreFailure::DriveStopped)
             break;
+        if (outcome.failure == RestoreFailure::NoReadableData && DriveStoppedResponding()) {
+            MarkDriveStopped(outcomes[done - 1].value());
+            break;
+        }
     }
     hooks.Report(done, jobs.size(), kRestoreFilesLabel);
     return outcomes;

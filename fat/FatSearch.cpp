@@ -94,6 +94,7 @@ SearchResult SearchDeletedFiles(const std::string& startFolder, const std::strin
         return end(refusal);
     const auto compiledMask = WildcardMask::Compile(mask);
     result.damage.pastDeviceEnd = FirstAreaPastDeviceEnd();
+    result.damage.fatUntrusted = !JudgeFatCopies().Trusted();
 
     ReopenTable(ResultStore, WorkingTablePath("tmp.ini"));
     DeletedFound = 0;

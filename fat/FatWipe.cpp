@@ -24,6 +24,20 @@ RemovedRange(std::size_t directoryBytes, std::uint32_t entryOffset, std::uint32_
                           static_cast<std::size_t>(entryOffset + kEntryBytes));
 }
 
+// Why the drive could not be written: mounted or held by another writer (the drive is in use),
+// or anything else.
+WipeStatus WriteRefusal() {
+    switch (LastAccessError()) {
+    case platform::AccessError::Mounted:
+    case platform::AccessError::Busy:
+        return WipeStatus::Mounted;
+    case platform::AccessError::ReadOnly:
+        return WipeStatus::ImageReadOnly;
+    default:
+        return WipeStatus::WriteFailed;
+    }
+}
+
 } // namespace
 
 std::vector<std::uint8_t> RemoveEntry(std::span<const std::uint8_t> directory,
@@ -56,6 +70,13 @@ bool EntryMatchesRecord(std::span<const std::uint8_t> directory, const ParsedRec
 WipeResult WipeEntries(std::uint64_t dirSector, const std::vector<ParsedRecord>& rows,
                        bool lostFind) {
     WipeResult result;
+    // Held from the read of the directory to its write-back: another wipe that read the same
+    // directory meanwhile would write back entries this one removed, or duplicate live ones.
+    const KeepDriveOpen writer(DriveUse::Write);
+    if (!writer.IsOpen()) {
+        result.status = WriteRefusal();
+        return result;
+    }
     const auto directory = ReadDirectory(dirSector, lostFind);
     if (!directory || !directory->complete) {
         result.status = WipeStatus::ReadFailed;
@@ -94,14 +115,7 @@ WipeResult WipeEntries(std::uint64_t dirSector, const std::vector<ParsedRecord>&
     result.bytesChanged = write.bytesChanged;
     result.bytesWritten = write.bytesWritten;
     if (!write.done) {
-        if (write.bytesWritten > 0)
-            result.status = WipeStatus::PartlyWritten;
-        else if (LastAccessError() == platform::AccessError::Mounted)
-            result.status = WipeStatus::Mounted;
-        else if (LastAccessError() == platform::AccessError::ReadOnly)
-            result.status = WipeStatus::ImageReadOnly;
-        else
-            result.status = WipeStatus::WriteFailed;
+        result.status = write.bytesWritten > 0 ? WipeStatus::PartlyWritten : WriteRefusal();
         return result;
     }
     result.wiped = static_cast<int>(matching.size());

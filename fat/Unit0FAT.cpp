@@ -1,10 +1,13 @@
 // FAT geometry, cluster addressing, FAT entries and cluster chains.
 #include "fat/Unit0FAT.h"
 #include "fat/FatLayout.h"
+#include "platform/Drives.h"
 #include "volume/BootSector.h"
 #include "volume/Endian.h"
 
 #include <algorithm>
+#include <mutex>
+#include <string>
 
 std::vector<std::uint64_t> ChainList;
 
@@ -70,9 +73,175 @@ std::uint64_t EntryWidthBytes(std::uint8_t fatType) {
     return fatType == 32 ? 4 : 2;
 }
 
+// The last cluster whose entry a FAT of `fatType` holds for the current geometry.
+std::uint64_t LastEntryCluster(std::uint8_t fatType) {
+    return fatType == 12 ? std::min<std::uint64_t>(LastDataCluster(), 0xFFF) : LastDataCluster();
+}
+
+// Bytes of one FAT copy that are ever needed: the entries up to the last data cluster (a FAT
+// size field that claims more is not read beyond them), in whole sectors.
+std::uint64_t NeededFatBytes(std::uint8_t fatType) {
+    const auto bytesPerSector = static_cast<std::uint64_t>(std::max(Geometry.BytesPerSector, 1));
+    const std::uint64_t neededBytes =
+        EntryByteOffset(LastEntryCluster(fatType), fatType) + EntryWidthBytes(fatType);
+    const std::uint64_t neededSectors = (neededBytes + bytesPerSector - 1) / bytesPerSector;
+    return std::min<std::uint64_t>(Geometry.FatSectors, neededSectors) * bytesPerSector;
+}
+
+std::uint64_t FirstSectorOfCopy(std::uint32_t copy) {
+    return Geometry.SectorBeforeFat + std::uint64_t{copy} * Geometry.FatSectors;
+}
+
+// True when every sector holding the entry at `offset` of `bytes` was read.
+bool EntryBytesRead(const std::vector<bool>& sectorReadable, std::uint64_t offset,
+                    std::uint8_t fatType) {
+    const auto bytesPerSector = static_cast<std::uint64_t>(std::max(Geometry.BytesPerSector, 1));
+    const std::uint64_t lastByte = offset + EntryWidthBytes(fatType) - 1;
+    for (std::uint64_t sector = offset / bytesPerSector; sector <= lastByte / bytesPerSector;
+         ++sector) {
+        if (sector >= sectorReadable.size() || !sectorReadable[sector])
+            return false;
+    }
+    return true;
+}
+
+struct CopyVerdict {
+    bool sound = false;
+    bool allRead = true; // every sector of the copy could be read
+};
+
+// True when some chain of `next` (0: none) loops. Every cluster has one predecessor at most, so
+// the chains are paths and loops: the walks from the chain heads cover every path, and a cluster
+// with a successor they never reach lies on a loop.
+bool AnyChainLoops(const std::vector<std::uint32_t>& next, const std::vector<bool>& targeted) {
+    std::vector<bool> reached(next.size(), false);
+    for (std::size_t head = 0; head < next.size(); ++head) {
+        if (next[head] == 0 || targeted[head])
+            continue;
+        for (std::size_t at = head; at != 0 && !reached[at]; at = next[at])
+            reached[at] = true;
+    }
+    for (std::size_t cluster = 0; cluster < next.size(); ++cluster) {
+        if (next[cluster] != 0 && !reached[cluster])
+            return true;
+    }
+    return false;
+}
+
+// Reads one FAT copy whole, in blocks, and judges it (see FatCopies).
+CopyVerdict JudgeCopy(std::uint32_t copy, std::uint8_t fatType) {
+    CopyVerdict verdict;
+    const auto bytesPerSector = static_cast<std::uint64_t>(std::max(Geometry.BytesPerSector, 1));
+    const std::uint64_t fatBytes = NeededFatBytes(fatType);
+    const std::uint64_t lastCluster = LastDataCluster();
+    const std::uint64_t lastEntry = LastEntryCluster(fatType);
+    if (fatBytes == 0)
+        return verdict;
+    const bool checkChains = lastEntry <= kMaxCheckedChainClusters;
+    std::vector<std::uint32_t> next(checkChains ? lastEntry + 1 : 0, 0);
+    std::vector<bool> targeted(next.size(), false);
+    // A FAT12 entry may straddle two sectors, so its small FAT is read as one block.
+    const std::uint64_t blockBytes =
+        fatType == 12
+            ? fatBytes
+            : std::max(kFatBlockBytes / bytesPerSector, std::uint64_t{1}) * bytesPerSector;
+    std::vector<std::uint8_t> bytes;
+    std::vector<bool> readable;
+    const std::uint64_t width = EntryWidthBytes(fatType);
+    std::uint64_t cluster = fat_layout::kFirstDataCluster;
+    for (std::uint64_t start = 0; start < fatBytes && cluster <= lastEntry; start += blockBytes) {
+        const std::uint64_t length = std::min(blockBytes, fatBytes - start);
+        bytes.assign(length, 0);
+        ReadSectorsEach(FirstSectorOfCopy(copy) + start / bytesPerSector, bytes.data(), length,
+                        length, &readable);
+        const std::uint64_t firstClusterOfBlock = fatType == 12 ? 0 : start / width;
+        for (; cluster <= lastEntry; ++cluster) {
+            const std::uint64_t offset =
+                EntryByteOffset(cluster, fatType) - (fatType == 12 ? 0 : start);
+            if (offset + width > length)
+                break;
+            if (!EntryBytesRead(readable, offset, fatType)) {
+                verdict.allRead = false;
+                continue;
+            }
+            const auto value = DecodeFatEntry(bytes, cluster - firstClusterOfBlock, fatType);
+            if (!value || !IsPlausibleFatValue(*value, fatType, lastCluster))
+                return verdict;
+            if (!checkChains || !NextClusterOf(*value, fatType, lastCluster))
+                continue;
+            if (*value >= next.size() || targeted[*value])
+                return verdict; // two chains cross
+            targeted[*value] = true;
+            next[cluster] = *value;
+        }
+    }
+    verdict.sound = !checkChains || !AnyChainLoops(next, targeted);
+    return verdict;
+}
+
+// The judgement of the copies, kept for the drive and geometry it was made for.
+struct JudgedCopies {
+    std::string key;
+    FatCopies copies;
+};
+
+std::mutex g_judgedLock;
+JudgedCopies g_judged;
+
+std::string JudgementKey(std::uint8_t fatType) {
+    const auto drive = platform::DriveTable::Find(Geometry.CurrentDrive);
+    return Geometry.CurrentDrive + "|" + (drive ? drive->backingPath : std::string()) + "|" +
+           std::to_string(drive ? drive->offsetBytes : 0) + "|" + std::to_string(fatType) + "|" +
+           std::to_string(Geometry.BytesPerSector) + "|" +
+           std::to_string(Geometry.SectorBeforeFat) + "|" + std::to_string(Geometry.FatSectors) +
+           "|" + std::to_string(Geometry.NFATCopy) + "|" + std::to_string(Geometry.ClusterCount);
+}
+
 } // namespace
 
+bool IsPlausibleFatValue(std::uint32_t entryValue, std::uint8_t fatType,
+                         std::uint64_t lastCluster) {
+    using namespace fat_layout;
+    const std::uint32_t firstReserved = fatType == 12   ? kFat12BadCluster
+                                        : fatType == 16 ? kFat16BadCluster
+                                                        : kFat32BadCluster;
+    if (entryValue == 0 || entryValue >= firstReserved)
+        return true;
+    return entryValue >= kFirstDataCluster && entryValue <= lastCluster;
+}
+
+FatCopies JudgeFatCopies(std::uint8_t fatType, bool judgeEveryCopy) {
+    if (fatType == 0)
+        fatType = Geometry.FileSystemCode;
+    const std::string key = JudgementKey(fatType);
+    {
+        const std::lock_guard guard(g_judgedLock);
+        if (g_judged.key == key && (!judgeEveryCopy || g_judged.copies.everyCopyJudged))
+            return g_judged.copies;
+    }
+    FatCopies copies;
+    copies.everyCopyJudged = true;
+    const std::uint32_t copyCount = std::max<std::uint32_t>(Geometry.NFATCopy, 1);
+    for (std::uint32_t copy = 0; copy < copyCount; ++copy) {
+        const CopyVerdict verdict = JudgeCopy(copy, fatType);
+        if (verdict.sound)
+            copies.sound.push_back(copy);
+        // A sound copy read whole needs no other to stand in for it.
+        if (verdict.sound && verdict.allRead && !judgeEveryCopy && copy + 1 < copyCount) {
+            copies.everyCopyJudged = false;
+            break;
+        }
+    }
+    const std::lock_guard guard(g_judgedLock);
+    g_judged = {key, copies};
+    return copies;
+}
+
 bool ReadFatGeometry() {
+    {
+        const std::lock_guard guard(g_judgedLock);
+        g_judged = {};
+    }
     Geometry.SectorPerCluster = 0;
     Geometry.SectorCount = 0;
     std::vector<std::uint8_t> bootSector;
@@ -178,28 +347,32 @@ std::optional<std::uint64_t> NextClusterOf(std::uint32_t entryValue, std::uint8_
     return entryValue;
 }
 
-FatTable::FatTable(std::uint8_t fatType)
-    : m_fatType(fatType ? fatType : Geometry.FileSystemCode),
-      m_firstSector(Geometry.SectorBeforeFat) {
+FatTable::FatTable(std::uint8_t fatType) : m_fatType(fatType ? fatType : Geometry.FileSystemCode) {
     const auto bytesPerSector = static_cast<std::uint64_t>(std::max(Geometry.BytesPerSector, 1));
-    // Only the entries up to the last data cluster are ever needed (a FAT size field that claims
-    // more is not read beyond them), and a FAT12 table never holds more than 4096 entries.
-    const std::uint64_t lastEntry =
-        m_fatType == 12 ? std::min<std::uint64_t>(LastDataCluster(), 0xFFF) : LastDataCluster();
-    const std::uint64_t neededBytes =
-        EntryByteOffset(lastEntry, m_fatType) + EntryWidthBytes(m_fatType);
-    const std::uint64_t neededSectors = (neededBytes + bytesPerSector - 1) / bytesPerSector;
-    m_fatBytes = std::min<std::uint64_t>(Geometry.FatSectors, neededSectors) * bytesPerSector;
+    m_fatBytes = NeededFatBytes(m_fatType);
     // A FAT12 entry may straddle two sectors, so its small FAT is one block.
     m_blockBytes = m_fatType == 12 ? std::max<std::uint64_t>(m_fatBytes, bytesPerSector)
                                    : std::max(kFatBlockBytes / bytesPerSector, std::uint64_t{1}) *
                                          bytesPerSector;
+    UseCopies(JudgeFatCopies(m_fatType));
 }
 
-const FatTable::Block& FatTable::BlockAt(std::uint64_t index) {
+void FatTable::UseCopies(const FatCopies& copies) {
+    m_trusted = copies.Trusted();
+    m_everyCopyJudged = copies.everyCopyJudged;
+    m_copies.clear();
+    if (m_trusted) {
+        m_copies = copies.sound;
+    } else {
+        for (std::uint32_t copy = 0; copy < std::max<std::uint32_t>(Geometry.NFATCopy, 1); ++copy)
+            m_copies.push_back(copy);
+    }
+}
+
+const FatTable::Block& FatTable::BlockAt(std::uint32_t copy, std::uint64_t index) {
     ++m_useCounter;
     for (auto& block : m_blocks) {
-        if (block.index == index) {
+        if (block.copy == copy && block.index == index) {
             block.lastUse = m_useCounter;
             return block;
         }
@@ -212,6 +385,7 @@ const FatTable::Block& FatTable::BlockAt(std::uint64_t index) {
             m_blocks.begin(), m_blocks.end(),
             [](const Block& a, const Block& b) { return a.lastUse < b.lastUse; });
     }
+    slot->copy = copy;
     slot->index = index;
     slot->lastUse = m_useCounter;
     ReadBlock(*slot);
@@ -222,34 +396,43 @@ void FatTable::ReadBlock(Block& block) const {
     const auto bytesPerSector = static_cast<std::uint64_t>(Geometry.BytesPerSector);
     const std::uint64_t startByte = block.index * m_blockBytes;
     const std::uint64_t lengthBytes = std::min(m_blockBytes, m_fatBytes - startByte);
-    const std::uint64_t firstSector = m_firstSector + startByte / bytesPerSector;
+    const std::uint64_t firstSector = FirstSectorOfCopy(block.copy) + startByte / bytesPerSector;
     block.bytes.assign(lengthBytes, 0);
     // One bad sector should cost only its own entries.
     ReadSectorsEach(firstSector, block.bytes.data(), lengthBytes, lengthBytes,
                     &block.sectorReadable);
 }
 
-std::optional<std::uint32_t> FatTable::Entry(std::uint64_t cluster) {
-    if (m_blockBytes == 0 || m_fatBytes == 0 || cluster > LastDataCluster())
-        return std::nullopt;
+std::optional<std::uint32_t> FatTable::EntryOfCopy(std::uint32_t copy, std::uint64_t cluster) {
     const std::uint64_t offset = EntryByteOffset(cluster, m_fatType);
-    if (offset >= m_fatBytes)
-        return std::nullopt;
     const std::uint64_t index = offset / m_blockBytes;
-    const Block& block = BlockAt(index);
+    const Block& block = BlockAt(copy, index);
     // The entry's bytes (a FAT12 entry may straddle two sectors) must all have been read.
-    const auto bytesPerSector = static_cast<std::uint64_t>(Geometry.BytesPerSector);
-    const std::uint64_t offsetInBlock = offset - index * m_blockBytes;
-    const std::uint64_t lastByte = offsetInBlock + EntryWidthBytes(m_fatType) - 1;
-    for (std::uint64_t sector = offsetInBlock / bytesPerSector; sector <= lastByte / bytesPerSector;
-         ++sector) {
-        if (sector >= block.sectorReadable.size() || !block.sectorReadable[sector])
-            return std::nullopt;
-    }
+    if (!EntryBytesRead(block.sectorReadable, offset - index * m_blockBytes, m_fatType))
+        return std::nullopt;
     // Entries per block is whole for 16- and 32-bit FATs; a FAT12 table is a single block.
     const std::uint64_t firstClusterOfBlock =
         m_fatType == 12 ? 0 : index * m_blockBytes / EntryWidthBytes(m_fatType);
     return DecodeFatEntry(block.bytes, cluster - firstClusterOfBlock, m_fatType);
+}
+
+std::optional<std::uint32_t> FatTable::Entry(std::uint64_t cluster) {
+    if (m_blockBytes == 0 || m_fatBytes == 0 || cluster > LastDataCluster())
+        return std::nullopt;
+    if (EntryByteOffset(cluster, m_fatType) >= m_fatBytes)
+        return std::nullopt;
+    // A sector the chosen copy cannot give is read from the next sound copy; the copies after a
+    // sound first one are judged when one is first needed.
+    for (int round = 0; round < 2; ++round) {
+        for (const std::uint32_t copy : m_copies) {
+            if (const auto entry = EntryOfCopy(copy, cluster))
+                return entry;
+        }
+        if (m_everyCopyJudged)
+            break;
+        UseCopies(JudgeFatCopies(m_fatType, true));
+    }
+    return std::nullopt;
 }
 
 bool FatTable::IsFree(std::uint64_t cluster) {

@@ -50,32 +50,61 @@ std::optional<std::uint32_t> DecodeFatEntry(std::span<const std::uint8_t> fatByt
 std::optional<std::uint64_t> NextClusterOf(std::uint32_t entryValue, std::uint8_t fatType,
                                            std::uint64_t lastCluster);
 
-// Entries of the first FAT copy of the current drive, read on demand through a small cache of
-// FAT blocks (a few hundred KiB at most, whatever the volume size).
+// Which FAT copies of the current drive can be trusted: the sound ones, the one used first
+// leading. A copy is sound when every entry it holds is free, a cluster of the volume, or a
+// reserved, bad or end value, and no two entries lead to the same cluster and no chain loops
+// (checked on volumes of up to kMaxCheckedChainClusters clusters). Judged once per drive and
+// geometry (ReadFatGeometry starts over), reading every copy the boot sector names only when the
+// first is not sound or has sectors that cannot be read.
+struct FatCopies {
+    std::vector<std::uint32_t> sound; // copy indexes, the one used first leading
+    bool everyCopyJudged = false;     // false when the first was sound and read whole
+    bool Trusted() const { return !sound.empty(); }
+};
+inline constexpr std::uint64_t kMaxCheckedChainClusters = 4u << 20;
+// `judgeEveryCopy` judges the copies after a sound first one too (a sector of it that cannot be
+// read now needs a stand-in).
+FatCopies JudgeFatCopies(std::uint8_t fatType = 0, bool judgeEveryCopy = false);
+
+// True when a FAT value (entry of cluster 2 … `lastCluster`) is possible on a sound volume. Pure.
+bool IsPlausibleFatValue(std::uint32_t entryValue, std::uint8_t fatType, std::uint64_t lastCluster);
+
+// Entries of the current drive's FAT, read from the sound copy chosen by JudgeFatCopies, on demand
+// through a small cache of FAT blocks (a few hundred KiB at most, whatever the volume size). A
+// sector that cannot be read is read from the next sound copy; an entry no copy gives is unknown,
+// never free. When no copy is sound, the copies are read as they are, first to last, and Trusted()
+// says so.
 class FatTable {
 public:
     // Uses the geometry as it is now; `fatType` 0 takes `Geometry.FileSystemCode`.
     explicit FatTable(std::uint8_t fatType = 0);
 
-    // The entry of `cluster`, empty when it lies outside the FAT or a sector holding it cannot be
-    // read (a bad sector costs only its own entries).
+    // The entry of `cluster`, empty when it lies outside the FAT or no copy holding it can be read
+    // there.
     std::optional<std::uint32_t> Entry(std::uint64_t cluster);
-    // True when the FAT shows `cluster` free (entry 0); false when it is used or unreadable.
+    // True when the FAT shows `cluster` free (entry 0); false when it is used or unknown.
     bool IsFree(std::uint64_t cluster);
     std::uint8_t FatType() const { return m_fatType; }
+    // False when no FAT copy is sound: chains and free clusters it shows are guesses.
+    bool Trusted() const { return m_trusted; }
 
 private:
     struct Block {
+        std::uint32_t copy = 0;
         std::uint64_t index = 0;
         std::vector<std::uint8_t> bytes;
         std::vector<bool> sectorReadable; // one flag per sector of `bytes`
         std::uint64_t lastUse = 0;
     };
-    const Block& BlockAt(std::uint64_t index);
+    const Block& BlockAt(std::uint32_t copy, std::uint64_t index);
     void ReadBlock(Block& block) const;
+    std::optional<std::uint32_t> EntryOfCopy(std::uint32_t copy, std::uint64_t cluster);
+    void UseCopies(const FatCopies& copies);
 
     std::uint8_t m_fatType = 0;
-    std::uint64_t m_firstSector = 0;
+    std::vector<std::uint32_t> m_copies; // copies read, in order of use
+    bool m_trusted = false;
+    bool m_everyCopyJudged = false;
     std::uint64_t m_fatBytes = 0;
     std::uint64_t m_blockBytes = 0;
     std::uint64_t m_useCounter = 0;

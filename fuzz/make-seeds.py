@@ -424,7 +424,10 @@ def main():
         seeds.add("RunListFuzz", "runs%d" % i, runs)
     for i, text in enumerate(INI_SEEDS):
         seeds.add("IniTableFuzz", "store%d.ini" % i, text)
-    for i, text in enumerate(REGISTRY_SEEDS):
+    # Deeply nested keys: once cost gigabytes for a file of 40 KB.
+    nested = (b'Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\' +
+              b'\\'.join([b'k'] * 20000) + b']\n"v"="x"\n')
+    for i, text in enumerate(REGISTRY_SEEDS + [nested]):
         # The first byte picks the root key (0 current user, 1 local machine, 2 classes root).
         seeds.add("RegistryFileFuzz", "settings%d.reg" % i, bytes([i % 3]) + text)
     print("fuzz seeds: %d files in %s" % (seeds.count, root))

@@ -335,7 +335,7 @@ public:
         for (const std::vector<std::size_t>& group : m_groups)
             m_refusals.push_back(
                 RefuseOrMakeSaveFolder(m_jobs[group.front()].saveDir, Geometry.CurrentDrive));
-        const KeepDriveOpen heldDrive;
+        const KeepDriveOpen heldDrive(DriveUse::Restore);
         // Without a held drive every read opens the drive through state that is not shared
         // safely between threads: one worker then.
         const std::size_t workerCount =
@@ -398,13 +398,18 @@ private:
         for (std::size_t group = m_nextGroup++; group < m_groups.size() && !m_stop;
              group = m_nextGroup++) {
             for (const std::size_t index : m_groups[group]) {
-                if (m_stop || index > m_firstWriteError)
+                if (m_stop || m_driveStopped || index > m_firstWriteError)
                     break;
                 fileBytes = 0;
                 m_results[index] =
                     m_refusals[group] ? *m_refusals[group] : RestoreJob(index, file, hooks);
                 if (m_results[index]->failure == RestoreFailure::WriteFailed)
                     KeepFirstWriteError(index);
+                // Every later file would be zeros from a drive that has gone.
+                if (m_results[index]->problems.unreadableBytes != 0 && DriveStoppedResponding()) {
+                    MarkDriveStopped(*m_results[index]);
+                    m_driveStopped = true;
+                }
                 ++m_done;
             }
         }
@@ -440,6 +445,7 @@ private:
     std::atomic<std::uint64_t> m_bytesDone{0};
     std::atomic<std::size_t> m_firstWriteError{kNoWriteError};
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_driveStopped{false};
     std::mutex m_mutex; // guards m_running
     std::condition_variable m_workerEnded;
     std::size_t m_running = 0;

@@ -17,6 +17,7 @@ namespace {
 NtfsWipeStatus WriteRefusal() {
     switch (LastAccessError()) {
     case platform::AccessError::Mounted:
+    case platform::AccessError::Busy:
         return NtfsWipeStatus::VolumeMounted;
     case platform::AccessError::ReadOnly:
         return NtfsWipeStatus::ImageReadOnly;
@@ -34,6 +35,10 @@ NtfsWipeStatus WipeMftRecord(std::uint64_t recordOffset, std::optional<std::uint
     auto pieces = LocateMftRecord(recordOffset / recordBytes);
     if (pieces.empty())
         return NtfsWipeStatus::NotInMft;
+    // The only writer from the check of the record on disk to its write.
+    const KeepDriveOpen writer(DriveUse::Write);
+    if (!writer.IsOpen())
+        return WriteRefusal();
     std::vector<std::uint8_t> onDisk(recordBytes);
     for (MftRecordPiece& piece : pieces) {
         if (!ReadSectors(piece.firstSector, piece.sectors.data(),

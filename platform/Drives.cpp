@@ -81,8 +81,9 @@ std::string NormaliseDriveLetter(const std::string& text) {
     return std::string{static_cast<char>(std::toupper(static_cast<unsigned char>(text[0]))), ':'};
 }
 
-bool FolderIsOnDrive(const std::filesystem::path& folder, const DriveInfo& drive) {
-    return FolderLiesOnBacking(folder, drive.backingPath);
+FolderPlace FolderPlaceOnDrive(const std::filesystem::path& folder, const DriveInfo& drive,
+                               std::string& reason) {
+    return WhereFolderLies(folder, drive.backingPath, reason);
 }
 
 std::vector<std::string> DriveTable::AttachImage(const std::string& path, const std::string& letter,

@@ -64,10 +64,19 @@ public:
     static std::optional<DriveInfo> Find(const std::string& letter);
 };
 
-// True when the host folder `folder` lies on a file system mounted from the drive's backing
-// (the device, its partitions, a loop device or a FUSE mount over the image). Links are
-// followed; a folder not made yet is judged by its nearest existing ancestor.
-bool FolderIsOnDrive(const std::filesystem::path& folder, const DriveInfo& drive);
+// Where a host folder lies compared with a drive's backing.
+enum class FolderPlace {
+    Elsewhere,  // on a file system that does not carry the backing
+    OnBacking,  // on a file system mounted from the backing, or passing one through
+    CannotTell, // the program cannot tell (the reason says why): never taken as safe
+};
+
+// Where the host folder `folder` lies: on a file system mounted from the drive's backing (the
+// device, its partitions, a loop device or a FUSE mount over the same bytes, in any mount
+// namespace), elsewhere, or where the program cannot tell, with `reason` saying why. Links are
+// followed; a folder not made yet is judged by its nearest existing ancestor. Never hangs.
+FolderPlace FolderPlaceOnDrive(const std::filesystem::path& folder, const DriveInfo& drive,
+                               std::string& reason);
 
 // Normalises "c", "c:", "C:\" to "C:"; empty when not a letter form.
 std::string NormaliseDriveLetter(const std::string& text);

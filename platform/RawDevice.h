@@ -28,13 +28,20 @@ public:
     // Smallest transfer unit the backing accepts (the device's logical sector size, 512 for
     // images).
     virtual std::uint32_t TransferUnitBytes() const = 0;
+    // Takes a shared lock on the backing for long reads (a restore), so that a wipe, which
+    // needs the lock exclusively, waits for them; waits briefly for a wipe in progress. False
+    // when the lock could not be had (the reads are still possible).
+    virtual bool LockShared() { return true; }
 };
 
 // Opens the byte window [offsetBytes, offsetBytes + sizeBytes) of `backingPath`.
 // sizeBytes 0 means "to the end of the backing". Read-only unless `forWriting`; a write open is
-// exclusive and refused while the volume (or a loop device over the image) is mounted. An image
-// container (E01, VMDK, ...) is told by its content and read as the disk it holds; it is never
-// opened for writing.
+// refused while the volume is mounted anywhere on the host (or the program cannot tell:
+// Mounted, with the reason in LastOpenErrorText), and holds the backing exclusively: a block
+// device is opened exclusively, and every write open takes an exclusive lock on the backing,
+// waiting briefly for another writer or a restore to finish (Busy, "the drive is busy").
+// An image container (E01, VMDK, ...) is told by its content and read as the disk it holds; it is
+// never opened for writing.
 std::unique_ptr<RawDevice> OpenRawDevice(const std::string& backingPath, std::uint64_t offsetBytes,
                                          std::uint64_t sizeBytes, bool forWriting,
                                          AccessError& error);

@@ -66,9 +66,13 @@ run_target() {
     mkdir -p "$corpus/$name"
     [ -d "$seeds/$name" ] && dirs+=("$seeds/$name")
     [ -d "fuzz/regressions/$name" ] && dirs+=("fuzz/regressions/$name")
+    # Inputs as long as the largest seed (the nested-key settings file is 40 KB).
+    local limit=()
+    [ "$name" = RegistryFileFuzz ] && limit=(-max_len=65536)
     # -timeout: one input may take at most 10 s (a hang is a failure); the outer timeout only
     # catches a target that never starts.
-    if timeout $((seconds * 2 + 120)) "$build/fuzz/$name" -max_total_time="$seconds" -timeout=10 \
+    if timeout $((seconds * 2 + 120)) "$build/fuzz/$name" "${limit[@]}" \
+        -max_total_time="$seconds" -timeout=10 \
         -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/$name-" \
         "${dirs[@]}" >"$log" 2>&1; then
         echo "fuzz: $name ok ($(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" |

@@ -7,7 +7,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-tools-dev-tools libgl-dev
     qt6-qpa-plugins libxkbcommon-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
-    mtools dosfstools ntfs-3g ntfs-3g-dev libntfs-3g89 sleuthkit exfatprogs exfat-fuse fusefat
+    mtools dosfstools ntfs-3g ntfs-3g-dev libntfs-3g89 sleuthkit exfatprogs exfat-fuse fusefat bindfs
     libudev-dev udev
     libewf-dev libsmraw-dev libvmdk-dev libvhdi-dev libqcow-dev qemu-utils ewf-tools
     fonts-liberation fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra fonts-wqy-microhei

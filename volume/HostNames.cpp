@@ -6,10 +6,6 @@
 
 namespace {
 
-// Enough for any folder a user fills by hand; a folder with more copies of one name gets an error
-// instead of an endless probe.
-constexpr int kMaxNumberedNames = 100000;
-
 bool IsControl(char32_t code) {
     return code < 0x20 || (code >= 0x7F && code <= 0x9F);
 }
@@ -103,32 +99,4 @@ bool MakeFolderOneLevel(const std::filesystem::path& folder) {
         return true;
     std::filesystem::create_directory(folder, error);
     return std::filesystem::is_directory(folder, error);
-}
-
-std::optional<std::filesystem::path> RecreateVolumeFolders(const std::filesystem::path& target,
-                                                           const std::string& volumePath,
-                                                           const std::string& fallbackName) {
-    std::filesystem::path folder = target;
-    std::size_t start = volumePath.find('\\');
-    while (start != std::string::npos && start + 1 < volumePath.size()) {
-        const std::size_t end = volumePath.find('\\', start + 1);
-        std::string name = volumePath.substr(start + 1, end - start - 1);
-        start = end;
-        if (name.empty())
-            continue;
-        if (!IsUsableHostName(name))
-            name = fallbackName;
-        std::error_code error;
-        const auto type = std::filesystem::symlink_status(folder / name, error).type();
-        if (type != std::filesystem::file_type::not_found &&
-            type != std::filesystem::file_type::directory)
-            name = FreeNameBeside(folder, name);
-        if (name.empty())
-            return std::nullopt;
-        folder /= name;
-        std::filesystem::create_directory(folder, error);
-        if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, error)))
-            return std::nullopt;
-    }
-    return folder;
 }

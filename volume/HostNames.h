@@ -8,6 +8,10 @@
 #include <optional>
 #include <string>
 
+// Enough for any folder a user fills by hand; a folder with more copies of one name gets an error
+// instead of an endless probe.
+inline constexpr int kMaxNumberedNames = 100000;
+
 // True when a volume name (UTF-8) can be used as one host file or folder name: not empty, not
 // "." or "..", valid UTF-8 without U+FFFD, no path separator ("/" or "\") and no control
 // character. Callers fall back to "File" + row index for a name that fails.
@@ -39,11 +43,3 @@ std::optional<std::filesystem::path> CreateRestoreTarget(const std::filesystem::
 // Creates `folder` when it is missing, one level only (a missing parent is not made). True when
 // `folder` is a folder afterwards.
 bool MakeFolderOneLevel(const std::filesystem::path& folder);
-
-// Recreates the folders of a volume path ("C:\docs\old\"; the drive part is skipped) below
-// `target` and returns the deepest. Each name goes through IsUsableHostName (an unusable one
-// becomes `fallbackName`); a name taken by a file or a link gets a free name beside it, so every
-// folder used is a real folder inside `target`. Empty when a folder cannot be made.
-std::optional<std::filesystem::path> RecreateVolumeFolders(const std::filesystem::path& target,
-                                                           const std::string& volumePath,
-                                                           const std::string& fallbackName);

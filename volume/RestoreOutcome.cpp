@@ -23,6 +23,10 @@ void SetCopyStatus(RestoreOutcome& outcome, bool writeFailed, bool stopped, std:
         outcome.errorText = std::move(errorText);
     } else if (stopped) {
         outcome.status = RestoreStatus::Stopped;
+    } else if (outcome.bytesWritten > 0 &&
+               outcome.problems.unreadableBytes >= outcome.bytesWritten) {
+        outcome.status = RestoreStatus::NotRestored;
+        outcome.failure = RestoreFailure::NoReadableData;
     } else {
         outcome.status =
             outcome.problems.Any() ? RestoreStatus::RestoredWithProblems : RestoreStatus::Restored;
@@ -50,6 +54,11 @@ bool HasProblem(const RestoreOutcome& outcome) {
     }
 }
 
+void MarkDriveStopped(RestoreOutcome& outcome) {
+    outcome.status = RestoreStatus::NotRestored;
+    outcome.failure = RestoreFailure::DriveStopped;
+}
+
 RestoreTally TallyOutcomes(const std::vector<std::optional<RestoreOutcome>>& outcomes) {
     RestoreTally tally;
     for (const auto& outcome : outcomes) {
@@ -68,6 +77,8 @@ RestoreTally TallyOutcomes(const std::vector<std::optional<RestoreOutcome>>& out
             ++tally.notRestored;
             if (outcome->failure == RestoreFailure::WriteFailed)
                 tally.writeFailed = true;
+            if (outcome->failure == RestoreFailure::DriveStopped)
+                tally.driveStopped = true;
             break;
         case RestoreStatus::Skipped:
             if (PassedOverForWantOfData(*outcome))
@@ -80,7 +91,7 @@ RestoreTally TallyOutcomes(const std::vector<std::optional<RestoreOutcome>>& out
             break;
         }
     }
-    if (tally.notStarted != 0 && !tally.writeFailed)
+    if (tally.notStarted != 0 && !tally.writeFailed && !tally.driveStopped)
         tally.stopped = true;
     return tally;
 }
@@ -101,6 +112,8 @@ std::string DescribeFailure(const RestoreOutcome& outcome) {
         return "the file is encrypted and cannot be recovered readable";
     case RestoreFailure::NoReadableData:
         return "none of its data could be read";
+    case RestoreFailure::DriveStopped:
+        return "the drive stopped responding";
     case RestoreFailure::None:
         break;
     }
@@ -122,5 +135,9 @@ std::string DescribeProblems(const RestoreProblems& problems) {
         add("damaged compressed data");
     if (problems.beyondVolume)
         add("its size or a part of its data lies beyond the volume");
+    if (problems.allocationUntrusted)
+        add("the FAT could not be trusted: the clusters after the first were taken as they lie");
+    if (problems.allocationUnknown)
+        add("clusters whose FAT entries cannot be read in any copy were passed over");
     return text;
 }

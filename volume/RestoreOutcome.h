@@ -29,6 +29,7 @@ enum class RestoreFailure {
     WriteFailed,     // a write or the close failed (for example a full disk); ends a batch
     Encrypted,       // encrypted data cannot be recovered readable
     NoReadableData,  // not one byte of the data could be read: no file is kept
+    DriveStopped,    // the drive stopped answering during this file; ends a batch
 };
 
 // Why a file was passed over without a message.
@@ -47,9 +48,12 @@ struct RestoreProblems {
     std::uint64_t unreadableBytes = 0; // could not be read and were written as zeros
     bool damagedCompression = false;   // a compressed unit did not decode in full
     bool beyondVolume = false;         // a run, hole or size that cannot fit the volume
+    bool allocationUntrusted = false;  // no FAT copy could be trusted: the plain run was taken
+    bool allocationUnknown = false;    // allocation entries no copy could give were passed over
 
     bool Any() const {
-        return shortened || unreadableBytes != 0 || damagedCompression || beyondVolume;
+        return shortened || unreadableBytes != 0 || damagedCompression || beyondVolume ||
+               allocationUntrusted || allocationUnknown;
     }
 };
 
@@ -71,9 +75,10 @@ struct RestoreTally {
     int withProblems = 0;
     int notRestored = 0;
     int skipped = 0;
-    int notStarted = 0;       // ended before their turn (Stop or a write failure earlier)
-    bool stopped = false;     // Stop was asked for
-    bool writeFailed = false; // a write failure ended the batch
+    int notStarted = 0;        // ended before their turn (Stop or a write failure earlier)
+    bool stopped = false;      // Stop was asked for
+    bool writeFailed = false;  // a write failure ended the batch
+    bool driveStopped = false; // the drive stopped answering, which ended the batch
 };
 
 // The outcome of a file passed over, and of one not restored (with the system's text).
@@ -82,7 +87,8 @@ RestoreOutcome NotRestoredOutcome(RestoreFailure failure, std::string errorText 
 
 // Sets the status of a restore whose copy has ended, `outcome.problems` filled in: a failed write
 // or close is NotRestored (WriteFailed, with the system's `errorText`), a Stop is Stopped, else the
-// file is Restored, or RestoredWithProblems when it has problems.
+// file is Restored, or RestoredWithProblems when it has problems; a file of which not one byte
+// could be read is NotRestored (NoReadableData), never restored in part.
 void SetCopyStatus(RestoreOutcome& outcome, bool writeFailed, bool stopped, std::string errorText);
 
 // True for an outcome the user must hear of: not restored (also passed over for want of data),
@@ -90,7 +96,8 @@ void SetCopyStatus(RestoreOutcome& outcome, bool writeFailed, bool stopped, std:
 bool HasProblem(const RestoreOutcome& outcome);
 
 // Tallies the outcomes of a batch; an empty slot is a file that was not started. Files left
-// unstarted without a write failure mean Stop was asked for between two files.
+// unstarted without a write failure or a drive that stopped mean Stop was asked for between two
+// files.
 RestoreTally TallyOutcomes(const std::vector<std::optional<RestoreOutcome>>& outcomes);
 
 // English text of why a file was not restored, with the system's text where there is one, for
@@ -100,3 +107,7 @@ std::string DescribeFailure(const RestoreOutcome& outcome);
 // English description of the problems ("shortened; 4096 bytes unreadable, written as zeros"),
 // for the command-line tool; empty when there are none.
 std::string DescribeProblems(const RestoreProblems& problems);
+
+// Ends the outcome of the file during which the drive stopped answering (DriveStoppedResponding):
+// NotRestored, DriveStopped; what was written stays where `written` says.
+void MarkDriveStopped(RestoreOutcome& outcome);

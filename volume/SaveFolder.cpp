@@ -4,6 +4,7 @@
 #include "platform/NewFile.h"
 #include "volume/HostNames.h"
 
+#include <set>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -31,14 +32,23 @@ Kind KindOf(const fs::path& path, std::string& reasonText) {
 SaveFolderCheck CheckSaveFolder(const fs::path& saveDir, const std::string& drive,
                                 std::string& reasonText) {
     reasonText.clear();
+    // First, as its probes give up on a file system that does not answer, where a plain look at
+    // the folder would wait for ever.
+    if (const auto info = platform::DriveTable::Find(drive)) {
+        switch (platform::FolderPlaceOnDrive(saveDir, *info, reasonText)) {
+        case platform::FolderPlace::OnBacking:
+            return SaveFolderCheck::OnVolumeBeingRead;
+        case platform::FolderPlace::CannotTell:
+            return SaveFolderCheck::NoPermission; // never guessed safe; the reason says why
+        case platform::FolderPlace::Elsewhere:
+            break;
+        }
+    }
     const Kind kind = KindOf(saveDir, reasonText);
     if (kind == Kind::Other)
         return SaveFolderCheck::NotAFolder;
     if (kind == Kind::Unreachable)
         return SaveFolderCheck::NoPermission;
-    if (const auto info = platform::DriveTable::Find(drive);
-        info && platform::FolderIsOnDrive(saveDir, *info))
-        return SaveFolderCheck::OnVolumeBeingRead;
     if (kind == Kind::Folder)
         return platform::MayCreateFilesIn(saveDir.string(), reasonText)
                    ? SaveFolderCheck::Usable
@@ -80,5 +90,33 @@ std::optional<RestoreOutcome> RefuseOrMakeSaveFolder(const fs::path& saveDir,
     }
     if (!MakeFolderOneLevel(saveDir))
         return NotRestoredOutcome(RestoreFailure::SaveDirMissing);
+    return std::nullopt;
+}
+
+std::optional<RestoreOutcome> RefusePlannedFolders(const std::vector<fs::path>& folders,
+                                                   const std::string& drive, fs::path& refused) {
+    const auto info = platform::DriveTable::Find(drive);
+    if (!info)
+        return std::nullopt;
+    std::set<fs::path> judged;
+    for (const fs::path& folder : folders) {
+        fs::path existing = folder;
+        std::error_code error;
+        while (!fs::exists(existing, error) && existing.has_relative_path())
+            existing = existing.parent_path();
+        if (!judged.insert(existing).second)
+            continue;
+        std::string reason;
+        switch (platform::FolderPlaceOnDrive(existing, *info, reason)) {
+        case platform::FolderPlace::Elsewhere:
+            continue;
+        case platform::FolderPlace::OnBacking:
+            refused = folder;
+            return NotRestoredOutcome(RestoreFailure::SaveDirOnVolume);
+        case platform::FolderPlace::CannotTell:
+            refused = folder;
+            return NotRestoredOutcome(RestoreFailure::SaveDirUnusable, reason);
+        }
+    }
     return std::nullopt;
 }

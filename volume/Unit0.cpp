@@ -4,6 +4,7 @@
 #include "volume/BootSector.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -12,6 +13,7 @@ VolumeGeometry Geometry;
 // The backing a KeepDriveOpen scope holds open, and for which drive.
 struct KeepDriveOpen::HeldDrive {
     std::string drive;
+    bool writable = false;
     std::unique_ptr<platform::RawDevice> device;
     std::uint64_t sizeBytes = 0;
 };
@@ -21,13 +23,17 @@ namespace {
 // Set and cleared only by KeepDriveOpen on the thread that owns the scope, while no reads run.
 KeepDriveOpen::HeldDrive* g_heldDrive = nullptr;
 
-// The held backing when it is the current drive's.
-platform::RawDevice* HeldDevice() {
-    return g_heldDrive && g_heldDrive->drive == Geometry.CurrentDrive ? g_heldDrive->device.get()
-                                                                      : nullptr;
+// The held backing when it is the current drive's (and writable, when `forWriting`).
+platform::RawDevice* HeldDevice(bool forWriting = false) {
+    if (!g_heldDrive || g_heldDrive->drive != Geometry.CurrentDrive ||
+        (forWriting && !g_heldDrive->writable))
+        return nullptr;
+    return g_heldDrive->device.get();
 }
 
 platform::AccessError g_lastAccessError = platform::AccessError::None;
+// ReadSectors calls that failed since the last one that succeeded.
+std::atomic<std::uint64_t> g_readsFailedInARow{0};
 constexpr int kProbeSteps = 8;
 constexpr std::int32_t kProbeUnitBytes = 512;
 
@@ -70,8 +76,11 @@ bool ReadSectors(std::uint64_t sector, void* buffer, std::uint32_t count) {
             device = opened.get();
         }
     }
-    if (device && device->ReadAt(byteOffset, buffer, count))
+    if (device && device->ReadAt(byteOffset, buffer, count)) {
+        g_readsFailedInARow.store(0, std::memory_order_relaxed);
         return true;
+    }
+    g_readsFailedInARow.fetch_add(1, std::memory_order_relaxed);
     // A read that fails leaves zeros, whatever part of the data arrived. (Zeroing only here
     // spares large reads a second pass over their buffer.)
     std::memset(buffer, 0, count);
@@ -111,8 +120,19 @@ bool WriteSectors(std::uint64_t sector, const void* buffer, std::uint32_t count)
     std::uint64_t byteOffset = 0;
     if (count == 0 || !SectorToByte(sector, byteOffset))
         return false;
+    if (platform::RawDevice* held = HeldDevice(true))
+        return held->WriteAt(byteOffset, buffer, count);
     auto device = OpenCurrentDrive(true);
     return device && device->WriteAt(byteOffset, buffer, count);
+}
+
+bool DriveStoppedResponding() {
+    if (g_readsFailedInARow.load(std::memory_order_relaxed) < kReadsFailedBeforeProbe)
+        return false;
+    std::vector<std::uint8_t> first(
+        static_cast<std::size_t>(std::max(Geometry.BytesPerSector, kProbeUnitBytes)));
+    // A success resets the run: the next probe waits for another run as long.
+    return !ReadSectors(0, first.data(), static_cast<std::uint32_t>(first.size()));
 }
 
 platform::AccessError LastAccessError() {
@@ -126,16 +146,20 @@ std::uint64_t CurrentVolumeBytes() {
     return device ? device->SizeBytes() : 0;
 }
 
-KeepDriveOpen::KeepDriveOpen() {
-    if (HeldDevice()) {
+KeepDriveOpen::KeepDriveOpen(DriveUse use) {
+    const bool forWriting = use == DriveUse::Write;
+    if (HeldDevice(forWriting)) {
         m_isOpen = true;
         return;
     }
-    auto device = OpenCurrentDrive(false);
+    auto device = OpenCurrentDrive(forWriting);
     if (!device)
         return;
+    if (use == DriveUse::Restore)
+        device->LockShared(); // best effort: the reads are harmless without it
     m_held = std::make_unique<HeldDrive>();
     m_held->drive = Geometry.CurrentDrive;
+    m_held->writable = forWriting;
     m_held->sizeBytes = device->SizeBytes();
     m_held->device = std::move(device);
     m_outer = g_heldDrive;

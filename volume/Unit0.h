@@ -57,8 +57,15 @@ std::uint64_t ReadSectorsEach(std::uint64_t sector, std::uint8_t* buffer, std::u
                               std::vector<bool>* sectorReadable = nullptr);
 
 // Writes `count` bytes at sector `sector`. True only when every byte was written. The only write
-// path to a volume; refused while the volume is mounted.
+// path to a volume; refused while the volume is mounted or another writer holds it (Busy).
 bool WriteSectors(std::uint64_t sector, const void* buffer, std::uint32_t count);
+
+// True when the drive no longer answers: at least kReadsFailedBeforeProbe reads in a row have
+// failed (since the last that succeeded) and a read of the volume's first sector fails now too.
+// A run of bad sectors on a drive that still answers is no such end. Reads the disk only when
+// the run is that long; safe from several threads.
+inline constexpr std::uint64_t kReadsFailedBeforeProbe = 64;
+bool DriveStoppedResponding();
 
 // Why the last ReadSectors / WriteSectors failed to open the drive (None when it opened).
 platform::AccessError LastAccessError();
@@ -66,21 +73,31 @@ platform::AccessError LastAccessError();
 // Size in bytes of the current drive's volume, 0 when it cannot be opened.
 std::uint64_t CurrentVolumeBytes();
 
-// Keeps the current drive open for reading while it lives, for long work of many reads (a restore
-// of thousands of files): ReadSectors and CurrentVolumeBytes on that drive then use the open
-// backing (one positioned read per call, the volume size read once) instead of opening it per
-// call. Reads from several threads at once are safe while the scope lives; the scope itself is
-// made and ended on one thread, with no reads running. WriteSectors always opens its own handle.
-// Scopes nest; an inner one for the drive already held adds nothing.
+// What a KeepDriveOpen scope holds the drive open for.
+enum class DriveUse {
+    Read,    // long work of many reads
+    Restore, // reads a wipe must not change under it: a shared lock makes wipes wait
+    Write,   // a wipe: the only writer, holding the drive exclusively from its first read of what
+             // it changes to its last write, so two wipes never work from the same stale bytes
+};
+
+// Keeps the current drive open while it lives, for long work of many reads (a restore of
+// thousands of files) or for a wipe: ReadSectors and CurrentVolumeBytes on that drive then use
+// the open backing (one positioned read per call, the volume size read once) instead of opening
+// it per call, and WriteSectors uses it in a Write scope. Reads from several threads at once are
+// safe while the scope lives; the scope itself is made and ended on one thread, with no reads
+// running. Outside a Write scope WriteSectors opens its own handle. Scopes nest; an inner one
+// for the drive already held adds nothing (a Write scope inside a Read scope opens its own).
 class KeepDriveOpen {
 public:
-    KeepDriveOpen();
+    explicit KeepDriveOpen(DriveUse use = DriveUse::Read);
     ~KeepDriveOpen();
     KeepDriveOpen(const KeepDriveOpen&) = delete;
     KeepDriveOpen& operator=(const KeepDriveOpen&) = delete;
 
-    // True when reads on the current drive go through a held backing (this scope's or an outer
-    // one's); false when the drive could not be opened (reads then open per call, as outside).
+    // True when reads (and for a Write scope, writes) on the current drive go through a held
+    // backing; false when the drive could not be opened (LastAccessError says why; reads then
+    // open per call, as outside).
     bool IsOpen() const { return m_isOpen; }
 
     struct HeldDrive; // the open backing, known only to the sector routines

@@ -3,6 +3,7 @@
 #include "platform/posix/MountInfo.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -11,8 +12,10 @@
 #include <linux/fs.h>
 #include <pwd.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -20,6 +23,11 @@ namespace {
 
 // One system call moves at most this much; larger transfers are continued.
 constexpr std::size_t kMaxTransferBytes = std::size_t{1} << 30;
+
+// How long a lock on a backing is waited for before the drive counts as busy: wipes and the
+// reads around them take a moment, a restore may take long.
+constexpr auto kLockWait = std::chrono::seconds(2);
+constexpr auto kLockRetry = std::chrono::milliseconds(20);
 
 // The system's text of the last failed open on this thread.
 thread_local std::string t_lastOpenErrorText;
@@ -45,6 +53,21 @@ AccessError ErrorFromErrno(int code) {
         return AccessError::Busy;
     default:
         return AccessError::Io;
+    }
+}
+
+// An advisory lock on the open backing (`operation` LOCK_SH or LOCK_EX), retried for kLockWait.
+// On a block device the lock sits on the device node, which every opener of it shares.
+bool LockWithin(int fd, int operation) {
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    for (;;) {
+        if (::flock(fd, operation | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(kLockRetry);
     }
 }
 
@@ -97,6 +120,7 @@ public:
 
     std::uint64_t SizeBytes() const override { return m_sizeBytes; }
     std::uint32_t TransferUnitBytes() const override { return m_unitBytes; }
+    bool LockShared() override { return LockWithin(m_fd, LOCK_SH); }
 
 private:
     // Whole transfer units at unit-aligned positions, inside the volume window: what a raw
@@ -150,9 +174,15 @@ std::unique_ptr<RawDevice> OpenSystemRawDevice(const std::string& backingPath,
                                                std::uint64_t offsetBytes, std::uint64_t sizeBytes,
                                                bool forWriting, AccessError& error) {
     error = AccessError::None;
-    if (forWriting && IsBackingMounted(backingPath)) {
-        error = Failed(AccessError::Mounted, "the volume is mounted");
-        return nullptr;
+    if (forWriting) {
+        const BackingUse use = FindBackingUse(backingPath);
+        if (use.mounted || !use.cannotTell.empty()) {
+            error = Failed(AccessError::Mounted,
+                           use.mounted
+                               ? "the volume is mounted"
+                               : "whether the volume is mounted cannot be told: " + use.cannotTell);
+            return nullptr;
+        }
     }
     int flags = O_CLOEXEC | (forWriting ? O_RDWR : O_RDONLY);
     struct stat info {};
@@ -174,6 +204,12 @@ std::unique_ptr<RawDevice> OpenSystemRawDevice(const std::string& backingPath,
     if (!S_ISBLK(info.st_mode) && !S_ISREG(info.st_mode)) {
         ::close(fd);
         error = Failed(AccessError::NotFound, "not a block device or disk image file");
+        return nullptr;
+    }
+    // One writer at a time, and none while a restore reads (it holds the lock shared).
+    if (forWriting && !LockWithin(fd, LOCK_EX)) {
+        ::close(fd);
+        error = Failed(AccessError::Busy, "the drive is busy");
         return nullptr;
     }
     const std::uint64_t backingBytes = SizeOfOpenBacking(fd, info);

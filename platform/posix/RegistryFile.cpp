@@ -3,6 +3,7 @@
 #include "platform/TextEncoding.h"
 
 #include <QString>
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -12,6 +13,12 @@ namespace {
 constexpr std::string_view kHeader5 = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kHeader4 = "REGEDIT4";
 constexpr std::size_t kHexLineWidth = 76; // export lines stay within 80 columns
+// Limits on the keys a file may hold. The registry itself nests keys 512 deep at most; a key
+// path longer than this is no setting of ours. Every key stores its whole path, so a deep key
+// costs its depth times its length: the budget bounds what a hostile file can make us hold.
+constexpr std::size_t kMaxKeyDepth = 512;
+constexpr std::size_t kMaxKeyPathBytes = 2048;
+constexpr std::size_t kMaxKeyBytesPerFile = std::size_t{32} << 20;
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size())
@@ -237,9 +244,30 @@ private:
         }
         const std::string path(slash == std::string_view::npos ? std::string_view{}
                                                                : inner.substr(slash + 1));
+        if (!WithinKeyLimits(path)) {
+            ++m_hive.m_skippedLines;
+            return;
+        }
         m_current = &m_hive.Ensure(path);
         if (path.empty())
             m_hive.m_rootHeader = true;
+    }
+
+    // Depth, length and the file's budget of stored key bytes (charged the most a new key can
+    // cost: its length for each level).
+    bool WithinKeyLimits(const std::string& path) {
+        if (path.size() > kMaxKeyPathBytes)
+            return false;
+        const auto depth = static_cast<std::size_t>(std::count(path.begin(), path.end(), '\\')) + 1;
+        if (depth > kMaxKeyDepth)
+            return false;
+        if (m_hive.Find(path))
+            return true; // a key met again costs nothing more
+        const std::size_t cost = depth * path.size();
+        if (cost > kMaxKeyBytesPerFile - m_keyBytes)
+            return false;
+        m_keyBytes += cost;
+        return true;
     }
 
     bool NamesThisRoot(std::string_view name) const {
@@ -357,6 +385,7 @@ private:
     Hive m_hive;
     Node* m_current = nullptr;
     bool m_eightBit = false;
+    std::size_t m_keyBytes = 0; // charged by WithinKeyLimits
 };
 
 const StoredValue* FindValue(const Node& node, std::string_view name) {

@@ -118,7 +118,8 @@ void SyncFolder(const std::string& folder) {
 }
 
 // Writes `text` to a new file beside `path`, flushes it to disk and renames it over `path`, so
-// the old settings stay whole until the new ones are complete.
+// the old settings stay whole until the new ones are complete. A link at `path` is replaced, never
+// followed: what it points to is neither rewritten nor given other permissions.
 bool WriteAtomically(const std::string& path, const std::string& text) {
     std::error_code error;
     const std::string folder = fs::path(path).parent_path().string();
@@ -141,8 +142,9 @@ bool WriteAtomically(const std::string& path, const std::string& text) {
 // new one (".damaged") before it is replaced, so nothing the user wrote by hand is gone for good.
 bool Save(HiveSlot& slot, const std::string& path, RegistryRoot root) {
     if (slot.hive.SkippedLines() > 0 && !slot.unreadable) {
-        std::error_code error;
-        fs::copy_file(path, path + ".damaged", fs::copy_options::overwrite_existing, error);
+        std::string bytes;
+        if (ReadWholeFile(path, bytes))
+            WriteAtomically(path + ".damaged", bytes);
     }
     if (slot.unreadable || !WriteAtomically(path, slot.hive.Serialize(root))) {
         slot.loaded = false; // the next access reads what is really on disk
@@ -153,22 +155,10 @@ bool Save(HiveSlot& slot, const std::string& path, RegistryRoot root) {
     return true;
 }
 
-// The store file with symbolic links resolved, so a linked settings file stays linked.
-std::string StoreFile(RegistryRoot root) {
-    const std::string path = RegistryFilePath(root);
-    std::error_code error;
-    if (fs::is_symlink(path, error)) {
-        const auto target = fs::weakly_canonical(path, error);
-        if (!error)
-            return target.string();
-    }
-    return path;
-}
-
 // The hive of a root, brought up to date and locked for the caller.
 struct LockedHive {
     explicit LockedHive(RegistryRoot root)
-        : file(StoreFile(root)), slot(SlotFor(file)), guard(slot.lock) {
+        : file(RegistryFilePath(root)), slot(SlotFor(file)), guard(slot.lock) {
         Refresh(slot, file, root);
     }
     std::string file;

@@ -157,6 +157,36 @@ TEST_F(PathMessagesCliTest, UnusableFoldersImagesAndLettersAreNamed) {
     }
 }
 
+// Arguments that cannot work each get a message of their own, never a generic usage line.
+TEST_F(PathMessagesCliTest, MisusedArgumentsAreNamed) {
+    const fs::path fat = FatVolume(m_dir);
+    const fs::path ntfs = NtfsVolume(m_dir);
+    const struct {
+        const fs::path& image;
+        std::vector<std::string> args;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {fat,
+         {"preview", "C:", "\\", "Gone file.txt", "--temp", m_dir.Path().string()},
+         2,
+         "--temp is for NTFS drives"},
+        {fat, {"find", "C:", "--mask"}, 2, "find: --mask needs a value"},
+        {ntfs, {"restore", "C:", "--to", "--all"}, 2, "restore: --to needs a value"},
+        {ntfs,
+         {"preview", "C:", "\\", "Not there.txt"},
+         1,
+         "no deleted file named Not there.txt in C:\\"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"--image", c.image.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto result = Cli(args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.message << ": " << result.errors;
+        EXPECT_NE(result.errors.find(c.message), std::string::npos) << result.errors;
+    }
+}
+
 TEST_F(PathMessagesCliTest, ImageWithAnEqualsSignInItsNameIsTakenWhole) {
     const fs::path image = FatVolume(m_dir);
     const fs::path named = m_dir / "disk=D:";

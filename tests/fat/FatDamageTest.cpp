@@ -7,6 +7,9 @@
 #include "fat/FatWipe.h"
 #include "fat/FreeSpaceAnalysis.h"
 #include "tests/fat/FatTestVolume.h"
+#include "tests/support/FaultyRawDevice.h"
+
+#include <algorithm>
 
 using namespace testsupport;
 
@@ -254,11 +257,13 @@ TEST_F(FatDamageTest, LoopingChainsAndFoldersEnd) {
     EXPECT_EQ(ResultStore->ReadSection("C:\\LOOP\\").size(), 2u);
     EXPECT_EQ(DeletedFound, 3); // each deleted entry once, although the chain loops
 
-    // The loop leaves two of the file's three clusters: the file comes back shortened.
+    // Chains that loop in every copy: the FAT cannot be trusted, so the file's plain run comes
+    // back, with that said. The chain reader still ends at the loop.
+    EXPECT_FALSE(JudgeFatCopies().Trusted());
     const auto restored = fattest::RestoreFound(*chain, Scratch("restored"));
     EXPECT_EQ(restored.status, RestoreStatus::RestoredWithProblems);
-    EXPECT_TRUE(restored.problems.shortened);
-    EXPECT_EQ(restored.bytesWritten, 2 * 512u);
+    EXPECT_TRUE(restored.problems.allocationUntrusted);
+    EXPECT_EQ(restored.bytesWritten, 3 * 512u);
     ReadChain(chain->StartCluster);
     EXPECT_EQ(ChainList,
               (std::vector<std::uint64_t>{chain->StartCluster, chain->StartCluster + 1}));
@@ -354,6 +359,114 @@ TEST_F(FatDamageTest, GarbageDirectoriesDoNotCrash) {
             UndeleteFile({key, "", 700, *record, 0, Scratch("restored")}, {});
         }
     }
+}
+
+// A deleted file of 24 clusters right before a live one, and what may have happened to the FAT
+// copies: every copy is read, a sound one is used, a sector no copy gives is unknown (never
+// free), and with no sound copy the plain run is taken and the FAT is said not to be trusted.
+class FatCopiesTest : public FatDamageTest {
+protected:
+    struct Volume {
+        std::vector<std::uint8_t> gone;
+        std::vector<std::uint8_t> live;
+        FoundFile goneRow;
+        FatImageLayout layout;
+    };
+
+    std::optional<Volume> MakeVolume(FatImage& image) {
+        Volume volume{PatternBytes(12000, 1), PatternBytes(6000, 2), {}, {}};
+        image.AddFile("/GONE.BIN", volume.gone);
+        image.AddFile("/LIVE.BIN", volume.live);
+        image.Delete("/GONE.BIN");
+        volume.layout = ReadFatImageLayout(image.Path());
+        if (!fattest::AttachAsC(image.Path()))
+            return std::nullopt;
+        const auto row = Listed("C:\\", "хONE.BIN");
+        if (!row)
+            return std::nullopt;
+        volume.goneRow = *row;
+        return volume;
+    }
+
+    // The first FAT sector of `copy`: it holds the entries of both files.
+    static std::uint64_t FirstFatSector(const Volume& volume, std::uint32_t copy) {
+        return (volume.layout.firstFatByte + copy * volume.layout.fatBytes) / 512;
+    }
+};
+
+TEST_F(FatCopiesTest, ASoundCopyStandsInForAGarbageOrUnreadableFirstCopy) {
+    FatImage image(Scratch("vol.img"), {16, 0, 1, 0});
+    const auto volume = MakeVolume(image);
+    ASSERT_TRUE(volume);
+    ASSERT_EQ(volume->layout.fatCount, 2u);
+    // Garbage first: entries past the last cluster.
+    image.Overwrite(volume->layout.firstFatByte + 4, std::vector<std::uint8_t>(1024, 0xF0));
+    ASSERT_TRUE(fattest::AttachAsC(image.Path()));
+    ASSERT_TRUE(ReadFatGeometry());
+    EXPECT_EQ(JudgeFatCopies().sound, std::vector<std::uint32_t>{1});
+    auto restored = fattest::RestoreFound(volume->goneRow, Scratch("garbage"));
+    EXPECT_EQ(restored.status, RestoreStatus::Restored);
+    EXPECT_EQ(ReadFileBytes(restored.written), volume->gone);
+    EXPECT_FALSE(SearchDeletedFiles("C:\\", "*.*", m_tree, {}).damage.Any());
+
+    // Unreadable in the first copy only: the second gives the sector.
+    FatImage fresh(Scratch("fresh.img"), {16, 0, 1, 0});
+    const auto freshVolume = MakeVolume(fresh);
+    ASSERT_TRUE(freshVolume && ReadFatGeometry());
+    platform::DeviceFaults faults;
+    faults.unreadableUnits = {FirstFatSector(*freshVolume, 0)};
+    const platform::ScopedFaultyDevices device(faults);
+    restored = fattest::RestoreFound(freshVolume->goneRow, Scratch("unreadable"));
+    EXPECT_EQ(restored.status, RestoreStatus::Restored);
+    EXPECT_EQ(ReadFileBytes(restored.written), freshVolume->gone);
+}
+
+TEST_F(FatCopiesTest, EntriesNoCopyGivesAreUnknownNeverFree) {
+    FatImage image(Scratch("vol.img"), {16, 0, 1, 0});
+    const auto volume = MakeVolume(image);
+    ASSERT_TRUE(volume && ReadFatGeometry());
+    platform::DeviceFaults faults;
+    faults.unreadableUnits = {FirstFatSector(*volume, 0), FirstFatSector(*volume, 1)};
+    const platform::ScopedFaultyDevices device(faults);
+    // The deleted file is too short for a chain: its clusters are found by the skip-allocated
+    // rule, which must not walk into the live file's clusters.
+    const auto restored = fattest::RestoreFound(volume->goneRow, Scratch("out"));
+    ASSERT_EQ(restored.status, RestoreStatus::RestoredWithProblems);
+    EXPECT_TRUE(restored.problems.allocationUnknown);
+    const auto bytes = ReadFileBytes(restored.written);
+    EXPECT_EQ(
+        std::search(bytes.begin(), bytes.end(), volume->live.begin(), volume->live.begin() + 512),
+        bytes.end())
+        << "the live file's data went into the restore";
+}
+
+TEST_F(FatCopiesTest, NoSoundCopyTakesThePlainRunAndSaysTheFatCannotBeTrusted) {
+    FatImage image(Scratch("vol.img"), {16, 0, 1, 0});
+    const auto volume = MakeVolume(image);
+    ASSERT_TRUE(volume);
+    for (std::uint32_t copy = 0; copy < volume->layout.fatCount; ++copy)
+        image.Overwrite(volume->layout.firstFatByte + copy * volume->layout.fatBytes + 4,
+                        std::vector<std::uint8_t>(1024, 0xF0));
+    ASSERT_TRUE(fattest::AttachAsC(image.Path()));
+    const SearchResult search = SearchDeletedFiles("C:\\", "*.*", m_tree, {});
+    ASSERT_EQ(search.status, SearchStatus::Done);
+    EXPECT_TRUE(search.damage.fatUntrusted);
+    EXPECT_NE(DescribeDamage(search.damage).find("could not be trusted"), std::string::npos);
+    const auto restored = fattest::RestoreFound(volume->goneRow, Scratch("out"));
+    ASSERT_EQ(restored.status, RestoreStatus::RestoredWithProblems);
+    EXPECT_TRUE(restored.problems.allocationUntrusted);
+    EXPECT_EQ(ReadFileBytes(restored.written), volume->gone);
+}
+
+// The judge of a copy, on FATs built in code: what makes a copy unsound.
+TEST(FatCopyJudge, ValuesPastTheLastClusterAreImplausible) {
+    const struct {
+        std::uint32_t value;
+        bool plausible;
+    } cases[] = {{0, true},    {1, false},      {2, true},      {100, true},
+                 {101, false}, {0xFFF6, false}, {0xFFF7, true}, {0xFFFF, true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(IsPlausibleFatValue(c.value, 16, 100), c.plausible) << c.value;
 }
 
 } // namespace

@@ -280,13 +280,55 @@ TEST_F(FatRestoreTest, BadSectorsCostOnlyTheirOwnBytes) {
     std::fill_n(expected.begin() + 9 * 512, 512, 0);
     EXPECT_EQ(ReadFileBytes(restored.written), expected);
 
-    // The bad FAT sector costs its own 256 entries; the chain in the next sector still reads.
+    // The second FAT copy gives the entries of the bad sector; the chain reads either way.
     FatTable fat;
-    EXPECT_FALSE(fat.Entry(5));
+    EXPECT_TRUE(fat.Entry(5));
     EXPECT_EQ(fat.Entry(fragStart), fragStart + 1);
     const RestoreOutcome chained = fattest::RestoreFound(fragRow->first, Scratch("out"));
     EXPECT_EQ(chained.status, RestoreStatus::Restored);
     EXPECT_EQ(ReadFileBytes(chained.written), frag);
+}
+
+// A file none of whose data can be read is not restored, and the batch goes on while the drive
+// answers; a drive that stops answering ends the batch instead of writing zeros for every file.
+TEST_F(FatRestoreTest, UnreadableFilesAndADriveThatStopsAnswering) {
+    const auto first = PatternBytes(12 * 512, 1);
+    const auto second = PatternBytes(200 * 1024, 2);
+    const auto third = PatternBytes(200 * 1024, 3);
+    m_image->AddFile("/FIRST.BIN", first);
+    m_image->AddFile("/SECOND.BIN", second);
+    m_image->AddFile("/THIRD.BIN", third);
+    for (const char* name : {"/FIRST.BIN", "/SECOND.BIN", "/THIRD.BIN"})
+        m_image->Delete(name);
+    ASSERT_TRUE(fattest::AttachAsC(m_image->Path()));
+    std::vector<FatRestoreJob> jobs;
+    for (const char* name : {"хIRST.BIN", "хECOND.BIN", "хHIRD.BIN"}) {
+        const auto row = Row("C:\\", name);
+        ASSERT_TRUE(row) << name;
+        jobs.push_back(fattest::JobOf(row->first, m_saveDir, static_cast<int>(jobs.size())));
+    }
+    platform::DeviceFaults faults;
+    const std::uint64_t firstSector = ClusterToSector(jobs[0].record.StartCluster);
+    for (std::uint64_t sector = firstSector; sector < firstSector + 12; ++sector)
+        faults.unreadableUnits.insert(sector);
+    platform::ScopedFaultyDevices device(faults);
+
+    auto outcomes = UndeleteFiles(jobs, {});
+    ASSERT_TRUE(outcomes[0] && outcomes[1] && outcomes[2]);
+    EXPECT_EQ(outcomes[0]->status, RestoreStatus::NotRestored);
+    EXPECT_EQ(outcomes[0]->failure, RestoreFailure::NothingRead);
+    EXPECT_EQ(outcomes[1]->status, RestoreStatus::Restored);
+    EXPECT_EQ(ReadFileBytes(outcomes[1]->written), second);
+
+    device.Vanish();
+    outcomes = UndeleteFiles({jobs[1], jobs[2]}, {});
+    ASSERT_TRUE(outcomes[0]);
+    EXPECT_EQ(outcomes[0]->failure, RestoreFailure::DriveStopped);
+    EXPECT_FALSE(outcomes[1]) << "a file was started on a drive that had gone";
+    const RestoreTally tally = TallyOutcomes(outcomes);
+    EXPECT_TRUE(tally.driveStopped);
+    EXPECT_FALSE(tally.stopped);
+    EXPECT_EQ(tally.notStarted, 1);
 }
 
 TEST_F(FatRestoreTest, BatchSkipsStopsAndEndsAtTheFirstFailedWrite) {

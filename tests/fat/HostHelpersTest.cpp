@@ -1,6 +1,7 @@
 // Wildcard masks and host-name checks shared by the FAT and NTFS engines.
 #include "tests/support/TestSupport.h"
 #include "volume/HostNames.h"
+#include "volume/RestoreFolders.h"
 #include "volume/WildcardMask.h"
 
 #include <gtest/gtest.h>
@@ -86,16 +87,26 @@ TEST(HostNames, RecreatedVolumeFoldersStayInsideTheTarget) {
     testsupport::TempDir dir;
     const auto target = dir / "out";
     std::filesystem::create_directories(target);
-    EXPECT_EQ(RecreateVolumeFolders(target, "C:\\", "Folder1"), target);
-    EXPECT_EQ(RecreateVolumeFolders(target, "C:\\docs\\old\\", "Folder1"), target / "docs" / "old");
-    EXPECT_EQ(RecreateVolumeFolders(target, "C:\\..\\a/b\\", "Folder2"),
-              target / "Folder2" / "Folder2");
     // A file or a link where a folder should be is passed by, never followed.
     testsupport::WriteFileBytes(target / "file", {1});
     std::filesystem::create_directory_symlink(dir.Path(), target / "link");
-    EXPECT_EQ(RecreateVolumeFolders(target, "C:\\file\\", "F"), target / "file (2)");
-    EXPECT_EQ(RecreateVolumeFolders(target, "C:\\link\\x\\", "F"), target / "link (2)" / "x");
+    RestoreFolderPlan plan(target);
+    EXPECT_EQ(plan.Plan("C:\\", "Folder1"), target);
+    EXPECT_EQ(plan.Plan("C:\\docs\\old\\", "Folder1"), target / "docs" / "old");
+    EXPECT_EQ(plan.Plan("C:\\..\\a/b\\", "Folder2"), target / "Folder2" / "Folder2");
+    EXPECT_EQ(plan.Plan("C:\\file\\", "F"), target / "file (2)");
+    EXPECT_EQ(plan.Plan("C:\\link\\x\\", "F"), target / "link (2)" / "x");
+    // One volume folder, one host folder: its subfolders and later mentions join it.
+    EXPECT_EQ(plan.Plan("C:\\file\\sub\\", "F"), target / "file (2)" / "sub");
+    EXPECT_EQ(plan.Plan("C:\\file\\", "F"), target / "file (2)");
+    EXPECT_FALSE(std::filesystem::exists(target / "docs")) << "planning makes nothing";
+    std::filesystem::path failed;
+    ASSERT_TRUE(plan.Make(failed)) << failed;
+    for (const auto& folder : plan.Folders())
+        EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(folder)))
+            << folder;
     EXPECT_FALSE(std::filesystem::exists(dir / "x"));
+    EXPECT_FALSE(std::filesystem::exists(target / "file (3)"));
 
     EXPECT_TRUE(MakeFolderOneLevel(dir / "one"));
     EXPECT_FALSE(MakeFolderOneLevel(dir / "two" / "levels"));

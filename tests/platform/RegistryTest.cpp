@@ -369,4 +369,41 @@ TEST(RegistryFolderTest, FollowsTheEnvironment) {
     EXPECT_EQ(platform::RegistryFolder(), "/elsewhere");
 }
 
+// A link at the settings file's place is replaced, never followed: what it points to keeps its
+// bytes and its permissions.
+TEST_F(RegistryTest, ALinkedSettingsFileIsReplacedNotWrittenThrough) {
+    const auto target = m_dir / "elsewhere.txt";
+    WriteText(target, "not settings\n");
+    ::chmod(target.c_str(), 0644);
+    std::filesystem::create_symlink(target, File("HKEY_CURRENT_USER"));
+    auto key = RegistryKey::OpenOrCreate(RegistryRoot::CurrentUser, "SOFTWARE\\Tarnwick");
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(key->WriteDword("Language", 3));
+    EXPECT_EQ(ReadText(target), "not settings\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_FALSE(std::filesystem::is_symlink(File("HKEY_CURRENT_USER")));
+    EXPECT_NE(ReadText(File("HKEY_CURRENT_USER")).find("\"Language\"=dword:00000003"),
+              std::string::npos);
+}
+
+// Keys nested without end cost a bounded amount: the key line is skipped, the rest is read.
+TEST(RegistryFile, DeeplyNestedKeysAreSkippedNotHeld) {
+    std::string text = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER";
+    for (int i = 0; i < 20000; ++i)
+        text += "\\k";
+    text += "]\n\"v\"=\"x\"\n[HKEY_CURRENT_USER\\Kept]\n\"w\"=\"y\"\n";
+    const auto hive = platform::regfile::Hive::Parse(text, RegistryRoot::CurrentUser);
+    EXPECT_EQ(hive.Find("K"), nullptr);
+    ASSERT_NE(hive.Find("Kept"), nullptr);
+    EXPECT_GE(hive.SkippedLines(), 1u);
+    // Within the limits, nesting is kept.
+    std::string deep = "[HKEY_CURRENT_USER";
+    for (int i = 0; i < 100; ++i)
+        deep += "\\k";
+    const auto kept = platform::regfile::Hive::Parse(deep + "]\n", RegistryRoot::CurrentUser);
+    EXPECT_NE(kept.Find(std::string(deep.begin() + 18, deep.end())), nullptr);
+}
+
 } // namespace

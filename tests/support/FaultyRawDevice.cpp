@@ -11,6 +11,7 @@ struct ScopedFaultyDevices::State {
     std::atomic<std::uint64_t> failedReads{0};
     std::atomic<std::uint64_t> failedWrites{0};
     std::atomic<std::uint64_t> bytesWritten{0};
+    std::atomic<bool> gone{false};
 };
 
 namespace {
@@ -34,7 +35,7 @@ public:
         : m_real(std::move(real)), m_state(std::move(state)) {}
 
     bool ReadAt(std::uint64_t byteOffset, void* buffer, std::size_t lengthBytes) override {
-        if (Touches(m_state->faults.unreadableUnits, byteOffset, lengthBytes)) {
+        if (m_state->gone || Touches(m_state->faults.unreadableUnits, byteOffset, lengthBytes)) {
             ++m_state->failedReads;
             return false;
         }
@@ -76,6 +77,10 @@ ScopedFaultyDevices::ScopedFaultyDevices(DeviceFaults faults) : m_state(std::mak
 
 ScopedFaultyDevices::~ScopedFaultyDevices() {
     SetRawDeviceOpener({});
+}
+
+void ScopedFaultyDevices::Vanish() {
+    m_state->gone = true;
 }
 
 DeviceFaultLog ScopedFaultyDevices::Log() const {

@@ -33,6 +33,9 @@ public:
     ScopedFaultyDevices& operator=(const ScopedFaultyDevices&) = delete;
 
     DeviceFaultLog Log() const;
+    // From now on every read fails, on devices open already too: the drive is gone (unplugged,
+    // its FUSE server dead).
+    void Vanish();
 
     struct State; // shared with the devices opened while the fake is in place
 
