@@ -7,6 +7,7 @@
 #include "exfat/ExfatWipe.h"
 #include "volume/HostNames.h"
 #include "volume/IniTable.h"
+#include "volume/RestoreFolders.h"
 #include "volume/Unit0.h"
 
 #include <map>
@@ -231,9 +232,11 @@ int RunRestore(CliContext& context, exfat::Volume& volume, const std::string& dr
             return cli_exit::kFailed;
     }
     bool clean = !WarnOfDamage(context, damage);
-    // `restore --all` recreates the volume's folders below the target, deleted ones included.
-    const KeepDriveOpen heldDrive;
-    std::map<std::string, std::optional<std::filesystem::path>> folders;
+    // `restore --all` recreates the volume's folders below the target, deleted ones included;
+    // every folder is planned and checked before the first is made.
+    const KeepDriveOpen heldDrive(DriveUse::Restore);
+    RestoreFolderPlan plan(target);
+    std::map<std::string, std::filesystem::path> folders; // by volume folder
     std::map<std::string, int> rowsOfFolder;
     std::vector<std::string> names;
     std::vector<exfat::RestoreJob> jobs;
@@ -242,19 +245,14 @@ int RunRestore(CliContext& context, exfat::Volume& volume, const std::string& dr
         if (all && !exfat::WhyNotRestorable(volume, job)) {
             auto [folder, added] = folders.try_emplace(find.Folder);
             if (added)
-                folder->second = RecreateVolumeFolders(target, find.Folder,
-                                                       "Folder" + std::to_string(folders.size()));
-            if (!folder->second) {
-                Fail(context,
-                     "cannot make a folder for " + find.Folder + " inside " + target.string());
-                clean = false;
-                continue;
-            }
-            job.saveDir = *folder->second;
+                folder->second = plan.Plan(find.Folder, "Folder" + std::to_string(folders.size()));
+            job.saveDir = folder->second;
         }
         names.push_back(find.Folder + find.Name);
         jobs.push_back(std::move(job));
     }
+    if (const auto refused = MakePlannedFolders(context, plan, drive))
+        return *refused;
     const auto outcomes = exfat::UndeleteFiles(volume, jobs, CliStepHooks(*context.err));
     clean = ReportRestore(context, names, outcomes, all) && clean;
     return clean ? cli_exit::kOk : cli_exit::kFailed;

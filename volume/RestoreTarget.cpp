@@ -4,9 +4,6 @@
 
 namespace {
 
-// As many numbered names as CreateExclusive tries.
-constexpr int kMaxNumberedNames = 100000;
-
 constexpr const char* kTemporarySuffix = ".part";
 
 } // namespace

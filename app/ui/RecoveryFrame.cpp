@@ -272,6 +272,8 @@ QString RecoveryFrame::FailureText(const RestoreOutcome& outcome) {
         return LangText("File", "Encrypted", "The file is encrypted and cannot be restored !");
     case RestoreFailure::NoReadableData:
         return LangText("File", "NoReadableData", "None of the file's data could be read !");
+    case RestoreFailure::DriveStopped:
+        return LangText("File", "DriveStopped", "The drive stopped responding !");
     case RestoreFailure::None:
         break;
     }

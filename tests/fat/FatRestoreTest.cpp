@@ -316,7 +316,7 @@ TEST_F(FatRestoreTest, UnreadableFilesAndADriveThatStopsAnswering) {
     auto outcomes = UndeleteFiles(jobs, {});
     ASSERT_TRUE(outcomes[0] && outcomes[1] && outcomes[2]);
     EXPECT_EQ(outcomes[0]->status, RestoreStatus::NotRestored);
-    EXPECT_EQ(outcomes[0]->failure, RestoreFailure::NothingRead);
+    EXPECT_EQ(outcomes[0]->failure, RestoreFailure::NoReadableData);
     EXPECT_EQ(outcomes[1]->status, RestoreStatus::Restored);
     EXPECT_EQ(ReadFileBytes(outcomes[1]->written), second);
 

@@ -160,7 +160,7 @@ void CheckMessageTexts() {
         {"Messages", "HelpNotFound"}, {"NTFS", "NoMemory"},       {"Process", "Message2"},
         {"Process", "NotFound"},      {"File", "OtherDrive"},     {"File", "FatsPastEnd"},
         {"File", "RootPastEnd"},      {"File", "DataPastEnd"},    {"File", "ProblemList"},
-        {"File", "Encrypted"},        {"File", "NoReadableData"},
+        {"File", "Encrypted"},        {"File", "NoReadableData"}, {"File", "DriveStopped"},
     };
     std::vector<std::pair<QString, QString>> texts;
     for (const Message& message : kMessages)
