@@ -372,7 +372,8 @@ private:
         }
     }
 
-    // Runs the hooks every few milliseconds until the last worker ends.
+    // Runs the hooks every few milliseconds until the last worker ends, then reports where the
+    // batch ended: workers that finish between two ticks, or before the first, are still counted.
     void Watch(const StepHooks& hooks) {
         std::unique_lock lock(m_mutex);
         while (m_running > 0) {
@@ -380,10 +381,16 @@ private:
             lock.unlock();
             if (!hooks.Step())
                 m_stop = true;
-            hooks.Report(m_done, m_jobs.size(), kRestoreFilesLabel);
-            hooks.Report(m_bytesDone, m_totalBytes, kRestoreBytesLabel);
+            ReportProgress(hooks);
             lock.lock();
         }
+        lock.unlock();
+        ReportProgress(hooks);
+    }
+
+    void ReportProgress(const StepHooks& hooks) const {
+        hooks.Report(m_done, m_jobs.size(), kRestoreFilesLabel);
+        hooks.Report(m_bytesDone, m_totalBytes, kRestoreBytesLabel);
     }
 
     void Work() {
