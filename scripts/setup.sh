@@ -11,7 +11,8 @@ packages=(
     libudev-dev udev
     fonts-liberation fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra fonts-wqy-microhei
     xvfb xauth shared-mime-info adwaita-icon-theme hicolor-icon-theme
-    qt6-translations-l10n python3 time desktop-file-utils
+    qt6-translations-l10n python3 time desktop-file-utils xdg-utils
+    lintian appstream openbox xdotool x11-apps
 )
 
 missing=()
