@@ -61,5 +61,5 @@ if strings "$work/unpacked/usr/bin/lazarine-cli" | grep -q "$(cd "$build" && pwd
     exit 1
 fi
 # Debian's own checks of the package: any error fails (warnings are shown).
-lintian --fail-on error --no-tag-display-limit "$deb"
+lintian --fail-on error --tag-display-limit 0 "$deb"
 echo "install and package: ok"
