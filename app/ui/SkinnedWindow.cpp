@@ -13,6 +13,7 @@
 namespace {
 
 QPointer<QWidget> g_mainWindow;
+ModalResponder g_modalResponder;
 
 // Runs `apply` on the window's handle when the window shows: it then exists and is not yet
 // mapped, so the window manager sees what `apply` sets.
@@ -34,7 +35,6 @@ protected:
 private:
     std::function<void(QWindow*)> m_apply;
 };
-ModalResponder g_modalResponder;
 
 void SetLabelColour(QLabel* label, const QColor& colour) {
     QPalette palette = label->palette();
