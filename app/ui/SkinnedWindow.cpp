@@ -406,11 +406,28 @@ void SetModalResponder(ModalResponder responder) {
     g_modalResponder = std::move(responder);
 }
 
+namespace {
+
+// Whether `window` already stands, through the owners of `candidate`, above `candidate`: owning
+// it would make a loop, in which the modality check never ends.
+bool OwnsThroughChain(const QWidget& window, const QWidget* candidate) {
+    const QWindow* own = window.windowHandle();
+    for (const QWindow* w = candidate->windowHandle(); own && w; w = w->transientParent()) {
+        if (w == own)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QWidget* AskingWindow(const QWidget& window) {
     for (QWidget* candidate :
          {QApplication::activeModalWidget(), QApplication::activeWindow(), window.parentWidget()}) {
-        if (candidate && candidate->window() != &window)
-            return candidate->window();
+        QWidget* asker = candidate ? candidate->window() : nullptr;
+        // A hidden window asks nothing (the last active one can be hidden by now).
+        if (asker && asker != &window && asker->isVisible() && !OwnsThroughChain(window, asker))
+            return asker;
     }
     return nullptr;
 }
