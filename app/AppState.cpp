@@ -133,6 +133,11 @@ std::string ChooseHelpFileName(std::int32_t language) {
     return language == 1 ? "Lazarine.html" : "Lazarine.intl.html";
 }
 
+std::string HelpSectionOf(std::int32_t language) {
+    static const char* const kSections[] = {"de", "fr", "es", "it"};
+    return language >= 2 && language <= 5 ? kSections[language - 2] : "";
+}
+
 std::string ProgramFilesFolderOf(const std::string& executableFolder) {
     std::error_code error;
     if (fs::exists(fs::path(executableFolder) / "English.ini", error))

@@ -47,6 +47,9 @@ inline constexpr const char* kVersion = "3.1";
 std::string ChooseLanguageFileName(std::int32_t language);
 // The help document: "Lazarine.html" when `language` is exactly 1, else "Lazarine.intl.html".
 std::string ChooseHelpFileName(std::int32_t language);
+// The section of the international help that speaks `language` ("de" for 2 ... "it" for 5);
+// empty for any other value, whose help opens at its top.
+std::string HelpSectionOf(std::int32_t language);
 
 // The folder of the program's language and help files: the executable's own folder when it holds
 // them (a build), else the installed data folder beside it (`../share/tarnwick-lazarine` from

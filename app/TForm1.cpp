@@ -6,6 +6,7 @@
 #include "app/ui/HintWindows.h"
 #include "app/ui/HostDialogs.h"
 #include "app/ui/LangText.h"
+#include "app/ui/LinkLabel.h"
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/Skin.h"
 #include "app/ui/SystemScanRuns.h"
@@ -27,6 +28,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalBlocker>
+#include <QUrl>
 
 QPointer<TForm1> Form1;
 
@@ -35,6 +37,15 @@ namespace {
 constexpr QSize kClientSize{316, 360};
 constexpr QSize kDriveIconSize{48, 48};
 constexpr int kTitleButtonGap = 8;
+
+// The help file as the shell opens it: a plain path, or a file URL that points at `section`.
+QString HelpTarget(const QString& helpFile, const std::string& section) {
+    if (section.empty())
+        return helpFile;
+    QUrl url = QUrl::fromLocalFile(helpFile);
+    url.setFragment(QString::fromStdString(section));
+    return url.toString(QUrl::FullyEncoded);
+}
 
 const QRect kDriveLabelRect{4, 81, 141, 14};
 const QRect kDriveListRect{4, 96, 141, 225};
@@ -92,9 +103,13 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     bevel->setStyleSheet("QFrame#Bevel1 { background: rgba(255, 255, 255, 110);"
                          " border: 1px solid #A9BCE8; border-radius: 8px; }");
 
+    m_skin->SetButtonsTakeFocus(true);
     m_infoButton = m_skin->AddButton("InfoButton", {268, 2, 12, 12}, "title-info");
     m_minimizeButton = m_skin->AddButton("MinimizeButton", {282, 2, 12, 12}, "title-minimize");
     m_closeButton = m_skin->AddButton("CloseButton", {296, 2, 12, 12}, "title-close");
+    m_infoButton->Face()->setAccessibleName(QStringLiteral("About"));
+    m_minimizeButton->Face()->setAccessibleName(QStringLiteral("Minimize"));
+    m_closeButton->Face()->setAccessibleName(LangText("Buttons", "Close", "Close"));
     connect(m_infoButton, &PictureButton::clicked, this, &TForm1::InfoButtonClick);
     connect(m_minimizeButton, &PictureButton::clicked, this, &TForm1::MinimizeButtonClick);
     connect(m_closeButton, &PictureButton::clicked, this, &TForm1::CloseButtonClick);
@@ -153,8 +168,25 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     m_bannerLabel = m_skin->AddLabel("BannerLabel", kBannerRect,
                                      QStringLiteral("Play Free Games from Tarnwick !"), bannerFont,
                                      skin::kNavy, Qt::AlignCenter);
-    m_bannerLabel->setCursor(Qt::PointingHandCursor);
-    m_bannerLabel->installEventFilter(this);
+    m_bannerLabel->setAccessibleName(m_bannerLabel->text());
+    OnClick(m_bannerLabel, [this] { BannerLabelClick(); });
+
+    // The keyboard starts on the drive list, goes on to the actions and the banner, then to the
+    // title buttons.
+    m_driveList->setFocus();
+    QWidget* previous = m_driveList;
+    const std::initializer_list<QWidget*> tabOrder{m_actionIcons[0]->Face(),
+                                                   m_actionIcons[1]->Face(),
+                                                   m_actionIcons[2]->Face(),
+                                                   m_actionIcons[3]->Face(),
+                                                   m_bannerLabel,
+                                                   m_infoButton->Face(),
+                                                   m_minimizeButton->Face(),
+                                                   m_closeButton->Face()};
+    for (QWidget* next : tabOrder) {
+        setTabOrder(previous, next);
+        previous = next;
+    }
 
     m_deviceWatcher = new DeviceWatcher(this);
     connect(m_deviceWatcher, &DeviceWatcher::changed, this, &TForm1::DeviceChange);
@@ -289,7 +321,7 @@ void TForm1::Action4Click() {
     const QString help =
         QDir(QString::fromStdString(ProgramFolder)).filePath(QString::fromStdString(HelpFileName));
     if (QFileInfo(help).isFile())
-        Host().shellOpen(help);
+        Host().shellOpen(HelpTarget(help, HelpSectionOf(Language)));
     else
         ShowInfoBox(LangText("Messages", "HelpNotFound", "Help file not found !"));
 }
@@ -359,14 +391,6 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_bannerLabel) {
-        if (event->type() == QEvent::MouseButtonRelease &&
-            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            BannerLabelClick();
-            return true;
-        }
-        return false;
-    }
     if (watched != m_driveList->viewport())
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {

@@ -16,6 +16,10 @@
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    // The window class (X11) and the application id (Wayland) tie the windows to the menu entry
+    // (its StartupWMClass and file name), whatever name the program was started under.
+    QApplication::setApplicationName(QStringLiteral("lazarine"));
+    QApplication::setDesktopFileName(QStringLiteral("tarnwick-lazarine"));
 
     // The lock lives as long as the process; a second start finds it taken.
     platform::InstanceLock instanceLock("Lazarine");

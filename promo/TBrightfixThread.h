@@ -23,6 +23,11 @@ public:
     // still queued when the stop comes is dropped too.
     void RequestStop() { m_stopRequested = true; }
     bool StopRequested() const { return m_stopRequested.load(); }
+    // Set by the caller when its recovery scan has ended (user-interface thread only). The run's
+    // results are then late: a hand-over still on its way may set the caution window's lines
+    // but never brings the window up.
+    void MarkRecoveryScanEnded() { m_recoveryScanEnded = true; }
+    bool RecoveryScanEnded() const { return m_recoveryScanEnded; }
 
 signals:
     // The three result lines and whether the caution window is to be shown. Emitted from the
@@ -40,4 +45,5 @@ private:
     std::function<void(promo::ScanPoint)> m_onPoint;
     std::atomic<bool> m_scanDone{false};
     std::atomic<bool> m_stopRequested{false};
+    bool m_recoveryScanEnded = false;
 };

@@ -1,8 +1,10 @@
 #!/bin/bash
-# Installs a built .deb into a throw-away minimal Debian 12 root and checks that it
-# works there: apt resolves its dependencies, lazarine-cli runs from PATH, the man
-# page is found, and the GUI starts from the menu entry's Exec line under a virtual
-# X server and stays up. Catches dependencies that only the build machine provides.
+# Checks a built .deb with lintian (no error) and its AppStream metainfo with
+# appstreamcli, then installs it into a throw-away minimal Debian 12 root and checks
+# that it works there: apt resolves its dependencies, xdg-open (Help, links, folders)
+# is there, lazarine-cli runs from PATH, the man pages are found, and the GUI starts
+# from the menu entry's Exec line under a virtual X server and stays up. Catches
+# dependencies that only the build machine provides.
 #
 # Needs root (mmdebstrap/debootstrap, chroot, mounts) and access to the Debian mirror.
 #
@@ -27,12 +29,30 @@ PKG=$(dpkg-deb -f "$DEB" Package)
 DEB_NAME=$(basename "$DEB")
 
 started=$(date +%s)
+
+# --- 0. the package itself ----------------------------------------------------
+for tool in lintian appstreamcli; do
+    command -v "$tool" >/dev/null || die "$tool is missing (scripts/setup.sh installs it)"
+done
+echo "== lintian"
+lintian_rc=0
+lintian --fail-on error "$DEB" || lintian_rc=$?
+UNPACKED=$(mktemp -d /tmp/clean-deb.XXXXXX)
+dpkg-deb -x "$DEB" "$UNPACKED"
+metainfo=$(find "$UNPACKED/usr/share/metainfo" -name '*.metainfo.xml' 2>/dev/null | head -n1)
+echo "== appstreamcli validate ${metainfo##*/}"
+metainfo_rc=1
+[[ -n $metainfo ]] && { appstreamcli validate --no-net "$metainfo" && metainfo_rc=0 || true; }
+rm -rf "$UNPACKED"
+
 ROOT=$(mktemp -d /tmp/clean-bookworm.XXXXXX)
 MOUNTS=()
 failures=()
 warnings=()
 
 fail() { failures+=("$*"); echo "FAIL: $*"; }
+[[ $lintian_rc -eq 0 ]] || fail "lintian reports errors"
+[[ $metainfo_rc -eq 0 ]] || fail "the AppStream metainfo is missing or not valid"
 
 cleanup() {
     local rc=$? p r i
@@ -121,6 +141,10 @@ missing=$(in_root sh -c 'ldd /usr/bin/lazarine /usr/bin/lazarine-cli \
     grep -E 'not found|No such file' || true)
 [[ -z $missing ]] || fail "unresolved libraries: $missing"
 
+# Help, links and the folder of restored files open through xdg-open; without it Qt only says
+# "Unable to detect a launcher" on the terminal.
+in_root sh -c 'command -v xdg-open' >/dev/null || fail "xdg-open is not installed with the package"
+
 # --- 3. run it --------------------------------------------------------------
 echo "== checking the installed programs"
 help_rc=0
@@ -145,6 +169,7 @@ echo "== installing test tools (man-db xvfb xauth x11-apps x11-utils)"
 in_root nice apt-get -q install -y --no-install-recommends man-db xvfb xauth x11-apps x11-utils \
     >"$ROOT/root/tools.log" 2>&1 || die "could not install test tools (see $ROOT/root/tools.log)"
 man_path=$(in_root man -w lazarine-cli 2>&1) || fail "man -w lazarine-cli: $man_path"
+in_root man -w lazarine >/dev/null 2>&1 || fail "man -w lazarine finds no manual page"
 
 echo "== starting '$exec_cmd' under Xvfb"
 cat >"$ROOT/root/gui.sh" <<'EOF'
@@ -191,6 +216,7 @@ done
 echo
 echo "== summary ($(($(date +%s) - started)) s)"
 echo "package:        $PKG $(dpkg-deb -f "$DEB" Version) ($status)"
+echo "lintian:        exit $lintian_rc; metainfo: $([[ $metainfo_rc -eq 0 ]] && echo valid || echo INVALID)"
 echo "pulled in:      ${#pulled[@]} packages; notable: $(printf '%s\n' "${pulled[@]}" |
     grep -E '^(libqt6|qt6-|fonts-|systemd$|dbus$|libgtk-3-0$|libgl1-mesa-dri$)' | tr '\n' ' ')"
 echo "installed size: $pkg_kib KiB package, $total_kib KiB with dependencies"

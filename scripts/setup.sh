@@ -12,7 +12,8 @@ packages=(
     libewf-dev libsmraw-dev libvmdk-dev libvhdi-dev libqcow-dev qemu-utils ewf-tools
     fonts-liberation fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra fonts-wqy-microhei
     xvfb xauth shared-mime-info adwaita-icon-theme hicolor-icon-theme
-    qt6-translations-l10n python3 time desktop-file-utils
+    qt6-translations-l10n python3 time desktop-file-utils xdg-utils
+    lintian appstream openbox xdotool x11-apps
 )
 
 missing=()

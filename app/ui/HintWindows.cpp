@@ -38,6 +38,9 @@ TForm7b::TForm7b(QWidget* parent)
     m_button1 = AddButton("Button1", {110, 196, 85, 25}, "button85",
                           LangText("Buttons", "Ok", "Ok"), "LabelButton1");
     connect(m_button1, &PictureButton::clicked, this, &TForm7b::Button1Click);
+    // Enter and Escape close it as Ok does, keeping the box's tick.
+    SetDefaultButton(m_button1);
+    SetEscapeAction([this] { Button1Click(); });
 }
 
 void TForm7b::Button1Click() {

@@ -4,6 +4,8 @@
 #include "app/ui/Skin.h"
 #include "app/ui/SkinnedWindow.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 
@@ -19,6 +21,10 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         auto* widget = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::KeyPress)
+            return HandleKey(static_cast<QKeyEvent*>(event));
+        if (event->type() == QEvent::Paint && widget->hasFocus())
+            return PaintWithFocusFrame(widget, event);
         if (event->type() == QEvent::MouseButtonPress) {
             const auto* mouse = static_cast<QMouseEvent*>(event);
             m_pressed = mouse->button() == Qt::LeftButton &&
@@ -37,6 +43,25 @@ protected:
     }
 
 private:
+    bool HandleKey(QKeyEvent* key) {
+        if (!IsActivationKey(key->key()) || key->modifiers() & ~Qt::KeypadModifier)
+            return false;
+        if (!key->isAutoRepeat())
+            m_action();
+        return true;
+    }
+
+    // The widget paints itself first; the frame goes over it.
+    bool PaintWithFocusFrame(QWidget* widget, QEvent* paint) {
+        if (m_painting)
+            return false;
+        m_painting = true;
+        QCoreApplication::sendEvent(widget, paint);
+        m_painting = false;
+        PaintFocusFrame(widget);
+        return true;
+    }
+
     static bool InDragBand(QWidget* widget, QPoint localPos) {
         const auto* window = qobject_cast<SkinnedWindow*>(widget->window());
         return window && widget->mapTo(window, localPos).y() < window->DragBandBottom();
@@ -44,6 +69,7 @@ private:
 
     std::function<void()> m_action;
     bool m_pressed = false;
+    bool m_painting = false;
 };
 
 } // namespace
@@ -61,6 +87,7 @@ QString ShownAddress(const std::string& link) {
 
 void OnClick(QWidget* widget, std::function<void()> action) {
     widget->setCursor(Qt::PointingHandCursor);
+    widget->setFocusPolicy(Qt::TabFocus);
     new ClickFilter(widget, std::move(action));
 }
 

@@ -14,8 +14,9 @@ class QWidget;
 // The address a link label shows: the link without its scheme and trailing slash.
 QString ShownAddress(const std::string& link);
 
-// Runs `action` on a left click (press and release inside `widget`). A press in the drag band of
-// a skinned window moves the window and is never a click.
+// Runs `action` on a left click (press and release inside `widget`), and on Space or Enter when
+// the keyboard focus, which Tab gives it, is on `widget`. A press in the drag band of a skinned
+// window moves the window and is never a click.
 void OnClick(QWidget* widget, std::function<void()> action);
 
 // The font of a link label: underlined Verdana; links are drawn in skin::kLinkText.

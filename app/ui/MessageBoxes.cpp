@@ -31,6 +31,7 @@ TForm6a::TForm6a(QWidget* parent)
     m_button1 =
         AddButton("Button1", {110, 114, 85, 25}, "button85", LangText("Buttons", "Close", "Close"));
     connect(m_button1, &PictureButton::clicked, this, &QDialog::accept);
+    SetDefaultButton(m_button1);
 }
 
 void TForm6a::showEvent(QShowEvent* event) {
@@ -53,9 +54,11 @@ void QuestionWindow::AddAnswerButtons(int top, int yesLeft, int noLeft) {
     });
 }
 
-// Every showing starts from No, so an answer never carries over to the next question.
+// Every showing starts from No, so an answer never carries over to the next question; the
+// keyboard starts on No too, so a stray Enter never answers Yes.
 void QuestionWindow::showEvent(QShowEvent* event) {
     m_answer = Answer::No;
+    m_button2->Face()->setFocus();
     SkinnedWindow::showEvent(event);
 }
 

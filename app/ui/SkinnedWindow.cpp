@@ -2,7 +2,8 @@
 #include "app/ui/SkinnedWindow.h"
 #include "app/ui/Skin.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -13,6 +14,27 @@ namespace {
 
 QPointer<QWidget> g_mainWindow;
 ModalResponder g_modalResponder;
+
+// Runs `apply` on the window's handle when the window shows: it then exists and is not yet
+// mapped, so the window manager sees what `apply` sets.
+class OwnerOnShow : public QObject {
+public:
+    OwnerOnShow(QWidget& window, std::function<void(QWindow*)> apply)
+        : QObject(&window), m_apply(std::move(apply)) {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Show && widget->windowHandle())
+            m_apply(widget->windowHandle());
+        return false;
+    }
+
+private:
+    std::function<void(QWindow*)> m_apply;
+};
 
 void SetLabelColour(QLabel* label, const QColor& colour) {
     QPalette palette = label->palette();
@@ -44,8 +66,12 @@ void PictureFace::SetHighlighted(bool highlighted) {
 }
 
 void PictureFace::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.drawPixmap(0, 0, m_highlighted ? m_highlight : m_normal);
+    {
+        QPainter painter(this);
+        painter.drawPixmap(0, 0, m_highlighted || hasFocus() ? m_highlight : m_normal);
+    }
+    if (hasFocus())
+        PaintFocusFrame(this);
 }
 
 PictureButton::PictureButton(Skin& skin, const QString& name, const QRect& rect,
@@ -60,6 +86,8 @@ QLabel* PictureButton::AddCaption(const QString& name, const QRect& rect, const 
                                   Qt::Alignment alignment) {
     m_caption = m_skin.AddLabel(name, rect, text, font, colour, alignment);
     m_caption->setCursor(Qt::PointingHandCursor);
+    if (m_face->accessibleName().isEmpty())
+        m_face->setAccessibleName(text);
     m_caption->setMouseTracking(true);
     return m_caption;
 }
@@ -101,6 +129,8 @@ Skin::Skin(QWidget* window, QSize clientSize, const QString& background,
 
 PictureButton* Skin::AddButton(const QString& name, const QRect& rect, const QString& faces) {
     auto* button = new PictureButton(*this, name, rect, faces);
+    if (m_buttonsTakeFocus)
+        button->Face()->setFocusPolicy(Qt::TabFocus);
     m_buttons.push_back(button);
     Attach(button->Face());
     connect(button->Face(), &QObject::destroyed, this,
@@ -165,10 +195,14 @@ void Skin::AttachAll() {
     }
 }
 
-// Edit fields, memos, lists and check boxes answer their own input, band or not.
+// Edit fields, memos, lists and check boxes answer their own input, band or not. Pictures and
+// labels take the focus only for the keyboard: the mouse on them follows the skin's rules.
 bool Skin::TakesOwnInput(const QWidget* widget) const {
     for (const QWidget* w = widget; w && w != m_window; w = w->parentWidget()) {
-        if (w->focusPolicy() != Qt::NoFocus || m_hoverResetAreas.contains(const_cast<QWidget*>(w)))
+        const bool keyboardOnly =
+            qobject_cast<const QLabel*>(w) || qobject_cast<const PictureFace*>(w);
+        if ((w->focusPolicy() != Qt::NoFocus && !keyboardOnly) ||
+            m_hoverResetAreas.contains(const_cast<QWidget*>(w)))
             return true;
     }
     return false;
@@ -236,9 +270,21 @@ bool Skin::HandleMouse(QWidget* widget, QMouseEvent* event) {
     }
 }
 
+bool Skin::HandleKey(QObject* watched, QKeyEvent* event) {
+    PictureButton* button = ButtonOf(watched);
+    if (!button || button->Face() != watched || !IsActivationKey(event->key()) ||
+        event->modifiers() & ~Qt::KeypadModifier)
+        return false;
+    if (!event->isAutoRepeat())
+        emit button->clicked();
+    return true;
+}
+
 bool Skin::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_window && event->type() == QEvent::Show)
         AttachAll();
+    if (event->type() == QEvent::KeyPress)
+        return HandleKey(watched, static_cast<QKeyEvent*>(event));
     if (!IsMouseEvent(event->type()))
         return QObject::eventFilter(watched, event);
     if (m_hoverResetAreas.contains(watched)) {
@@ -258,6 +304,21 @@ SkinnedWindow::SkinnedWindow(QWidget* parent, QSize clientSize, const QString& b
     setModal(true);
     m_skin = new Skin(this, clientSize, background,
                       [this](QPoint clientPos) { return clientPos.y() < m_dragBandBottom; });
+    m_skin->SetButtonsTakeFocus(true);
+}
+
+void SkinnedWindow::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (key == Qt::Key_Escape && m_escapeAction && event->modifiers() == Qt::NoModifier) {
+        m_escapeAction();
+        return;
+    }
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_defaultButton &&
+        !(event->modifiers() & ~Qt::KeypadModifier)) {
+        m_defaultButton->Click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 QLabel* SkinnedWindow::AddTitle(const QPoint& topLeft, const QString& text, int width) {
@@ -309,6 +370,18 @@ void ShrinkTextToFit(QLabel* label, int largest, int smallest) {
     }
 }
 
+bool IsActivationKey(int key) {
+    return key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+void PaintFocusFrame(QWidget* widget) {
+    QPainter painter(widget);
+    QPen pen(skin::kNavy);
+    pen.setStyle(Qt::DotLine);
+    painter.setPen(pen);
+    painter.drawRect(widget->rect().adjusted(0, 0, -1, -1));
+}
+
 void SetMainWindow(QWidget* window) {
     g_mainWindow = window;
 }
@@ -333,7 +406,40 @@ void SetModalResponder(ModalResponder responder) {
     g_modalResponder = std::move(responder);
 }
 
+namespace {
+
+// Whether `window` already stands, through the owners of `candidate`, above `candidate`: owning
+// it would make a loop, in which the modality check never ends.
+bool OwnsThroughChain(const QWidget& window, const QWidget* candidate) {
+    const QWindow* own = window.windowHandle();
+    for (const QWindow* w = candidate->windowHandle(); own && w; w = w->transientParent()) {
+        if (w == own)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QWidget* AskingWindow(const QWidget& window) {
+    for (QWidget* candidate :
+         {QApplication::activeModalWidget(), QApplication::activeWindow(), window.parentWidget()}) {
+        QWidget* asker = candidate ? candidate->window() : nullptr;
+        // A hidden window asks nothing (the last active one can be hidden by now).
+        if (asker && asker != &window && asker->isVisible() && !OwnsThroughChain(window, asker))
+            return asker;
+    }
+    return nullptr;
+}
+
 int RunModal(QDialog& window) {
+    // A window with a parent is owned by that parent's window from its creation on; under a
+    // window manager, showing it then raises the whole group (the main window over a recovery
+    // window). It belongs to the window that asked instead, set as it shows.
+    QPointer<QWidget> asker = AskingWindow(window);
+    QPointer<OwnerOnShow> owner = new OwnerOnShow(window, [asker](QWindow* handle) {
+        handle->setTransientParent(asker ? asker->windowHandle() : nullptr);
+    });
     if (g_modalResponder) {
         QPointer<QDialog> guard(&window);
         QTimer::singleShot(0, &window, [guard] {
@@ -344,5 +450,7 @@ int RunModal(QDialog& window) {
                 guard->reject();
         });
     }
-    return window.exec();
+    const int result = window.exec();
+    delete owner.data();
+    return result;
 }

@@ -15,7 +15,8 @@
 
 class Skin;
 
-// The picture of a picture button: paints its normal ("A") or highlighted ("B") face.
+// The picture of a picture button: paints its normal ("A") or highlighted ("B") face, and the
+// focus frame when the keyboard is on it.
 class PictureFace : public QWidget {
     Q_OBJECT
 public:
@@ -82,6 +83,8 @@ public:
     QWidget* Background() const { return m_background; }
 
     PictureButton* AddButton(const QString& name, const QRect& rect, const QString& faces);
+    // Buttons added from now on take the focus from Tab and act on Space and Enter.
+    void SetButtonsTakeFocus(bool takeFocus) { m_buttonsTakeFocus = takeFocus; }
     // A transparent label of the window.
     QLabel* AddLabel(const QString& name, const QRect& rect, const QString& text, const QFont& font,
                      const QColor& colour,
@@ -107,6 +110,7 @@ private:
     bool TakesOwnInput(const QWidget* widget) const;
     PictureButton* ButtonOf(const QObject* watched) const;
     bool HandleMouse(QWidget* widget, QMouseEvent* event);
+    bool HandleKey(QObject* watched, QKeyEvent* event);
 
     QWidget* m_window;
     QWidget* m_background;
@@ -115,6 +119,7 @@ private:
     QSet<QObject*> m_attached;
     QSet<QObject*> m_hoverResetAreas;
     bool m_dragging = false;
+    bool m_buttonsTakeFocus = false;
     QPointF m_dragStartGlobal;
     QPoint m_windowStart;
 };
@@ -127,11 +132,18 @@ void GrowToFitText(QLabel* label);
 // any length into a box of fixed size.
 void ShrinkTextToFit(QLabel* label, int largest, int smallest);
 
+// Space, Enter and Return act on a control that has the keyboard focus, as a click would.
+bool IsActivationKey(int key);
+// The dotted frame that marks the control the keyboard is on.
+void PaintFocusFrame(QWidget* widget);
+
 // Where a window appears when it is shown.
 enum class Placement { OnMainWindow, OnDesktop };
 
 // A skinned dialog window: frameless, fixed client size, caption "Tarnwick Lazarine" (never
-// drawn), drag band above `dragBandBottom` (client y).
+// drawn), drag band above `dragBandBottom` (client y). Its buttons, links and boxes take the
+// focus in turn from Tab; Enter acts on the focused control, else on the default button; Escape
+// runs the escape action, else closes the window as the system's close does.
 class SkinnedWindow : public QDialog {
     Q_OBJECT
 public:
@@ -145,8 +157,13 @@ public:
     // Moves the reference line of the drag band (it follows its control).
     void SetDragBandBottom(int y) { m_dragBandBottom = y; }
     int DragBandBottom() const { return m_dragBandBottom; }
+    // The button Enter clicks when the focus is on no button or link (none by default).
+    void SetDefaultButton(PictureButton* button) { m_defaultButton = button; }
+    // What Escape does instead of the system's close.
+    void SetEscapeAction(std::function<void()> action) { m_escapeAction = std::move(action); }
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     // Adds the title label at `topLeft` with the skin's title font.
     QLabel* AddTitle(const QPoint& topLeft, const QString& text, int width = 0);
     // Adds a picture button with its caption over the whole face (`captionName` defaults to the
@@ -158,6 +175,8 @@ protected:
 
 private:
     QLabel* m_actionLabel = nullptr;
+    QPointer<PictureButton> m_defaultButton;
+    std::function<void()> m_escapeAction;
     int m_dragBandBottom;
     Placement m_placement;
 };
@@ -169,8 +188,14 @@ QWidget* MainWindow();
 // Places `window` in the centre of `reference`, or of the screen when it is null or hidden.
 void CentreWindow(QWidget* window, const QWidget* reference);
 
-// Runs `window` modally. When a responder is set (tests), it is called once the window shows and
-// acts on it like a user would; a window it leaves open is then closed by the system's close.
+// The window a modal window is shown for: the top modal window, else the active window, else
+// `window`'s parent (null when there is none).
+QWidget* AskingWindow(const QWidget& window);
+
+// Runs `window` modally, owned by the window that asked for it: the window manager keeps it in
+// front of that window and raises nothing else with it. When a responder is set (tests), it is
+// called once the window shows and acts on it like a user would; a window it leaves open is then
+// closed by the system's close.
 using ModalResponder = std::function<void(QDialog& window)>;
 void SetModalResponder(ModalResponder responder);
 int RunModal(QDialog& window);

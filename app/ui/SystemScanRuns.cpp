@@ -57,7 +57,8 @@ SystemScanRun StartSystemScan(std::function<void(promo::ScanPoint)> onPoint) {
         [weak](const QString& line1, const QString& line2, const QString& line3, bool show) {
             const SystemScanRun alive = weak.lock();
             if (alive && !alive->StopRequested())
-                CautionWindow().ShowResults(line1, line2, line3, show);
+                CautionWindow().ShowResults(line1, line2, line3,
+                                            show && !alive->RecoveryScanEnded());
         },
         Qt::QueuedConnection);
     QObject::connect(
@@ -69,6 +70,9 @@ SystemScanRun StartSystemScan(std::function<void(promo::ScanPoint)> onPoint) {
 
 void EndSystemScan(const SystemScanRun& run, CautionAtScanEnd caution) {
     const bool cautionShowing = Form7a && Form7a->isVisible();
+    // A run that is done may still have its hand-over queued behind this rule: the rule wins.
+    if (run)
+        run->MarkRecoveryScanEnded();
     if (run && !run->ScanDone() && !cautionShowing)
         run->RequestStop();
     if (caution == CautionAtScanEnd::Close && cautionShowing)

@@ -22,7 +22,8 @@ enum class CautionAtScanEnd {
 
 // The end-of-scan rule, for a recovery scan that ended normally or by the user's stop: a run not
 // yet done while the caution window is hidden is asked to stop (it hands nothing over); then,
-// with Close, a showing caution window is hidden. A null run is allowed.
+// with Close, a showing caution window is hidden. From then on the run's hand-over, even one
+// already on its way, never brings the caution window up. A null run is allowed.
 void EndSystemScan(const SystemScanRun& run, CautionAtScanEnd caution);
 
 // The result texts of the open language file (English defaults).

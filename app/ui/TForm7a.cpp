@@ -9,8 +9,11 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QSvgRenderer>
 #include <QWindow>
+
+#include <algorithm>
 
 QPointer<TForm7a> Form7a;
 
@@ -19,6 +22,7 @@ namespace {
 constexpr QSize kClientSize{460, 459};
 constexpr int kDragBandBottom = 40;
 constexpr int kBorderWidth = 8;
+constexpr int kGapBesideWindow = 8;
 const QColor kResultText{0xB0, 0x10, 0x10};
 
 // The picture at one pixel per point, as the shape is cut from it.
@@ -29,6 +33,25 @@ QImage PictureImage(const QString& name, QSize size) {
     QPainter painter(&image);
     renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
     return image;
+}
+
+QWidget* TopLevelOf(const QWindow* handle) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (handle && widget->windowHandle() == handle)
+            return widget;
+    }
+    return nullptr;
+}
+
+// The window a recovery scan runs in: the top modal window, or, when that is a message box or a
+// question, the window that asked it; null when no recovery window asked.
+QWidget* SearchWindowUnder(QWidget* modal) {
+    QWidget* window = modal;
+    while (window && qobject_cast<SkinnedWindow*>(window)) {
+        const QWindow* handle = window->windowHandle();
+        window = handle ? TopLevelOf(handle->transientParent()) : nullptr;
+    }
+    return window == MainWindow() ? nullptr : window;
 }
 
 QLabel* AddPicture(QWidget* window, const QString& name, const QRect& rect) {
@@ -143,6 +166,8 @@ TForm7a::TForm7a(QWidget* parent)
         close->setAccessibleName(m_closeLabel->text());
         OnClick(close, [this] { CloseButtonClick(); });
     }
+    m_closeLabel->setFocusPolicy(Qt::NoFocus); // one tab stop for Close: its picture
+    SetEscapeAction([this] { CloseButtonClick(); });
 
     CentreWindow(this, nullptr);
 }
@@ -160,11 +185,39 @@ void TForm7a::ShowResults(const QString& line1, const QString& line2, const QStr
     // becomes its transient child so it stays usable beside it.
     create();
     QWidget* modal = QApplication::activeModalWidget();
-    QWidget* owner = modal && modal != this ? modal : parentWidget();
+    if (modal == this)
+        modal = nullptr;
+    QWidget* searchWindow = modal ? SearchWindowUnder(modal) : nullptr;
+    QWidget* owner = searchWindow ? searchWindow : parentWidget();
     windowHandle()->setTransientParent(owner ? owner->window()->windowHandle() : nullptr);
+    PlaceBeside(searchWindow);
+    // A question the search waits on stays in front and keeps the keyboard.
+    QWidget* question = modal && modal != searchWindow ? modal : nullptr;
+    setAttribute(Qt::WA_ShowWithoutActivating, question != nullptr);
     QDialog::show();
-    raise();
-    activateWindow();
+    QWidget* front = question ? question : this;
+    front->raise();
+    front->activateWindow();
+}
+
+void TForm7a::PlaceBeside(const QWidget* searchWindow) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!searchWindow || !searchWindow->isVisible() || !screen) {
+        CentreWindow(this, nullptr);
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    const QRect beside = searchWindow->frameGeometry();
+    const int top =
+        std::clamp(beside.top(), area.top(), std::max(area.top(), area.bottom() + 1 - height()));
+    const int right = beside.right() + 1 + kGapBesideWindow;
+    const int left = beside.left() - kGapBesideWindow - width();
+    if (right + width() <= area.right() + 1)
+        move(right, top);
+    else if (left >= area.left())
+        move(left, top);
+    else
+        CentreWindow(this, nullptr); // no room beside it: the window keeps its own place
 }
 
 void TForm7a::DownLoadButtonClick() {

@@ -20,7 +20,8 @@ public:
     QLabel* CloseLabel() const { return m_closeLabel; }
 
     // The hand-over of a system scan: the three lines are cleared and set; with `show` the window
-    // appears without waiting and comes to the front (usable beside a modal recovery window).
+    // appears without waiting beside the recovery window (usable beside it while it is modal) and
+    // comes to the front, unless a question is open: that stays in front with the keyboard.
     void ShowResults(const QString& line1, const QString& line2, const QString& line3, bool show);
 
     // The links ">>" (Label10) and the maker's address (Label13) open through MakeLink.
@@ -28,6 +29,9 @@ public:
     void CloseButtonClick();    // picture and caption: hides the window
 
 private:
+    // Beside `searchWindow` where the screen has room, else centred on the desktop.
+    void PlaceBeside(const QWidget* searchWindow);
+
     std::array<QLabel*, 3> m_results{};
     QLabel* m_closeButton;
     QLabel* m_closeLabel;

@@ -78,6 +78,9 @@ TForm8a::TForm8a(QWidget* parent)
                           LangText("Buttons", "Close", "Close"), "LabelButton1");
     m_button1->Face()->setAccessibleName(m_button1->Caption()->text());
     connect(m_button1, &PictureButton::clicked, this, &TForm8a::Button1Click);
+    // Enter and Escape close it as Close does, keeping the box's tick.
+    SetDefaultButton(m_button1);
+    SetEscapeAction([this] { Button1Click(); });
 }
 
 void TForm8a::Button1Click() {

@@ -54,6 +54,7 @@ TForm8b::TForm8b(QWidget* parent)
         m_captions[tile]->setAccessibleName(m_captions[tile]->text());
         for (QLabel* part : {picture, m_captions[tile]})
             OnClick(part, [this, tile] { ImageClick(tile); });
+        m_captions[tile]->setFocusPolicy(Qt::NoFocus); // one tab stop per game: its picture
     }
 
     // Three lines of the free fonts take the height the laid-out two lines of Verdana had.
@@ -70,6 +71,7 @@ TForm8b::TForm8b(QWidget* parent)
                           LangText("Buttons", "Close", "Close"), "LabelButton1");
     m_button1->Face()->setAccessibleName(m_button1->Caption()->text());
     connect(m_button1, &PictureButton::clicked, this, &QDialog::accept);
+    SetDefaultButton(m_button1);
 }
 
 void TForm8b::ImageClick(int tile) {

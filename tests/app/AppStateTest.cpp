@@ -144,6 +144,7 @@ struct LanguageCase {
     std::uint32_t stored;
     const char* languageFile;
     const char* helpFile;
+    const char* helpSection;
 };
 
 class LanguageChoiceTest : public StartupTest,
@@ -162,19 +163,20 @@ TEST_P(LanguageChoiceTest, PicksLanguageAndHelpFile) {
     EXPECT_EQ(Language, static_cast<std::int32_t>(param.stored)); // kept as read
     EXPECT_EQ(LanguageFileName, param.languageFile);
     EXPECT_EQ(HelpFileName, param.helpFile);
+    EXPECT_EQ(HelpSectionOf(Language), param.helpSection);
     EXPECT_EQ(Text("buttons", "browse", "Browse"), param.languageFile);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, LanguageChoiceTest,
-                         ::testing::Values(LanguageCase{1, "English.ini", "Lazarine.html"},
-                                           LanguageCase{2, "German.ini", "Lazarine.intl.html"},
-                                           LanguageCase{3, "French.ini", "Lazarine.intl.html"},
-                                           LanguageCase{4, "Spanish.ini", "Lazarine.intl.html"},
-                                           LanguageCase{5, "Italian.ini", "Lazarine.intl.html"},
-                                           LanguageCase{0, "English.ini", "Lazarine.intl.html"},
-                                           LanguageCase{9, "English.ini", "Lazarine.intl.html"},
-                                           LanguageCase{0xFFFFFFFF, "English.ini",
-                                                        "Lazarine.intl.html"}));
+INSTANTIATE_TEST_SUITE_P(
+    Values, LanguageChoiceTest,
+    ::testing::Values(LanguageCase{1, "English.ini", "Lazarine.html", ""},
+                      LanguageCase{2, "German.ini", "Lazarine.intl.html", "de"},
+                      LanguageCase{3, "French.ini", "Lazarine.intl.html", "fr"},
+                      LanguageCase{4, "Spanish.ini", "Lazarine.intl.html", "es"},
+                      LanguageCase{5, "Italian.ini", "Lazarine.intl.html", "it"},
+                      LanguageCase{0, "English.ini", "Lazarine.intl.html", ""},
+                      LanguageCase{9, "English.ini", "Lazarine.intl.html", ""},
+                      LanguageCase{0xFFFFFFFF, "English.ini", "Lazarine.intl.html", ""}));
 
 struct ShellFolderCase {
     const char* name;

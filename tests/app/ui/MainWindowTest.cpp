@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QTest>
+#include <QUrl>
 
 #include <filesystem>
 #include <fstream>
@@ -313,6 +314,16 @@ void MainWindowTest::helpOpensThroughTheShellOrSaysItIsMissing() {
     script.Clear();
     uitest::Click(german.ActionIcon(4));
     QCOMPARE(script.Shown(), QStringList{"TForm6a: Help file not found !"});
+
+    // It opens at the section of the user's language.
+    const fs::path intl = m_world->ProgramPath() / "Lazarine.intl.html";
+    std::ofstream(intl) << "<html></html>";
+    opened.clear();
+    uitest::Click(german.ActionIcon(4));
+    QCOMPARE(opened.size(), 1);
+    const QUrl url(opened[0]);
+    QCOMPARE(url.toLocalFile(), QString::fromStdString(intl.string()));
+    QCOMPARE(url.fragment(), QStringLiteral("de"));
 }
 
 void MainWindowTest::deviceChangeDuringRebuildRebuildsOnceMore() {

@@ -13,6 +13,7 @@
 #include "platform/Registry.h"
 #include "tests/app/ui/UiTestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QSemaphore>
 #include <QTest>
@@ -53,6 +54,25 @@ void ClickAt(QWidget* widget, QPoint point = {}) {
     QTest::mouseClick(widget, Qt::LeftButton, {}, point.isNull() ? widget->rect().center() : point);
 }
 
+// Presses `key` where the keyboard is in `window`.
+void PressKey(QWidget& window, Qt::Key key) {
+    QTest::keyClick(window.focusWidget() ? window.focusWidget() : &window, key);
+}
+
+void WriteBrokenFileType() {
+    std::ofstream(platform::RegistryFilePath(platform::RegistryRoot::ClassesRoot))
+        << "Windows Registry Editor Version 5.00\n\n[HKEY_CLASSES_ROOT\\.abc]\n@=\"Gone.Class\"\n";
+}
+
+// A stand-in for a recovery window: modal, small, at the screen's left edge.
+class SearchWindow : public QDialog {
+public:
+    SearchWindow() {
+        setObjectName("SearchWindow");
+        setGeometry(0, 0, 200, 150);
+    }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(CautionAtScanEnd)
@@ -67,7 +87,11 @@ private slots:
     void shapeCutsKeyColouredBorderPixels();
     void handOverShowsTheWindowOnlyForRegistryFindings_data();
     void handOverShowsTheWindowOnlyForRegistryFindings();
+    void cautionWindowCutsAllFourCorners();
     void cautionWindowIsUsableBesideAModalWindow();
+    void cautionWindowLeavesAnOpenQuestionInFront();
+    void lateHandOverShowsNothing_data();
+    void lateHandOverShowsNothing();
     void endOfScanRule_data();
     void endOfScanRule();
     void closingTheProgramStopsRunningScansAndShowsTheExitWindows_data();
@@ -77,6 +101,10 @@ private slots:
     void linksOpenThroughTheShellAndKeepTheWindow();
     void layoutFollowsTheLanguage_data();
     void layoutFollowsTheLanguage();
+    void keyboardReachesEveryControl_data();
+    void keyboardReachesEveryControl();
+    void exitOfferSwitchesOffFromTheKeyboard_data();
+    void exitOfferSwitchesOffFromTheKeyboard();
 
 private:
     std::unique_ptr<AppWorld> m_world;
@@ -141,6 +169,21 @@ void PromoWindowsTest::shapeCutsKeyColouredBorderPixels() {
     QVERIFY(Form7a->mask().contains(QRect(8, 8, 444, 443)));
 }
 
+// The picture's corners keep the key colour, whatever it paints near them.
+void PromoWindowsTest::cautionWindowCutsAllFourCorners() {
+    const QRegion shape = Form7a->mask();
+    const int right = Form7a->width() - 1;
+    const int bottom = Form7a->height() - 1;
+    for (QPoint corner :
+         {QPoint(0, 0), QPoint(right, 0), QPoint(0, bottom), QPoint(right, bottom)}) {
+        const QPoint inward(corner.x() == 0 ? 3 : -3, corner.y() == 0 ? 3 : -3);
+        QVERIFY2(!shape.contains(corner) && !shape.contains(corner + inward),
+                 qPrintable(QStringLiteral("corner %1, %2").arg(corner.x()).arg(corner.y())));
+        // The rounded edge itself stays: only the outside of the corner is cut.
+        QVERIFY(shape.contains(corner + inward * 4));
+    }
+}
+
 void PromoWindowsTest::handOverShowsTheWindowOnlyForRegistryFindings_data() {
     QTest::addColumn<QString>("classesRoot");
     QTest::addColumn<int>("historyValues");
@@ -182,21 +225,72 @@ void PromoWindowsTest::handOverShowsTheWindowOnlyForRegistryFindings() {
     QCOMPARE(Form7a->isVisible(), shown);
 }
 
-// A hand-over while a modal recovery window runs: the caution window still takes clicks.
+// A hand-over while a modal recovery window runs: the caution window appears beside it and
+// still takes clicks.
 void PromoWindowsTest::cautionWindowIsUsableBesideAModalWindow() {
     ModalScript script;
     bool closedByClick = false;
-    script.Then([&](QDialog&) {
+    script.Then([&](QDialog& search) {
         Form7a->ShowResults("1 items to fix (Windows Registry)", "", "", true);
         QVERIFY(QTest::qWaitForWindowExposed(Form7a));
+        QVERIFY(!Form7a->frameGeometry().intersects(search.frameGeometry()));
         // Through the window system, where a blocked window drops the click.
         QLabel* close = Form7a->CloseLabel();
         QTest::mouseClick(Form7a->windowHandle(), Qt::LeftButton, {},
                           close->mapTo(Form7a, close->rect().center()));
         closedByClick = !Form7a->isVisible();
     });
-    ShowInfoBox(QStringLiteral("Searching"));
+    SearchWindow search;
+    RunModal(search);
     QVERIFY(closedByClick);
+}
+
+// A hand-over while the search waits on a question: the question keeps the keyboard and the
+// front; the caution window belongs to the search window, not to the question.
+void PromoWindowsTest::cautionWindowLeavesAnOpenQuestionInFront() {
+    ModalScript script;
+    QWidget* active = nullptr;
+    const QWindow* cautionOwner = nullptr;
+    const QWindow* searchHandle = nullptr;
+    script.Then([&](QDialog& search) {
+        searchHandle = search.windowHandle();
+        AskYesNo(QStringLiteral("Continue ?"));
+    });
+    script.Then([&](QDialog& question) {
+        question.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&question));
+        Form7a->ShowResults("1 items to fix (Windows Registry)", "", "", true);
+        QVERIFY(QTest::qWaitForWindowExposed(Form7a));
+        QTest::qWait(20);
+        active = QApplication::activeWindow();
+        cautionOwner = Form7a->windowHandle()->transientParent();
+        QCOMPARE(question.windowHandle()->transientParent(), searchHandle);
+    });
+    SearchWindow search;
+    RunModal(search);
+    QVERIFY(Form7a->isVisible());
+    QCOMPARE(active ? active->objectName() : QString(), QStringLiteral("TForm6b"));
+    QCOMPARE(cautionOwner, searchHandle);
+}
+
+void PromoWindowsTest::lateHandOverShowsNothing_data() {
+    QTest::addColumn<CautionAtScanEnd>("atEnd");
+    QTest::newRow("FAT search") << CautionAtScanEnd::LeaveOpen;
+    QTest::newRow("NTFS scan") << CautionAtScanEnd::Close;
+}
+
+// The run ends and hands over, but the hand-over reaches the window only after the recovery scan
+// has applied its end-of-scan rule.
+void PromoWindowsTest::lateHandOverShowsNothing() {
+    QFETCH(CautionAtScanEnd, atEnd);
+    WriteBrokenFileType();
+    const SystemScanRun run = StartSystemScan();
+    QVERIFY(run->wait(10000)); // no events run meanwhile: the hand-over waits in the queue
+    QVERIFY(run->ScanDone());
+    EndSystemScan(run, atEnd);
+    QTRY_COMPARE(ResultLines(*Form7a).first(), QStringLiteral("1 items to fix (Windows Registry)"));
+    QTest::qWait(20);
+    QVERIFY(!Form7a->isVisible());
 }
 
 void PromoWindowsTest::endOfScanRule_data() {
@@ -370,6 +464,85 @@ void PromoWindowsTest::layoutFollowsTheLanguage() {
     // The product name follows the "Try" word, however long its translation.
     QCOMPARE(offer.Label03()->x(), offer.Label02()->geometry().right() + 1 + 8);
     QCOMPARE(offer.Button1()->Face()->accessibleName(), QStringLiteral("Close"));
+}
+
+void PromoWindowsTest::keyboardReachesEveryControl_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QStringList>("stops"); // in Tab order; the last one closes the window
+    QTest::addColumn<int>("links");         // how many stops before the last open a link
+    QTest::newRow("caution") << "TForm7a"
+                             << QStringList{"Label10", "DownLoadButton", "Label13", "CloseButton"}
+                             << 3;
+    QTest::newRow("exit offer") << "TForm8a"
+                                << QStringList{"Label03", "Label06", "Check1", "Label08", "Button1"}
+                                << 3;
+    QStringList games;
+    for (int tile = 1; tile <= 12; ++tile)
+        games << QStringLiteral("Image%1").arg(tile, 2, 10, QLatin1Char('0'));
+    QTest::newRow("games") << "TForm8b"
+                           << (games << "LogoLabel2"
+                                     << "Button1")
+                           << 13;
+}
+
+// Tab visits every button, link and box once, in order, and wraps; Space and Enter act on the
+// control the keyboard is on; acting on a link keeps the window.
+void PromoWindowsTest::keyboardReachesEveryControl() {
+    QFETCH(QString, window);
+    QFETCH(QStringList, stops);
+    QFETCH(int, links);
+    std::unique_ptr<QWidget> owned;
+    QWidget* shown = Form7a;
+    if (window == "TForm8a")
+        shown = (owned = std::make_unique<TForm8a>()).get();
+    else if (window == "TForm8b")
+        shown = (owned = std::make_unique<TForm8b>()).get();
+    shown->show();
+    shown->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(shown));
+    QStringList visited;
+    for (int i = 0; i <= stops.size(); ++i) {
+        QWidget* focus = shown->focusWidget();
+        visited << (focus ? focus->objectName() : QString());
+        PressKey(*shown, Qt::Key_Tab);
+    }
+    QCOMPARE(visited, stops + QStringList{stops.first()});
+
+    for (const QString& stop : stops.mid(0, stops.size() - 1)) {
+        shown->findChild<QWidget*>(stop)->setFocus(Qt::TabFocusReason);
+        PressKey(*shown, m_opened.size() % 2 ? Qt::Key_Return : Qt::Key_Space);
+    }
+    QCOMPARE(m_opened.size(), links);
+    QVERIFY(shown->isVisible());
+    shown->findChild<QWidget*>(stops.last())->setFocus(Qt::TabFocusReason);
+    PressKey(*shown, Qt::Key_Return);
+    QVERIFY(!shown->isVisible());
+}
+
+void PromoWindowsTest::exitOfferSwitchesOffFromTheKeyboard_data() {
+    QTest::addColumn<int>("closeKey");
+    QTest::newRow("Enter") << int(Qt::Key_Return);
+    QTest::newRow("Escape") << int(Qt::Key_Escape);
+}
+
+// Tab to the box, Space ticks it, and Enter or Escape closes the offer keeping the tick.
+void PromoWindowsTest::exitOfferSwitchesOffFromTheKeyboard() {
+    QFETCH(int, closeKey);
+    ShowLastWindow2 = false;
+    ModalScript script;
+    script.Then([&](QDialog& offer) {
+        offer.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&offer));
+        while (offer.focusWidget()->objectName() != "Check1")
+            PressKey(offer, Qt::Key_Tab);
+        PressKey(offer, Qt::Key_Space);
+        QVERIFY(static_cast<TForm8a&>(offer).Check1()->isChecked());
+        PressKey(offer, Qt::Key(closeKey));
+        QVERIFY(!offer.isVisible());
+    });
+    ShowExitWindows();
+    QCOMPARE(script.Shown(), QStringList{"TForm8a"});
+    QCOMPARE(m_world->StoredNumber("ShowLastWindow1"), std::optional<std::uint32_t>(0));
 }
 
 QTEST_MAIN(PromoWindowsTest)

@@ -9,8 +9,10 @@
 #include "tests/app/ui/UiTestSupport.h"
 
 #include <QTest>
+#include <QWindow>
 
 #include <memory>
+#include <vector>
 
 using uitest::AppWorld;
 using uitest::ModalScript;
@@ -30,6 +32,17 @@ QPoint DragBy30x20(QWidget& window, QPoint clientPos) {
     QTest::mouseMove(target, local + QPoint(30, 20));
     QTest::mouseRelease(target, Qt::LeftButton, {}, local + QPoint(30, 20));
     return window.pos() - before;
+}
+
+// A step that activates the box and presses `keys` in turn where its keyboard is.
+ModalScript::Step PressKeys(std::vector<Qt::Key> keys) {
+    return [keys](QDialog& box) {
+        box.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&box));
+        for (Qt::Key key : keys)
+            QTest::keyClick(box.focusWidget() ? box.focusWidget() : &box, key);
+        QVERIFY(!box.isVisible());
+    };
 }
 
 } // namespace
@@ -56,6 +69,8 @@ private slots:
     void yesNeverCarriesOver();
     void infoBoxShowsTheLatestText();
     void boxesTakeTheirTextsFromTheLanguageFile();
+    void boxesAnswerFromTheKeyboard();
+    void boxBelongsToTheWindowThatAsked();
 
 private:
     std::unique_ptr<AppWorld> m_world;
@@ -195,6 +210,38 @@ void SkinnedWindowTest::boxesTakeTheirTextsFromTheLanguageFile() {
     QCOMPARE(question.ActionLabel()->text(), QString("Bestätigung"));
     QCOMPARE(question.Button1()->Caption()->text(), QString("Ja"));
     QCOMPARE(question.Button2()->Caption()->text(), QString()); // present but empty
+}
+
+// The keyboard starts on No, so Enter alone never answers Yes; Tab reaches Yes; Escape is No.
+void SkinnedWindowTest::boxesAnswerFromTheKeyboard() {
+    ModalScript script;
+    script.Then(PressKeys({Qt::Key_Return}))
+        .Then(PressKeys({Qt::Key_Tab, Qt::Key_Space}))
+        .Then(PressKeys({Qt::Key_Tab, Qt::Key_Escape}))
+        .Then(PressKeys({Qt::Key_Enter}));
+    QCOMPARE(AskYesNo("Are you sure to wipe selected files ?"), Answer::No);
+    QCOMPARE(AskYesNo("Restore selected files ?"), Answer::Yes);
+    QCOMPARE(AskYesNo("Terminate process ?"), Answer::No);
+    ShowInfoBox("Drive not found !");
+    QCOMPARE(script.Shown().size(), 4);
+}
+
+// Under a window manager a box owned by the main window raises the main window over the
+// recovery window that asked; it is owned by the asker.
+void SkinnedWindowTest::boxBelongsToTheWindowThatAsked() {
+    TForm1 main;
+    main.show();
+    QDialog recovery(&main);
+    recovery.setObjectName("recovery");
+    const QWindow* owner = nullptr;
+    ModalScript script;
+    script.Then([](QDialog&) { ShowInfoBox("Drive not found !"); }).Then([&owner](QDialog& box) {
+        owner = box.windowHandle()->transientParent();
+    });
+    RunModal(recovery);
+    QCOMPARE(script.Shown(), (QStringList{"recovery", "TForm6a: Drive not found !"}));
+    QVERIFY(owner);
+    QCOMPARE(owner, recovery.windowHandle());
 }
 
 QTEST_MAIN(SkinnedWindowTest)
