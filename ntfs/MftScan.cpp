@@ -4,6 +4,7 @@
 #include "ntfs/MftRecord.h"
 #include "ntfs/NtfsFoundFiles.h"
 #include "ntfs/NtfsLayout.h"
+#include "ntfs/NtfsVerdict.h"
 #include "ntfs/Unit0NTFS.h"
 #include "volume/Endian.h"
 #include "volume/FolderTree.h"
@@ -895,6 +896,8 @@ MftScanResult RunRecordLoop(const WildcardMask& mask, bool matchesAll, Filer& fi
         const std::uint8_t* head = MftImage.data() + offset;
         if (IsLiveFolder(head))
             liveFolders.push_back(index);
+        if ((head[L::kRecordFlags] & L::kRecordInUse) != 0)
+            ntfs::NoteLiveRecord(MftRecordAt(offset));
         if (head[L::kRecordFlags] != 0 || index < L::kFirstUserRecord || head[0] != 'F' ||
             head[1] != 'I')
             continue;
@@ -958,6 +961,7 @@ MftScanResult ScanMftImage(const std::string& maskText, FolderTreeSink& tree,
     const MftScanResult result =
         RunRecordLoop(*mask, MatchesAll(maskText), filer, hooks, nullptr, liveFolders);
     AddFoldersToTree(filer, result, liveFolders, hooks);
+    ntfs::JudgeFinds(hooks);
     return result;
 }
 
@@ -996,6 +1000,7 @@ MftScanResult ScanMft(const std::string& maskText, FolderTreeSink& tree, const S
         result.firstDamagedRun = loaded.firstDamagedRun;
         result.warning = loaded.warning;
         AddFoldersToTree(filer, result, liveFolders, hooks);
+        ntfs::JudgeFinds(hooks);
     }
     if (DeletedFound == 0) {
         ReopenTable(ResultStore, WorkingTablePath("tmp.ini"));

@@ -1,6 +1,7 @@
 // NTFS restore: copying a found file's data from its record or its runs into a new host file.
 #include "ntfs/NtfsRestore.h"
 #include "ntfs/NtfsFoundFiles.h"
+#include "ntfs/NtfsVerdict.h"
 
 #include "ntfs/Lznt1.h"
 #include "ntfs/NtfsLayout.h"
@@ -268,9 +269,9 @@ namespace {
 
 // Writes the data of `file` (loaded by LoadMftFile, `loaded` its result) into a new file in
 // `saveDir`, which exists: what UndeleteFile does once the record is found.
-RestoreOutcome RestoreLoadedFile(const TMFTFile& file, bool loaded, const std::string& name,
-                                 int rowIndex, const std::filesystem::path& saveDir,
-                                 const StepHooks& hooks) {
+RestoreOutcome RestoreLoadedFile(const TMFTFile& file, bool loaded, std::uint64_t recordOffset,
+                                 const std::string& name, int rowIndex,
+                                 const std::filesystem::path& saveDir, const StepHooks& hooks) {
     if (!loaded)
         return SkippedOutcome(SkipReason::ImpossibleStart);
     if (file.Size <= 0)
@@ -304,6 +305,8 @@ RestoreOutcome RestoreLoadedFile(const TMFTFile& file, bool loaded, const std::s
         });
     outcome.bytesWritten = copy.bytesCopied;
     outcome.problems = copy.problems;
+    if (const auto verdict = ntfs::VerdictOf(recordOffset))
+        NoteOverwrittenClusters(outcome.problems, *verdict);
     // A close that fails may have lost written data (a network folder reports late): a failed
     // write like any other.
     const bool writeFailed = copy.outcome == CopyOutcome::SinkFailed || !output.Close();
@@ -419,7 +422,8 @@ private:
             loaded = LoadMftFile(*m_offsets[index], file);
         }
         const NtfsRestoreJob& job = m_jobs[index];
-        return RestoreLoadedFile(file, loaded, job.name, job.rowIndex, job.saveDir, hooks);
+        return RestoreLoadedFile(file, loaded, *m_offsets[index], job.name, job.rowIndex,
+                                 job.saveDir, hooks);
     }
 
     void KeepFirstWriteError(std::size_t index) {
@@ -455,7 +459,7 @@ RestoreOutcome UndeleteFile(const std::string& folder, const std::string& name, 
     if (!offset)
         return SkippedOutcome(SkipReason::NoEntry);
     const bool loaded = LoadMftFile(*offset);
-    return RestoreLoadedFile(CurrentMftFile, loaded, name, rowIndex, saveDir, hooks);
+    return RestoreLoadedFile(CurrentMftFile, loaded, *offset, name, rowIndex, saveDir, hooks);
 }
 
 std::vector<std::optional<RestoreOutcome>> UndeleteFiles(const std::vector<NtfsRestoreJob>& jobs,

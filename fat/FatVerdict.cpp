@@ -1,0 +1,139 @@
+// The verdicts of FAT finds.
+#include "fat/FatVerdict.h"
+#include "fat/FatRestore.h"
+#include "fat/Unit0FAT.h"
+
+#include <algorithm>
+#include <numeric>
+#include <tuple>
+
+namespace fat {
+
+namespace {
+
+// The FAT is read in steps of this many entries between two checks for Stop.
+constexpr std::uint64_t kEntriesPerStep = 64 * 1024;
+
+// Clusters the FAT shows in use; an entry that cannot be read counts as in use, since nothing
+// says it is free.
+std::optional<ClusterMap> ReadAllocation(FatTable& fat, const StepHooks& hooks) {
+    const std::uint64_t last = LastDataCluster();
+    // Numbered as the FAT numbers them: the two reserved entries stay out of use.
+    ClusterMap map(last + 1);
+    map.Add(0, 2);
+    std::uint64_t runStart = 0;
+    bool inRun = false;
+    for (std::uint64_t cluster = 2; cluster <= last; ++cluster) {
+        if (cluster % kEntriesPerStep == 0 && !hooks.Step())
+            return std::nullopt;
+        const auto entry = fat.Entry(cluster);
+        const bool used = !entry || *entry != 0;
+        if (used && !inRun)
+            runStart = cluster;
+        else if (!used && inRun)
+            map.Add(runStart, cluster - runStart);
+        inRun = used;
+    }
+    if (inRun)
+        map.Add(runStart, last + 1 - runStart);
+    return map;
+}
+
+// Written-later order of the finds: rank i is the i-th oldest.
+std::vector<std::uint64_t> WrittenOrderRanks(const std::vector<StoredFind>& finds) {
+    std::vector<std::size_t> order(finds.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    const auto key = [&finds](std::size_t i) {
+        const StoredFind& f = finds[i];
+        return std::tie(f.Date, f.Time, f.Record.StartCluster, f.Record.DirSector,
+                        f.Record.EntryOffset);
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+    std::vector<std::uint64_t> ranks(finds.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        ranks[order[i]] = i;
+    return ranks;
+}
+
+// A find judged on allocation alone: its verdict when that settles it, and the clusters it
+// claims against the other finds.
+struct FirstLook {
+    std::optional<Verdict> settled;
+    std::uint64_t clusters = 0;
+    std::vector<ClaimExtent> claim;
+};
+
+Verdict WithState(RecoveryState state, std::uint64_t clusters) {
+    Verdict verdict;
+    verdict.state = state;
+    verdict.clusters = clusters;
+    return verdict;
+}
+
+FirstLook LookAt(const StoredFind& find, const ClusterMap& inUse, FatTable& fat) {
+    FirstLook look;
+    const auto bytesPerCluster = static_cast<std::uint64_t>(std::max(Geometry.BytesPerCluster, 1));
+    const std::uint64_t start = find.Record.StartCluster;
+    look.clusters =
+        find.Attr == "Dir" ? 1 : (std::uint64_t{find.Size} + bytesPerCluster - 1) / bytesPerCluster;
+    if (look.clusters == 0) {
+        look.settled = VerdictFromLosses(0, {});
+        return look;
+    }
+    if (!IsDataCluster(start) || look.clusters > LastDataCluster() - start + 1) {
+        look.settled = WithState(RecoveryState::Unknown, look.clusters);
+        return look;
+    }
+    if (inUse.InUse(start)) {
+        const auto chain = FollowChain(fat, start, look.clusters + 2);
+        const bool chainFits = find.Attr != "Dir" &&
+                               ChainIsPlausible(chain, find.Size,
+                                                static_cast<std::uint32_t>(bytesPerCluster));
+        look.settled = WithState(chainFits ? RecoveryState::Unknown : RecoveryState::Overwritten,
+                                 look.clusters);
+        return look;
+    }
+    const auto used = inUse.InUseWithin(start, look.clusters);
+    std::uint64_t next = 0;
+    for (const FileClusterSpan& span : used) {
+        if (span.firstCluster > next)
+            look.claim.push_back({next, start + next, span.firstCluster - next});
+        next = span.firstCluster + span.clusterCount;
+    }
+    if (next < look.clusters)
+        look.claim.push_back({next, start + next, look.clusters - next});
+    if (!used.empty())
+        look.settled = WithState(RecoveryState::Unknown, look.clusters);
+    return look;
+}
+
+} // namespace
+
+std::optional<std::vector<Verdict>> JudgeFinds(const std::vector<StoredFind>& finds,
+                                               const StepHooks& hooks) {
+    FatTable fat;
+    const auto inUse = ReadAllocation(fat, hooks);
+    if (!inUse)
+        return std::nullopt;
+    const std::vector<std::uint64_t> ranks = WrittenOrderRanks(finds);
+    std::vector<FirstLook> looks;
+    std::vector<ClaimingFind> claims;
+    looks.reserve(finds.size());
+    claims.reserve(finds.size());
+    for (std::size_t i = 0; i < finds.size(); ++i) {
+        looks.push_back(LookAt(finds[i], *inUse, fat));
+        claims.push_back({looks.back().claim, ranks[i]});
+    }
+    const auto taken = ClustersTakenByLaterFinds(claims);
+    std::vector<Verdict> verdicts;
+    verdicts.reserve(finds.size());
+    for (std::size_t i = 0; i < finds.size(); ++i) {
+        FirstLook& look = looks[i];
+        verdicts.push_back(look.settled ? std::move(*look.settled)
+                                        : VerdictFromLosses(look.clusters, taken[i]));
+    }
+    return verdicts;
+}
+
+} // namespace fat
