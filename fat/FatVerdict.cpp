@@ -87,9 +87,9 @@ FirstLook LookAt(const StoredFind& find, const ClusterMap& inUse, FatTable& fat)
     }
     if (inUse.InUse(start)) {
         const auto chain = FollowChain(fat, start, look.clusters + 2);
-        const bool chainFits = find.Attr != "Dir" &&
-                               ChainIsPlausible(chain, find.Size,
-                                                static_cast<std::uint32_t>(bytesPerCluster));
+        const bool chainFits =
+            find.Attr != "Dir" &&
+            ChainIsPlausible(chain, find.Size, static_cast<std::uint32_t>(bytesPerCluster));
         look.settled = WithState(chainFits ? RecoveryState::Unknown : RecoveryState::Overwritten,
                                  look.clusters);
         return look;

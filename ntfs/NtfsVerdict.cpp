@@ -70,8 +70,9 @@ std::optional<TMFTFile> DataOfRecord(std::vector<std::uint8_t>& record) {
     TMFTFile file;
     file.Size = static_cast<std::int64_t>(data->sizeBytes);
     file.InitializedSize = static_cast<std::int64_t>(data->initializedBytes);
-    file.RunsComplete = DecodeDataRuns(std::span<const std::uint8_t>(record).first(data->runListEnd),
-                                       data->runListOffset, file.Runs);
+    file.RunsComplete =
+        DecodeDataRuns(std::span<const std::uint8_t>(record).first(data->runListEnd),
+                       data->runListOffset, file.Runs);
     return file;
 }
 

@@ -27,9 +27,9 @@ std::vector<FileClusterSpan> Merged(std::vector<FileClusterSpan> spans) {
             continue;
         if (!merged.empty() &&
             span.firstCluster <= merged.back().firstCluster + merged.back().clusterCount) {
-            const std::uint64_t end = std::max(merged.back().firstCluster +
-                                                   merged.back().clusterCount,
-                                               span.firstCluster + span.clusterCount);
+            const std::uint64_t end =
+                std::max(merged.back().firstCluster + merged.back().clusterCount,
+                         span.firstCluster + span.clusterCount);
             merged.back().clusterCount = end - merged.back().firstCluster;
         } else {
             merged.push_back(span);
@@ -116,7 +116,8 @@ void ClusterMap::Add(std::uint64_t firstCluster, std::uint64_t clusterCount) {
     for (std::uint64_t cluster = firstCluster; cluster < end;) {
         const std::uint64_t bit = cluster % 64;
         const std::uint64_t bits = std::min<std::uint64_t>(64 - bit, end - cluster);
-        const std::uint64_t mask = bits == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << bits) - 1);
+        const std::uint64_t mask =
+            bits == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << bits) - 1);
         m_words[cluster / 64] |= mask << bit;
         cluster += bits;
     }
@@ -145,7 +146,8 @@ std::uint64_t ClusterMap::NextWithState(std::uint64_t from, std::uint64_t end, b
         const std::uint64_t word = inUse ? m_words[cluster / 64] : ~m_words[cluster / 64];
         const std::uint64_t rest = word >> (cluster % 64);
         if (rest != 0) {
-            const std::uint64_t found = cluster + static_cast<std::uint64_t>(std::countr_zero(rest));
+            const std::uint64_t found =
+                cluster + static_cast<std::uint64_t>(std::countr_zero(rest));
             return found < mapEnd ? found : none;
         }
     }
@@ -180,8 +182,8 @@ ClustersTakenByLaterFinds(const std::vector<ClaimingFind>& finds) {
     for (std::size_t f = 0; f < finds.size(); ++f) {
         for (std::size_t e = 0; e < finds[f].extents.size(); ++e) {
             const ClaimExtent& extent = finds[f].extents[e];
-            if (extent.clusterCount == 0 || extent.volumeCluster + extent.clusterCount <
-                                                extent.volumeCluster)
+            if (extent.clusterCount == 0 ||
+                extent.volumeCluster + extent.clusterCount < extent.volumeCluster)
                 continue;
             edges.push_back({extent.volumeCluster, true, f, e});
             edges.push_back({extent.volumeCluster + extent.clusterCount, false, f, e});

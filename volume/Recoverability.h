@@ -24,9 +24,9 @@ struct FileClusterSpan {
 
 struct Verdict {
     RecoveryState state = RecoveryState::Unknown;
-    std::uint64_t intactClusters = 0;          // k of a partly overwritten file
-    std::uint64_t clusters = 0;                // n: the clusters its data takes
-    std::vector<FileClusterSpan> intactParts;  // where the k lie in the file, in order
+    std::uint64_t intactClusters = 0;         // k of a partly overwritten file
+    std::uint64_t clusters = 0;               // n: the clusters its data takes
+    std::vector<FileClusterSpan> intactParts; // where the k lie in the file, in order
 
     std::uint64_t OverwrittenClusters() const { return clusters - intactClusters; }
     bool operator==(const Verdict&) const = default;
