@@ -61,6 +61,7 @@ std::vector<std::uint64_t> WrittenOrderRanks(const std::vector<StoredFind>& find
 struct FirstLook {
     std::optional<Verdict> settled;
     std::uint64_t clusters = 0;
+    std::vector<FileClusterSpan> lost; // its first cluster, when in use again
     std::vector<ClaimExtent> claim;
 };
 
@@ -85,13 +86,12 @@ FirstLook LookAt(const StoredFind& find, const ClusterMap& inUse, FatTable& fat)
         look.settled = WithState(RecoveryState::Unknown, look.clusters);
         return look;
     }
-    if (inUse.InUse(start)) {
-        const auto chain = FollowChain(fat, start, look.clusters + 2);
-        const bool chainFits =
-            find.Attr != "Dir" &&
-            ChainIsPlausible(chain, find.Size, static_cast<std::uint32_t>(bytesPerCluster));
-        look.settled = WithState(chainFits ? RecoveryState::Unknown : RecoveryState::Overwritten,
-                                 look.clusters);
+    // The first cluster in use again is lost, unless the FAT still chains a file of this size
+    // from it: that may be this very file (a system that leaves the chain alone) or a later one.
+    if (inUse.InUse(start) && find.Attr != "Dir" &&
+        ChainIsPlausible(FollowChain(fat, start, look.clusters + 2), find.Size,
+                         static_cast<std::uint32_t>(bytesPerCluster))) {
+        look.settled = WithState(RecoveryState::Unknown, look.clusters);
         return look;
     }
     const auto used = inUse.InUseWithin(start, look.clusters);
@@ -103,7 +103,13 @@ FirstLook LookAt(const StoredFind& find, const ClusterMap& inUse, FatTable& fat)
     }
     if (next < look.clusters)
         look.claim.push_back({next, start + next, look.clusters - next});
-    if (!used.empty())
+    const bool firstInUse = !used.empty() && used.front().firstCluster == 0;
+    if (firstInUse)
+        look.lost.push_back({0, 1});
+    // Clusters in use after the first: the file went around them (fragmented) or lost them.
+    const bool inUseAfterFirst =
+        used.size() > (firstInUse ? 1u : 0u) || (firstInUse && used.front().clusterCount > 1);
+    if (inUseAfterFirst)
         look.settled = WithState(RecoveryState::Unknown, look.clusters);
     return look;
 }
@@ -130,8 +136,12 @@ std::optional<std::vector<Verdict>> JudgeFinds(const std::vector<StoredFind>& fi
     verdicts.reserve(finds.size());
     for (std::size_t i = 0; i < finds.size(); ++i) {
         FirstLook& look = looks[i];
-        verdicts.push_back(look.settled ? std::move(*look.settled)
-                                        : VerdictFromLosses(look.clusters, taken[i]));
+        if (look.settled) {
+            verdicts.push_back(std::move(*look.settled));
+            continue;
+        }
+        look.lost.insert(look.lost.end(), taken[i].begin(), taken[i].end());
+        verdicts.push_back(VerdictFromLosses(look.clusters, look.lost));
     }
     return verdicts;
 }

@@ -13,13 +13,13 @@ namespace fat {
 
 // The verdict of every find in `finds`, judged together, in the same order. A find's data is taken
 // to lie in the clusters from its first one on, as many as its size needs (a folder: its first
-// cluster). Its first cluster in use: overwritten, or unknown when the FAT still chains from there
-// a file of its size (a system that leaves the chain alone, or a later file of that size). Other
-// clusters in use among them: unknown (a fragmented file whose chain is gone, or one partly
-// overwritten). Clusters that two deleted finds claim belong to the one written later: the later
-// date and time, and on a tie the higher first cluster (the allocator hands clusters out upwards
-// from the last it gave), then the later directory entry. Reads the current drive's FAT once,
-// through FatTable; empty on Stop.
+// cluster), as the restore reads it. Its first cluster in use again is lost, or unknown when the
+// FAT still chains a file of its size from there (a system that leaves the chain alone, or a
+// later file of that size). Other clusters in use among them: unknown (a fragmented file whose
+// chain is gone, or one partly overwritten). Clusters that two deleted finds claim belong to the
+// one written later: the later date and time, and on a tie the higher first cluster (the
+// allocator hands clusters out upwards), then the later directory entry. Reads the current
+// drive's FAT once, through FatTable; empty on Stop.
 std::optional<std::vector<Verdict>> JudgeFinds(const std::vector<StoredFind>& finds,
                                                const StepHooks& hooks = {});
 
