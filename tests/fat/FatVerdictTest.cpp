@@ -1,7 +1,7 @@
 // Verdicts of FAT finds on volumes where later files reuse the clusters of deleted ones, checked
 // against what the clusters really hold, and the restore outcome they give.
-#include "fat/FatBrowse.h"
 #include "fat/FatVerdict.h"
+#include "fat/FatBrowse.h"
 #include "tests/fat/FatTestVolume.h"
 
 #include <functional>
@@ -14,8 +14,8 @@ constexpr std::uint32_t kCluster = 512; // one sector per cluster in these volum
 
 // Names of growing length: a later entry never fits the slots a deleted earlier one left, so
 // every deleted entry stays listed.
-const std::string kFirst = "first-one.bin";                          // 1 long-name slot
-const std::string kSecond = "second-file-of-the-test.bin";           // 3 slots
+const std::string kFirst = "first-one.bin";                             // 1 long-name slot
+const std::string kSecond = "second-file-of-the-test.bin";              // 3 slots
 const std::string kThird = "third-file-of-the-test-with-long-name.bin"; // 4 slots
 
 struct Scenario {
@@ -97,8 +97,7 @@ const Scenario kScenarios[] = {
      {{kFirst, RecoveryState::Intact}}},
 };
 
-class FatVerdictTest : public fattest::VolumeTest,
-                       public ::testing::WithParamInterface<Scenario> {
+class FatVerdictTest : public fattest::VolumeTest, public ::testing::WithParamInterface<Scenario> {
 protected:
     void SetUp() override {
         VolumeTest::SetUp();
@@ -142,8 +141,8 @@ TEST_P(FatVerdictTest, VerdictMatchesTheBytesTheClustersHold) {
         EXPECT_EQ(verdict.clusters, written.size() / kCluster) << name;
         std::uint64_t intactSeen = 0;
         for (std::uint64_t i = 0; i < verdict.clusters; ++i) {
-            const auto at = bytes.begin() + static_cast<std::ptrdiff_t>(
-                                                layout.ClusterByte(row->StartCluster + i));
+            const auto at = bytes.begin() +
+                            static_cast<std::ptrdiff_t>(layout.ClusterByte(row->StartCluster + i));
             const bool holdsOwnBytes = std::equal(
                 at, at + kCluster, written.begin() + static_cast<std::ptrdiff_t>(i * kCluster));
             const bool calledIntact =
