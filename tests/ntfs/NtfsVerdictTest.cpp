@@ -1,9 +1,9 @@
 // Verdicts of NTFS finds on volumes where later files reuse the clusters of deleted ones, checked
 // against what the clusters of each find's runs really hold, and the restore outcome they give.
+#include "ntfs/NtfsVerdict.h"
 #include "ntfs/MftScan.h"
 #include "ntfs/NtfsFoundFiles.h"
 #include "ntfs/NtfsRestore.h"
-#include "ntfs/NtfsVerdict.h"
 #include "ntfs/Unit0NTFS.h"
 #include "platform/Drives.h"
 #include "tests/ntfs/NtfsTestVolume.h"
@@ -53,7 +53,8 @@ void DeleteFirstFiles(NtfsImage& image, Contents& contents) {
 }
 
 const Scenario kScenarios[] = {
-    {"a later file took all the clusters of the first and was deleted too", DeleteFirstFiles,
+    {"a later file took all the clusters of the first and was deleted too",
+     DeleteFirstFiles,
      [](NtfsImage& image, Contents& contents) {
          Add(image, contents, "second.bin", 4 * kCluster);
          image.Delete("/second.bin");
@@ -61,13 +62,15 @@ const Scenario kScenarios[] = {
      {{"first.bin", RecoveryState::Overwritten},
       {"second.bin", RecoveryState::Intact},
       {"resident.txt", RecoveryState::Intact}}},
-    {"a deleted file written later holds half of the first", DeleteFirstFiles,
+    {"a deleted file written later holds half of the first",
+     DeleteFirstFiles,
      [](NtfsImage& image, Contents& contents) {
          Add(image, contents, "second.bin", 2 * kCluster);
          image.Delete("/second.bin");
      },
      {{"first.bin", RecoveryState::Partial}, {"second.bin", RecoveryState::Intact}}},
-    {"a live file holds half of the first", DeleteFirstFiles,
+    {"a live file holds half of the first",
+     DeleteFirstFiles,
      [](NtfsImage& image, Contents& contents) { Add(image, contents, "second.bin", 2 * kCluster); },
      {{"first.bin", RecoveryState::Partial}, {"resident.txt", RecoveryState::Intact}}},
     {"a fragmented file, nothing reused",
@@ -162,8 +165,8 @@ using NtfsVerdictRestoreTest = NtfsVerdictTest;
 TEST_F(NtfsVerdictRestoreTest, RestoreOfAPartlyOverwrittenFileSaysHowMuchIsLost) {
     BuildAndScan(kScenarios[1]);
     const auto saveDir = m_work.Path() / "out";
-    const auto outcomes = UndeleteFiles(
-        {{"C:\\", "first.bin", 1, saveDir}, {"C:\\", "second.bin", 2, saveDir}}, {});
+    const auto outcomes =
+        UndeleteFiles({{"C:\\", "first.bin", 1, saveDir}, {"C:\\", "second.bin", 2, saveDir}}, {});
     ASSERT_EQ(outcomes.size(), 2u);
     EXPECT_EQ(outcomes[0]->status, RestoreStatus::RestoredWithProblems);
     EXPECT_EQ(DescribeProblems(outcomes[0]->problems), "2 of 4 clusters overwritten");
