@@ -34,6 +34,7 @@ std::string LocalSettingsFolder;
 
 std::int32_t Language = 1;
 bool ShowHint = true;
+bool WriteRestoreReport = false;
 bool ShowLastWindow1 = true;
 bool ShowLastWindow2 = true;
 
@@ -103,6 +104,7 @@ void LoadSettings() {
     LoadDword(*key, "Language", Language);
     LoadString(*key, "SaveDir", SaveDir);
     LoadBoolean(*key, "ShowHint", ShowHint);
+    LoadBoolean(*key, "WriteRestoreReport", WriteRestoreReport);
     LoadBoolean(*key, "ShowLastWindow1", ShowLastWindow1);
     LoadBoolean(*key, "ShowLastWindow2", ShowLastWindow2);
 }
@@ -163,6 +165,7 @@ void CreateFormStartup(const std::string& executablePath) {
 
     Language = 1;
     ShowHint = true;
+    WriteRestoreReport = false;
     ShowLastWindow1 = true;
     ShowLastWindow2 = true;
     LoadSettings();
@@ -198,6 +201,11 @@ bool StoreSaveDir(const std::string& folder) {
 bool StoreShowHint(bool value) {
     ShowHint = value;
     return StoreDword("ShowHint", value ? 1 : 0);
+}
+
+bool StoreWriteRestoreReport(bool value) {
+    WriteRestoreReport = value;
+    return StoreDword("WriteRestoreReport", value ? 1 : 0);
 }
 
 bool StoreShowLastWindow1(bool value) {

@@ -1,15 +1,26 @@
 // The verdicts of FAT finds.
 #include "fat/FatVerdict.h"
+#include "fat/FatListing.h"
 #include "fat/FatRestore.h"
 #include "fat/Unit0FAT.h"
+#include "volume/IniTable.h"
+#include "volume/ResultStore.h"
 
 #include <algorithm>
 #include <numeric>
 #include <tuple>
+#include <unordered_map>
 
 namespace fat {
 
 namespace {
+
+// The verdicts of JudgeStoredFinds by section and key, letter case aside as in the store.
+std::unordered_map<std::string, Verdict> g_storedVerdicts;
+
+std::string StoredKey(const std::string& section, const std::string& key) {
+    return IniTable::FoldName(section) + '\n' + IniTable::FoldName(key);
+}
 
 // The FAT is read in steps of this many entries between two checks for Stop.
 constexpr std::uint64_t kEntriesPerStep = 64 * 1024;
@@ -129,7 +140,7 @@ std::optional<std::vector<Verdict>> JudgeFinds(const std::vector<StoredFind>& fi
     claims.reserve(finds.size());
     for (std::size_t i = 0; i < finds.size(); ++i) {
         looks.push_back(LookAt(finds[i], *inUse, fat));
-        claims.push_back({looks.back().claim, ranks[i]});
+        claims.push_back({std::move(looks.back().claim), ranks[i]});
     }
     const auto taken = ClustersTakenByLaterFinds(claims);
     std::vector<Verdict> verdicts;
@@ -144,6 +155,30 @@ std::optional<std::vector<Verdict>> JudgeFinds(const std::vector<StoredFind>& fi
         verdicts.push_back(VerdictFromLosses(look.clusters, look.lost));
     }
     return verdicts;
+}
+
+void JudgeStoredFinds(const StepHooks& hooks) {
+    g_storedVerdicts.clear();
+    std::vector<std::string> keys;
+    std::vector<StoredFind> finds;
+    for (const std::string& section : ResultStore->ReadSections()) {
+        for (ListedFind& listed : StoredFindsOf(section)) {
+            keys.push_back(StoredKey(section, listed.name));
+            finds.push_back(std::move(listed.find));
+        }
+    }
+    const auto verdicts = JudgeFinds(finds, hooks);
+    if (!verdicts)
+        return;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        g_storedVerdicts.emplace(std::move(keys[i]), (*verdicts)[i]);
+}
+
+std::optional<Verdict> StoredVerdict(const std::string& section, const std::string& key) {
+    const auto found = g_storedVerdicts.find(StoredKey(section, key));
+    if (found == g_storedVerdicts.end())
+        return std::nullopt;
+    return found->second;
 }
 
 } // namespace fat

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "fat/FoundRecord.h"
@@ -22,5 +23,11 @@ namespace fat {
 // drive's FAT once, through FatTable; empty on Stop.
 std::optional<std::vector<Verdict>> JudgeFinds(const std::vector<StoredFind>& finds,
                                                const StepHooks& hooks = {});
+
+// Judges every find of `ResultStore` together (JudgeFinds) and keeps the verdicts until the next
+// call; on Stop none are kept.
+void JudgeStoredFinds(const StepHooks& hooks = {});
+// The verdict JudgeStoredFinds gave the find filed as `key` in `section`; empty when it gave none.
+std::optional<Verdict> StoredVerdict(const std::string& section, const std::string& key);
 
 } // namespace fat

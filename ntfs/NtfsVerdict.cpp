@@ -238,7 +238,7 @@ void JudgeFinds(const StepHooks& hooks) {
     claims.reserve(finds.size());
     for (std::size_t i = 0; i < finds.size(); ++i) {
         looks.push_back(LookAt(finds[i], *inUse));
-        claims.push_back({looks.back().claim, ranks[i]});
+        claims.push_back({std::move(looks.back().claim), ranks[i]});
     }
     const auto taken = ClustersTakenByLaterFinds(claims);
     g_verdicts.reserve(finds.size());

@@ -79,10 +79,38 @@ std::string DescribeIntactPart(const Verdict& verdict, std::uint64_t bytesPerClu
             break;
         const std::uint64_t end =
             std::min((span.firstCluster + span.clusterCount) * bytesPerCluster, sizeBytes);
-        text += (text.empty() ? "bytes " : ", ") + std::to_string(first) + "-" +
-                std::to_string(end - 1);
+        text += (text.empty() ? "" : ", ") + std::to_string(first) + "-" + std::to_string(end - 1);
     }
     return text;
+}
+
+int CompareVerdicts(const Verdict& a, const Verdict& b) {
+    const auto rank = [](RecoveryState state) {
+        switch (state) {
+        case RecoveryState::Intact:
+            return 0;
+        case RecoveryState::Partial:
+            return 1;
+        case RecoveryState::Unknown:
+            return 2;
+        case RecoveryState::Overwritten:
+            break;
+        }
+        return 3;
+    };
+    if (rank(a.state) != rank(b.state))
+        return rank(a.state) - rank(b.state);
+    if (a.state != RecoveryState::Partial)
+        return 0;
+    // More intact first.
+    const auto share = [](const Verdict& v) {
+        return v.clusters == 0
+                   ? 1.0
+                   : static_cast<double>(v.intactClusters) / static_cast<double>(v.clusters);
+    };
+    const double left = share(a);
+    const double right = share(b);
+    return left > right ? -1 : left < right ? 1 : 0;
 }
 
 Verdict VerdictFromLosses(std::uint64_t clusters, std::vector<FileClusterSpan> lost) {
@@ -178,7 +206,11 @@ ClustersTakenByLaterFinds(const std::vector<ClaimingFind>& finds) {
         std::size_t find = 0;
         std::size_t extent = 0;
     };
+    std::size_t extentCount = 0;
+    for (const ClaimingFind& find : finds)
+        extentCount += find.extents.size();
     std::vector<Edge> edges;
+    edges.reserve(2 * extentCount);
     for (std::size_t f = 0; f < finds.size(); ++f) {
         for (std::size_t e = 0; e < finds[f].extents.size(); ++e) {
             const ClaimExtent& extent = finds[f].extents[e];

@@ -38,10 +38,14 @@ std::optional<RecoveryState> ParseStateName(std::string_view name);
 // The states of a comma-separated list ("intact,partial"); empty when a name is not a state.
 std::optional<std::vector<RecoveryState>> ParseStateList(std::string_view list);
 
-// The intact part of a file in bytes ("bytes 0-8191, 16384-20479"), its size cutting the last
-// cluster short; empty when nothing is intact. English, for the command-line tool.
+// The intact part of a file as byte ranges ("0-8191, 16384-20479"), its size cutting the last
+// cluster short; empty when nothing is intact.
 std::string DescribeIntactPart(const Verdict& verdict, std::uint64_t bytesPerCluster,
                                std::uint64_t sizeBytes);
+
+// Order of two verdicts by what is left of the file: intact first, then partly overwritten files
+// by the share still intact, then unknown, then overwritten. Below 0, 0 or above 0.
+int CompareVerdicts(const Verdict& a, const Verdict& b);
 
 // The verdict of a file of `clusters` clusters of which `lost` (file spans, in any order, may
 // overlap) are no longer its own: intact with none lost, overwritten with all lost, else partial.

@@ -1,7 +1,7 @@
 // The cluster map, the settling of clusters two finds claim, verdicts from lost clusters, and the
 // restore report's hashes.
-#include "tests/support/TestSupport.h"
 #include "volume/Recoverability.h"
+#include "tests/support/TestSupport.h"
 #include "volume/RestoreReport.h"
 
 #include <gtest/gtest.h>
@@ -23,9 +23,9 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> Pairs(const std::vector<Fil
 
 TEST(ClusterMapTest, FindsUsedStretchesAcrossWordsAndPastTheVolume) {
     ClusterMap map(200);
-    map.Add(60, 10);   // across the first word boundary
-    map.Add(128, 1);   // a word's first bit
-    map.Add(190, 100); // clipped at the volume's end
+    map.Add(60, 10);                                     // across the first word boundary
+    map.Add(128, 1);                                     // a word's first bit
+    map.Add(190, 100);                                   // clipped at the volume's end
     map.AddBitmap(100, std::vector<std::uint8_t>{0x81}); // clusters 100 and 107
     using P = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
     EXPECT_EQ(Pairs(map.InUseWithin(0, 60)), P{});
@@ -72,7 +72,7 @@ TEST(VerdictTest, StateFollowsTheClustersLost) {
         EXPECT_EQ(verdict.intactClusters, c.intact) << c.clusters;
     }
     const Verdict partial = VerdictFromLosses(4, {{1, 2}});
-    EXPECT_EQ(DescribeIntactPart(partial, 4096, 15000), "bytes 0-4095, 12288-14999");
+    EXPECT_EQ(DescribeIntactPart(partial, 4096, 15000), "0-4095, 12288-14999");
     EXPECT_EQ(ParseStateList("intact,partial"),
               (std::vector{RecoveryState::Intact, RecoveryState::Partial}));
     EXPECT_FALSE(ParseStateList("intact,whole"));
