@@ -104,7 +104,9 @@ void LoadSettings() {
     LoadDword(*key, "Language", Language);
     LoadString(*key, "SaveDir", SaveDir);
     LoadBoolean(*key, "ShowHint", ShowHint);
-    LoadBoolean(*key, "WriteRestoreReport", WriteRestoreReport);
+    // Written only when the options window saves it: the first start writes its seven values.
+    if (const auto report = key->ReadDword("WriteRestoreReport"))
+        WriteRestoreReport = *report != 0;
     LoadBoolean(*key, "ShowLastWindow1", ShowLastWindow1);
     LoadBoolean(*key, "ShowLastWindow2", ShowLastWindow2);
 }

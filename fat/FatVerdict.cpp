@@ -28,7 +28,16 @@ constexpr std::uint64_t kEntriesPerStep = 64 * 1024;
 // Clusters the FAT shows in use; an entry that cannot be read counts as in use, since nothing
 // says it is free.
 std::optional<ClusterMap> ReadAllocation(FatTable& fat, const StepHooks& hooks) {
-    const std::uint64_t last = LastDataCluster();
+    // Clusters past the device's end (a boot sector may claim far more) hold nothing to restore:
+    // the map ends there, and what lies past it counts as in use.
+    const std::uint64_t sectorsPerCluster =
+        static_cast<std::uint64_t>(std::max(Geometry.SectorPerCluster, 1));
+    const std::uint64_t deviceSectors = DeviceSectors();
+    const std::uint64_t deviceClusters =
+        deviceSectors > Geometry.FirstDataSector
+            ? (deviceSectors - Geometry.FirstDataSector) / sectorsPerCluster
+            : 0;
+    const std::uint64_t last = std::min(LastDataCluster(), deviceClusters + 1);
     // Numbered as the FAT numbers them: the two reserved entries stay out of use.
     ClusterMap map(last + 1);
     map.Add(0, 2);

@@ -269,7 +269,7 @@ QString StateText(RecoveryState state) {
     case RecoveryState::Intact:
         return LangText("File", "StateIntact", "Intact");
     case RecoveryState::Partial:
-        return LangText("File", "StatePartial", "Partly overwritten");
+        return LangText("File", "StatePartial", "Partial");
     case RecoveryState::Overwritten:
         return LangText("File", "StateOverwritten", "Overwritten");
     case RecoveryState::Unknown:

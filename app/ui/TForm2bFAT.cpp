@@ -341,7 +341,8 @@ void TForm2bFAT::StopScan() {
 
 void TForm2bFAT::ResizeForm() {
     const int fixed = FList()->columnWidth(kDateColumn) + FList()->columnWidth(kTimeColumn) +
-                      FList()->columnWidth(kSizeColumn) + kAttrMargin;
+                      FList()->columnWidth(kSizeColumn) + FList()->columnWidth(kStateColumn) +
+                      kAttrMargin;
     int attr = FList()->width() - FList()->columnWidth(kFileColumn) - fixed;
     // Attr takes the rest; where the rest cannot show its caption, the File column gives way,
     // so the columns after it stay inside the list.

@@ -38,8 +38,7 @@ TForm4::TForm4(QWidget* parent)
                            " border: 1px solid #8CA5DA; border-radius: 3px; padding: 0 3px; }");
 
     m_button1 = AddButton("Button1", {287, 79, 25, 25}, "button25", "...");
-    m_reportCheck = new QCheckBox(
-        LangText("File", "ReportOption", "Write a restore report beside the restored files"), this);
+    m_reportCheck = new QCheckBox(LangText("File", "ReportOption", "Write a restore report"), this);
     m_reportCheck->setObjectName("ReportCheck");
     m_reportCheck->setAccessibleName(m_reportCheck->text());
     m_reportCheck->setGeometry(8, 110, 304, 20);
