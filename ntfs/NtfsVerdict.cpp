@@ -42,7 +42,9 @@ void AddAttributeRuns(std::span<const std::uint8_t> record, std::size_t attribut
     const std::size_t runList = Le16(record, attribute + L::kNonResidentRunListOffset);
     if (runList >= attributeLength)
         return;
-    std::vector<DataRun> runs;
+    // Kept between calls: one live record after another, without an allocation each.
+    static std::vector<DataRun> runs;
+    runs.clear();
     DecodeDataRuns(record.first(attribute + attributeLength), attribute + runList, runs);
     for (const DataRun& run : runs) {
         if (!run.sparse && run.clusterCount > 0)
@@ -79,16 +81,16 @@ std::optional<TMFTFile> DataOfRecord(std::vector<std::uint8_t>& record) {
 // What a find is judged on, read from its record.
 struct FindFacts {
     std::uint64_t recordOffset = 0;
-    TMFTFile file;
     bool loaded = false;
     std::uint64_t lastChange = 0;
     std::uint64_t logSequence = 0;
 };
 
-FindFacts ReadFindFacts(std::uint64_t recordOffset) {
+// The facts of the find at `recordOffset`, its data loaded into `file`.
+FindFacts ReadFindFacts(std::uint64_t recordOffset, TMFTFile& file) {
     FindFacts facts;
     facts.recordOffset = recordOffset;
-    facts.loaded = LoadMftFile(recordOffset, facts.file);
+    facts.loaded = LoadMftFile(recordOffset, file);
     const auto record = MftRecordAt(recordOffset);
     if (facts.loaded && !record.empty()) {
         facts.logSequence = Le64(record, L::kRecordLogSequence);
@@ -121,9 +123,8 @@ struct FirstLook {
     std::vector<ClaimExtent> claim;
 };
 
-FirstLook LookAt(const FindFacts& facts, const ClusterMap& inUse) {
+FirstLook LookAt(const FindFacts& facts, const TMFTFile& file, const ClusterMap& inUse) {
     FirstLook look;
-    const TMFTFile& file = facts.file;
     const std::uint64_t clusterBytes = NtfsClusterBytes();
     if (!facts.loaded || clusterBytes == 0) {
         look.settled = RecoveryState::Unknown;
@@ -228,18 +229,19 @@ void JudgeFinds(const StepHooks& hooks) {
         inUse->Add(run.firstCluster, run.clusterCount);
 
     std::vector<FindFacts> finds;
-    finds.reserve(offsets.size());
-    for (const std::uint64_t offset : offsets)
-        finds.push_back(ReadFindFacts(offset));
-    const std::vector<std::uint64_t> ranks = WrittenOrderRanks(finds);
     std::vector<FirstLook> looks;
-    std::vector<ClaimingFind> claims;
-    looks.reserve(finds.size());
-    claims.reserve(finds.size());
-    for (std::size_t i = 0; i < finds.size(); ++i) {
-        looks.push_back(LookAt(finds[i], *inUse));
-        claims.push_back({std::move(looks.back().claim), ranks[i]});
+    finds.reserve(offsets.size());
+    looks.reserve(offsets.size());
+    TMFTFile file; // one find's data at a time
+    for (const std::uint64_t offset : offsets) {
+        finds.push_back(ReadFindFacts(offset, file));
+        looks.push_back(LookAt(finds.back(), file, *inUse));
     }
+    const std::vector<std::uint64_t> ranks = WrittenOrderRanks(finds);
+    std::vector<ClaimingFind> claims;
+    claims.reserve(finds.size());
+    for (std::size_t i = 0; i < finds.size(); ++i)
+        claims.push_back({std::move(looks[i].claim), ranks[i]});
     const auto taken = ClustersTakenByLaterFinds(claims);
     g_verdicts.reserve(finds.size());
     for (std::size_t i = 0; i < finds.size(); ++i) {

@@ -155,6 +155,12 @@ void ClusterMap::AddBitmap(std::uint64_t firstCluster, std::span<const std::uint
     for (std::size_t byte = 0; byte < bitmap.size(); ++byte) {
         if (bitmap[byte] == 0)
             continue;
+        // A byte that starts on a byte boundary of the map and lies whole inside it is one OR.
+        const std::uint64_t cluster = firstCluster + byte * 8;
+        if (cluster % 8 == 0 && cluster + 8 <= m_clusterCount) {
+            m_words[cluster / 64] |= std::uint64_t{bitmap[byte]} << (cluster % 64);
+            continue;
+        }
         for (unsigned bit = 0; bit < 8; ++bit) {
             if ((bitmap[byte] >> bit) & 1u)
                 Add(firstCluster + byte * 8 + bit, 1);
