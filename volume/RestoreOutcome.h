@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "volume/Recoverability.h"
+
 // Progress labels of the restores: bytes copied of all (also of one file alone), and files done.
 inline constexpr const char* kRestoreBytesLabel = "Bytes";
 inline constexpr const char* kRestoreFilesLabel = "File";
@@ -47,11 +49,20 @@ struct RestoreProblems {
     std::uint64_t unreadableBytes = 0; // could not be read and were written as zeros
     bool damagedCompression = false;   // a compressed unit did not decode in full
     bool beyondVolume = false;         // a run, hole or size that cannot fit the volume
+    // Clusters of the file's data that are no longer its own (a live file or a deleted file
+    // written later holds them), of all its `clusters`: their bytes are another file's.
+    std::uint64_t overwrittenClusters = 0;
+    std::uint64_t clusters = 0;
 
     bool Any() const {
-        return shortened || unreadableBytes != 0 || damagedCompression || beyondVolume;
+        return shortened || unreadableBytes != 0 || damagedCompression || beyondVolume ||
+               overwrittenClusters != 0;
     }
 };
+
+// Notes in `problems` the clusters a verdict finds overwritten (none for an intact file, nor
+// for one the volume cannot judge).
+void NoteOverwrittenClusters(RestoreProblems& problems, const Verdict& verdict);
 
 struct RestoreOutcome {
     RestoreStatus status = RestoreStatus::Skipped;

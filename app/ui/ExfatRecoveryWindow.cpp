@@ -35,27 +35,6 @@ QString WithReason(const QString& text, const std::string& reason) {
     return reason.empty() ? text : text + "\n" + QString::fromStdString(reason);
 }
 
-QString FailureText(const RestoreOutcome& outcome) {
-    switch (outcome.failure) {
-    case RestoreFailure::SaveDirMissing:
-        return LangText("File", "Message13", "Folder to save restored files does not exist !");
-    case RestoreFailure::SaveDirOnVolume:
-        return AnotherFolderText();
-    case RestoreFailure::SaveDirUnusable:
-        return WithReason(LangText("File", "SaveDirUnusable",
-                                   "The folder to save restored files cannot be used !"),
-                          outcome.errorText);
-    case RestoreFailure::CannotCreate:
-        return WithReason(LangText("File", "CannotCreate", "The restored file cannot be created !"),
-                          outcome.errorText);
-    case RestoreFailure::WriteFailed:
-        return WithReason(LangText("File", "WriteFailed", "Writing the restored file failed !"),
-                          outcome.errorText);
-    default:
-        return ImpossibleText();
-    }
-}
-
 std::string Folded(const std::string& path) {
     return IniTable::FoldName(path);
 }
