@@ -286,8 +286,11 @@ QString RecoveryFrame::ProblemLine(const QString& name, const RestoreOutcome& ou
     QString why;
     switch (outcome.status) {
     case RestoreStatus::RestoredWithProblems:
-        why = LangText("File", "Damaged",
-                       "The file was restored, but parts of it could not be read or are missing !");
+        why = outcome.problems.overwrittenClusters != 0
+                  ? OverwrittenText(outcome.problems)
+                  : LangText("File", "Damaged",
+                             "The file was restored, but parts of it could not be read or are "
+                             "missing !");
         break;
     case RestoreStatus::Stopped:
         why = outcome.written.empty() ? InterruptedText() : PartialKeptText(outcome);
