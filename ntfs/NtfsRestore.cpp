@@ -387,6 +387,11 @@ private:
             hooks.Report(m_bytesDone, m_totalBytes, kRestoreBytesLabel);
             lock.lock();
         }
+        // The last worker may end between a report and the check: the final counts are given
+        // once more.
+        lock.unlock();
+        hooks.Report(m_done, m_jobs.size(), kRestoreFilesLabel);
+        hooks.Report(m_bytesDone, m_totalBytes, kRestoreBytesLabel);
     }
 
     void Work() {
