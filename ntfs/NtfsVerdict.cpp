@@ -83,7 +83,9 @@ Verdict UnknownVerdict(std::uint64_t clusters) {
 
 void VerdictCollector::AddRuns(std::span<const std::uint8_t> record, std::size_t attribute,
                                std::uint32_t attributeLength) {
-    if (attributeLength < L::kNonResidentHeaderBytes)
+    if (attribute >= record.size() || attributeLength > record.size() - attribute ||
+        attributeLength < L::kNonResidentHeaderBytes ||
+        Le8(record, attribute + L::kAttrNonResident) == 0)
         return;
     const std::size_t runList = Le16(record, attribute + L::kNonResidentRunListOffset);
     if (runList >= attributeLength)
@@ -109,12 +111,12 @@ void VerdictCollector::LiveRecord(std::uint64_t number, const FileAttributes& at
         if (type == L::kAttrEndMarker || length < L::kAttrHeaderBytes ||
             length > record.size() - attribute)
             break;
-        if (Le8(record, attribute + L::kAttrNonResident) != 0)
-            AddRuns(record, attribute, length);
+        AddRuns(record, attribute, length);
         attribute += length;
     }
     for (const auto& [extentRecord, extentAttribute] : attributes.dataExtents) {
-        if (extentRecord.data() == record.data() || extentAttribute + 8 > extentRecord.size())
+        if (extentRecord.data() == record.data() || extentAttribute >= extentRecord.size() ||
+            extentRecord.size() - extentAttribute < L::kAttrHeaderBytes)
             continue;
         AddRuns(extentRecord, extentAttribute,
                 Le32(extentRecord, extentAttribute + L::kAttrLength));
@@ -196,9 +198,9 @@ void VerdictCollector::Judge(const StepHooks& hooks) {
         ranks[order[i]] = i;
 
     const auto extentsOf = [&extents](const FindFacts& find) {
+        const std::size_t first = std::min<std::size_t>(find.firstExtent, extents.size());
         return std::span<const ClaimExtent>(extents).subspan(
-            std::min<std::size_t>(find.firstExtent, extents.size()),
-            std::min<std::size_t>(find.extentCount, extents.size() - find.firstExtent));
+            first, std::min<std::size_t>(find.extentCount, extents.size() - first));
     };
     std::vector<ClaimingFind> claims;
     claims.reserve(finds.size());
