@@ -92,10 +92,12 @@ void VerdictCollector::AddRuns(std::span<const std::uint8_t> record, std::size_t
         return;
     m_runs.clear();
     DecodeDataRuns(record.first(attribute + attributeLength), attribute + runList, m_runs);
+    if (!m_inUse)
+        m_inUse.emplace(VolumeClusters());
     for (const DataRun& run : m_runs) {
         if (!run.sparse && run.clusterCount > 0)
-            m_liveRuns.push_back({static_cast<std::uint64_t>(run.startCluster),
-                                  static_cast<std::uint64_t>(run.clusterCount)});
+            m_inUse->Add(static_cast<std::uint64_t>(run.startCluster),
+                         static_cast<std::uint64_t>(run.clusterCount));
     }
 }
 
@@ -166,24 +168,23 @@ void VerdictCollector::Found(const MftFind& find, const FileAttributes& attribut
 
 void VerdictCollector::Judge(const StepHooks& hooks) {
     g_verdicts.clear();
-    const std::vector<LiveRun> liveRuns = std::move(m_liveRuns);
+    std::optional<ClusterMap> inUse = std::move(m_inUse);
     const std::vector<FindFacts> finds = std::move(m_finds);
     const std::vector<ClaimExtent> extents = std::move(m_extents);
-    m_liveRuns.clear();
+    m_inUse.reset();
     m_finds.clear();
     m_extents.clear();
     const auto recordBytes = static_cast<std::uint64_t>(std::max(Geometry.BytesPerRecordMFT, 0));
     const auto offsetOf = [recordBytes](const FindFacts& find) {
         return find.recordNumber * recordBytes;
     };
-    auto inUse = hooks.Step() ? ReadVolumeBitmap(VolumeClusters(), hooks) : std::nullopt;
-    if (!inUse || !hooks.Step()) {
+    if (!inUse)
+        inUse.emplace(VolumeClusters());
+    if (!hooks.Step() || !AddVolumeBitmap(*inUse, hooks) || !hooks.Step()) {
         for (const FindFacts& find : finds)
             g_verdicts.emplace(offsetOf(find), UnknownVerdict(0));
         return;
     }
-    for (const LiveRun& run : liveRuns)
-        inUse->Add(run.firstCluster, run.clusterCount);
 
     // Rank i is the i-th in written-later order.
     std::vector<std::size_t> order(finds.size());
@@ -234,15 +235,14 @@ std::optional<Verdict> VerdictOf(std::uint64_t recordOffset) {
     return found->second;
 }
 
-std::optional<ClusterMap> ReadVolumeBitmap(std::uint64_t clusterCount, const StepHooks& hooks) {
+bool AddVolumeBitmap(ClusterMap& map, const StepHooks& hooks) {
     std::vector<std::uint8_t> record;
     if (!ReadMftRecord(kBitmapRecord, record))
-        return std::nullopt;
+        return false;
     const auto bitmap = DataOfRecord(record);
-    const std::uint64_t neededBytes = (clusterCount + 7) / 8;
+    const std::uint64_t neededBytes = (map.ClusterCount() + 7) / 8;
     if (!bitmap || !bitmap->RunsComplete || static_cast<std::uint64_t>(bitmap->Size) < neededBytes)
-        return std::nullopt;
-    ClusterMap map(clusterCount);
+        return false;
     std::uint64_t nextCluster = 0;
     const CopyResult copy = CopyFileData(
         *bitmap, neededBytes,
@@ -252,9 +252,7 @@ std::optional<ClusterMap> ReadVolumeBitmap(std::uint64_t clusterCount, const Ste
             return true;
         },
         hooks);
-    if (copy.outcome != CopyOutcome::Complete || copy.problems.Any())
-        return std::nullopt;
-    return map;
+    return copy.outcome == CopyOutcome::Complete && !copy.problems.Any();
 }
 
 } // namespace ntfs

@@ -14,9 +14,9 @@
 
 namespace ntfs {
 
-// Rides along the scan's pass: keeps the data runs of live files and, for each find, where its
-// data lies and when it was written (a few words and its extents, never its record). Judge then
-// gives every find its verdict. Passes what it sees on to `next` when there is one.
+// Rides along the scan's pass: marks the clusters of live files' runs and keeps, for each find,
+// where its data lies and when it was written (a few words and its extents, never its record).
+// Judge then gives every find its verdict. Passes what it sees on to `next` when there is one.
 class VerdictCollector final : public MftScanSink {
 public:
     explicit VerdictCollector(MftScanSink* next = nullptr) : m_next(next) {}
@@ -33,10 +33,6 @@ public:
     void Judge(const StepHooks& hooks);
 
 private:
-    struct LiveRun {
-        std::uint64_t firstCluster = 0;
-        std::uint64_t clusterCount = 0;
-    };
     struct FindFacts {
         std::uint64_t recordNumber = 0;
         std::uint64_t lastChange = 0;
@@ -51,7 +47,7 @@ private:
                  std::uint32_t attributeLength);
 
     MftScanSink* m_next;
-    std::vector<LiveRun> m_liveRuns;
+    std::optional<ClusterMap> m_inUse; // the clusters of live files' runs, one bit each
     std::vector<FindFacts> m_finds;
     std::vector<ClaimExtent> m_extents;
     std::vector<DataRun> m_runs; // scratch, one record after another
@@ -61,8 +57,8 @@ private:
 // empty when it did not judge that record.
 std::optional<Verdict> VerdictOf(std::uint64_t recordOffset);
 
-// The clusters in use that $Bitmap of the current drive shows, read in bounded chunks; empty when
-// it cannot be read whole. `clusterCount` is the size of the map (the volume's clusters).
-std::optional<ClusterMap> ReadVolumeBitmap(std::uint64_t clusterCount, const StepHooks& hooks);
+// Marks in `map` the clusters in use that $Bitmap of the current drive shows, read in bounded
+// chunks (as far as the map reaches); false when it cannot be read whole.
+bool AddVolumeBitmap(ClusterMap& map, const StepHooks& hooks);
 
 } // namespace ntfs
