@@ -34,6 +34,7 @@ std::string LocalSettingsFolder;
 
 std::int32_t Language = 1;
 bool ShowHint = true;
+bool WriteRestoreReport = false;
 bool ShowLastWindow1 = true;
 bool ShowLastWindow2 = true;
 
@@ -103,6 +104,9 @@ void LoadSettings() {
     LoadDword(*key, "Language", Language);
     LoadString(*key, "SaveDir", SaveDir);
     LoadBoolean(*key, "ShowHint", ShowHint);
+    // Written only when the options window saves it: the first start writes its seven values.
+    if (const auto report = key->ReadDword("WriteRestoreReport"))
+        WriteRestoreReport = *report != 0;
     LoadBoolean(*key, "ShowLastWindow1", ShowLastWindow1);
     LoadBoolean(*key, "ShowLastWindow2", ShowLastWindow2);
 }
@@ -168,6 +172,7 @@ void CreateFormStartup(const std::string& executablePath) {
 
     Language = 1;
     ShowHint = true;
+    WriteRestoreReport = false;
     ShowLastWindow1 = true;
     ShowLastWindow2 = true;
     LoadSettings();
@@ -203,6 +208,11 @@ bool StoreSaveDir(const std::string& folder) {
 bool StoreShowHint(bool value) {
     ShowHint = value;
     return StoreDword("ShowHint", value ? 1 : 0);
+}
+
+bool StoreWriteRestoreReport(bool value) {
+    WriteRestoreReport = value;
+    return StoreDword("WriteRestoreReport", value ? 1 : 0);
 }
 
 bool StoreShowLastWindow1(bool value) {

@@ -19,6 +19,8 @@ extern std::string LocalSettingsFolder;
 // Settings.
 extern std::int32_t Language;
 extern bool ShowHint;
+// A restore also writes its report beside the restored files (off unless the user turns it on).
+extern bool WriteRestoreReport;
 extern bool ShowLastWindow1;
 extern bool ShowLastWindow2;
 
@@ -71,6 +73,7 @@ void ReleaseLanguageFile();
 // Setting writers used by the windows (options Save, hint and exit-offer check boxes).
 bool StoreSaveDir(const std::string& folder);
 bool StoreShowHint(bool value);
+bool StoreWriteRestoreReport(bool value);
 bool StoreShowLastWindow1(bool value);
 
 // Text lookup in the open language file; the default when no file is open.

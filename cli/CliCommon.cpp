@@ -272,3 +272,49 @@ bool ReportRestore(CliContext& context, const std::vector<std::string>& names,
     *context.out << tally.restored << " file(s) restored !\n";
     return clean;
 }
+
+std::string StateCell(const Verdict& verdict) {
+    std::string cell(StateName(verdict.state));
+    if (verdict.state == RecoveryState::Partial)
+        cell +=
+            " " + std::to_string(verdict.intactClusters) + "/" + std::to_string(verdict.clusters);
+    return cell;
+}
+
+std::string VerdictJsonMembers(const Verdict& verdict) {
+    std::string json = ",\"state\":\"" + std::string(StateName(verdict.state)) + "\"";
+    if (verdict.state == RecoveryState::Partial)
+        json += ",\"intactClusters\":" + std::to_string(verdict.intactClusters) +
+                ",\"clusters\":" + std::to_string(verdict.clusters);
+    return json;
+}
+
+std::optional<std::vector<RecoveryState>> TakeStateFilter(CliContext& context) {
+    const auto option = context.TakeOption("--state");
+    if (!option)
+        return std::vector<RecoveryState>{RecoveryState::Intact, RecoveryState::Partial,
+                                          RecoveryState::Overwritten, RecoveryState::Unknown};
+    auto states = ParseStateList(*option);
+    if (!states)
+        Fail(context,
+             "--state takes intact, partial, overwritten or unknown, separated by commas: " +
+                 *option,
+             cli_exit::kUsage);
+    return states;
+}
+
+bool StateWanted(const std::vector<RecoveryState>& wanted, const Verdict& verdict) {
+    return std::find(wanted.begin(), wanted.end(), verdict.state) != wanted.end();
+}
+
+bool CreateReportFile(CliContext& context, const std::filesystem::path& file,
+                      RestoreReport& report) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(file, error);
+    const std::filesystem::path& path = error ? file : absolute;
+    if (path.filename().empty() || !report.Create(path.parent_path(), path.filename().string())) {
+        Fail(context, "the report cannot be created: " + path.string() + ": " + report.ErrorText());
+        return false;
+    }
+    return true;
+}

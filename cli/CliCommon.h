@@ -9,8 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "volume/Recoverability.h"
 #include "volume/Responsiveness.h"
 #include "volume/RestoreOutcome.h"
+#include "volume/RestoreReport.h"
 
 struct CliContext {
     std::string verb;
@@ -82,3 +84,20 @@ bool ReportRestore(CliContext& context, const std::vector<std::string>& names,
 int RunFatVerb(CliContext& context, const std::string& drive);
 int RunNtfsVerb(CliContext& context, const std::string& drive);
 int RunExfatVerb(CliContext& context, const std::string& drive);
+
+// The recoverability of finds as the command-line tool shows it.
+// The table cell of a verdict: "intact", "partial 3/4", "overwritten", "unknown".
+std::string StateCell(const Verdict& verdict);
+// The JSON members of a verdict, each after a comma: "state", and for a partial file
+// "intactClusters" and "clusters".
+std::string VerdictJsonMembers(const Verdict& verdict);
+
+// The states of "--state intact,partial" among args (removed when found): all states when the
+// option is absent; empty, after a usage message, when a name is not a state.
+std::optional<std::vector<RecoveryState>> TakeStateFilter(CliContext& context);
+bool StateWanted(const std::vector<RecoveryState>& wanted, const Verdict& verdict);
+
+// Creates the report file of "--report FILE" (exclusively; a taken name gets "FILE (2)" and the
+// like). False after a message when it cannot be created.
+bool CreateReportFile(CliContext& context, const std::filesystem::path& file,
+                      RestoreReport& report);

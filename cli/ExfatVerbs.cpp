@@ -200,8 +200,11 @@ int RunRestore(CliContext& context, exfat::Volume& volume, const std::string& dr
     const bool all = context.TakeFlag("--all");
     context.TakeFlag("--free-space");
     const std::string mask = context.TakeOption("--mask").value_or(kDefaultMask);
+    const auto reportFile = context.TakeOption("--report");
     if (!to || to->empty())
         return Usage(context, "--to DIR is required");
+    if (reportFile && reportFile->empty())
+        return Usage(context, "--report FILE needs a file name");
     if (all ? !context.args.empty() : context.args.size() < 2)
         return Usage(context, "expected --all or FOLDER NAME...");
     std::error_code error;
@@ -210,6 +213,9 @@ int RunRestore(CliContext& context, exfat::Volume& volume, const std::string& dr
         target = *to;
     if (!MakeFolderOneLevel(target))
         return Fail(context, "Folder to save restored files does not exist !");
+    RestoreReport report;
+    if (reportFile && !CreateReportFile(context, *reportFile, report))
+        return cli_exit::kFailed;
 
     exfat::VolumeDamage damage;
     std::optional<std::vector<FoundFile>> finds;
@@ -255,6 +261,17 @@ int RunRestore(CliContext& context, exfat::Volume& volume, const std::string& dr
         return *refused;
     const auto outcomes = exfat::UndeleteFiles(volume, jobs, CliStepHooks(*context.err));
     clean = ReportRestore(context, names, outcomes, all) && clean;
+    if (reportFile) {
+        // exFAT finds have no verdict: their state is unknown.
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            if (outcomes[i])
+                report.Add(names[i], *outcomes[i], std::nullopt);
+        }
+        if (!report.Finish(TallyOutcomes(outcomes))) {
+            Fail(context, "writing the report failed: " + report.ErrorText());
+            clean = false;
+        }
+    }
     return clean ? cli_exit::kOk : cli_exit::kFailed;
 }
 

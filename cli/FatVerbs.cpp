@@ -6,6 +6,7 @@
 #include "fat/FatRestore.h"
 #include "fat/FatSearch.h"
 #include "fat/FatText.h"
+#include "fat/FatVerdict.h"
 #include "fat/FatWipe.h"
 #include "fat/FoundRecord.h"
 #include "fat/FreeSpaceAnalysis.h"
@@ -29,7 +30,22 @@ struct Find {
     std::string name;
     StoredFind stored;
     int rowIndex = 0; // position in its folder's list, for the fallback name
+    Verdict verdict;
 };
+
+// Judges the finds together: whether each one's clusters are still its own. On Stop they stay
+// unknown.
+void JudgeAll(CliContext& context, std::vector<Find>& finds) {
+    std::vector<StoredFind> stored;
+    stored.reserve(finds.size());
+    for (const Find& find : finds)
+        stored.push_back(find.stored);
+    const auto verdicts = fat::JudgeFinds(stored, CliStepHooks(*context.err, true));
+    if (!verdicts)
+        return;
+    for (std::size_t i = 0; i < finds.size(); ++i)
+        finds[i].verdict = (*verdicts)[i];
+}
 
 int Usage(CliContext& context, const std::string& message) {
     *context.err << "lazarine-cli: " << context.verb << ": " << EscapeForTable(message) << "\n";
@@ -48,7 +64,8 @@ std::string FindJson(const Find& find) {
            ",\"firstCluster\":" + std::to_string(s.Record.StartCluster) +
            ",\"dirSector\":" + std::to_string(s.Record.DirSector) +
            ",\"entryOffset\":" + std::to_string(s.Record.EntryOffset) +
-           ",\"lfnCount\":" + std::to_string(s.Record.LfnCount) + "}";
+           ",\"lfnCount\":" + std::to_string(s.Record.LfnCount) + VerdictJsonMembers(find.verdict) +
+           "}";
 }
 
 void PrintFinds(CliContext& context, const std::vector<Find>& finds) {
@@ -60,11 +77,11 @@ void PrintFinds(CliContext& context, const std::vector<Find>& finds) {
         return;
     }
     std::vector<std::vector<std::string>> rows{
-        {"Folder", "File", "Attribute", "Date", "Time", "Size", "Cluster"}};
+        {"Folder", "File", "Attribute", "Date", "Time", "Size", "Cluster", "State"}};
     for (const Find& find : finds) {
         const StoredFind& s = find.stored;
         rows.push_back({find.folder, find.name, s.Attr, s.Date, s.Time, std::to_string(s.Size),
-                        std::to_string(s.Record.StartCluster)});
+                        std::to_string(s.Record.StartCluster), StateCell(find.verdict)});
     }
     PrintTable(*context.out, rows);
 }
@@ -179,10 +196,10 @@ int RunBrowse(CliContext& context, const std::string& drive) {
         return cli_exit::kFailed;
     std::string problem;
     FatVolumeDamage damage;
-    const auto finds =
-        FindsOfFolder(context, VolumeFolder(drive, context.args[0]), problem, damage);
+    auto finds = FindsOfFolder(context, VolumeFolder(drive, context.args[0]), problem, damage);
     if (!finds)
         return Fail(context, problem);
+    JudgeAll(context, *finds);
     PrintFinds(context, *finds);
     *context.err << "Deleted file(s) found " << finds->size() << "\n";
     return WarnOfDamage(context, damage) ? cli_exit::kFailed : cli_exit::kOk;
@@ -192,14 +209,21 @@ int RunFind(CliContext& context, const std::string& drive) {
     const std::string start = VolumeFolder(drive, context.TakeOption("--folder").value_or("\\"));
     const std::string mask = context.TakeOption("--mask").value_or(kDefaultMask);
     const bool freeSpace = context.TakeFlag("--free-space");
+    const auto states = TakeStateFilter(context);
+    if (!states)
+        return cli_exit::kUsage;
     if (!context.args.empty())
         return Usage(context, "unexpected argument " + context.args.front());
     if (freeSpace && !IsDriveRoot(start))
         return Usage(context, "--free-space needs the drive root as folder");
     FatVolumeDamage damage;
     const std::string problem = RunSearch(context, start, mask, freeSpace, damage);
-    if (problem.empty() || problem == SearchProblem(SearchStatus::Stopped))
-        PrintFinds(context, StoredFinds());
+    if (problem.empty() || problem == SearchProblem(SearchStatus::Stopped)) {
+        std::vector<Find> finds = StoredFinds();
+        JudgeAll(context, finds);
+        std::erase_if(finds, [&](const Find& find) { return !StateWanted(*states, find.verdict); });
+        PrintFinds(context, finds);
+    }
     const bool damaged = WarnOfDamage(context, damage);
     if (!problem.empty())
         return Fail(context, problem);
@@ -235,8 +259,11 @@ int RunRestore(CliContext& context, const std::string& drive) {
     const bool all = context.TakeFlag("--all");
     const bool freeSpace = context.TakeFlag("--free-space");
     const std::string mask = context.TakeOption("--mask").value_or(kDefaultMask);
+    const auto reportFile = context.TakeOption("--report");
     if (!to || to->empty())
         return Usage(context, "--to DIR is required");
+    if (reportFile && reportFile->empty())
+        return Usage(context, "--report needs a file");
     if (all ? !context.args.empty() : context.args.size() < 2)
         return Usage(context, "expected --all or FOLDER NAME...");
     if (!ReadGeometryOrFail(context))
@@ -251,9 +278,13 @@ int RunRestore(CliContext& context, const std::string& drive) {
         return Fail(context, "Folder to save restored files does not exist !");
 
     FatVolumeDamage damage;
-    const auto finds = FindsToRestore(context, drive, all, mask, freeSpace, damage);
+    auto finds = FindsToRestore(context, drive, all, mask, freeSpace, damage);
     if (!finds)
         return cli_exit::kFailed;
+    RestoreReport report;
+    if (reportFile && !CreateReportFile(context, *reportFile, report))
+        return cli_exit::kFailed;
+    JudgeAll(context, *finds);
     bool clean = !WarnOfDamage(context, damage);
     // `restore --all` recreates the volume's folders below the target, for the files the
     // restore will take. The drive stays open for the checks of every find and the restore.
@@ -263,8 +294,8 @@ int RunRestore(CliContext& context, const std::string& drive) {
     std::vector<Find> restoring;
     std::vector<FatRestoreJob> jobs;
     for (const Find& find : *finds) {
-        FatRestoreJob job{find.name,          find.stored.Attr, find.stored.Size,
-                          find.stored.Record, find.rowIndex,    target};
+        FatRestoreJob job{find.name,     find.stored.Attr, find.stored.Size, find.stored.Record,
+                          find.rowIndex, target,           find.verdict};
         if (all && !WhyNotRestorable(job)) {
             auto [folder, added] = folders.try_emplace(find.folder);
             if (added)
@@ -288,6 +319,16 @@ int RunRestore(CliContext& context, const std::string& drive) {
     for (const Find& find : restoring)
         names.push_back(find.folder + find.name);
     clean = ReportRestore(context, names, outcomes, all) && clean;
+    if (reportFile) {
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            if (outcomes[i])
+                report.Add(names[i], *outcomes[i], restoring[i].verdict);
+        }
+        if (!report.Finish(TallyOutcomes(outcomes))) {
+            Fail(context, "writing the report failed: " + report.ErrorText());
+            clean = false;
+        }
+    }
     return clean ? cli_exit::kOk : cli_exit::kFailed;
 }
 

@@ -5,6 +5,7 @@
 #include "ntfs/NtfsFoundFiles.h"
 #include "ntfs/NtfsPreview.h"
 #include "ntfs/NtfsRestore.h"
+#include "ntfs/NtfsVerdict.h"
 #include "ntfs/NtfsWipe.h"
 #include "ntfs/Unit0NTFS.h"
 #include "platform/RawDevice.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <filesystem>
 #include <ostream>
 #include <string_view>
@@ -36,23 +38,42 @@ struct FoundEntry {
     std::string_view date;
     std::string_view time;
     std::string_view size;
+    Verdict verdict;
+    std::string state; // the table cell of the verdict
 };
 
-// Calls `visit` for every store entry with a value, in store order, without copying the store.
-template <class Visit> void VisitStore(Visit&& visit) {
+// The verdict the scan gave the find whose record offset is `recordOffset`.
+Verdict VerdictOfEntry(std::string_view recordOffset) {
+    std::uint64_t offset = 0;
+    const auto [end, error] =
+        std::from_chars(recordOffset.data(), recordOffset.data() + recordOffset.size(), offset);
+    const auto verdict = error == std::errc{} ? ntfs::VerdictOf(offset) : std::nullopt;
+    return verdict.value_or(Verdict{});
+}
+
+// Calls `visit` for every store entry with a value whose state is among `states` (every entry
+// when there are none), in store order, without copying the store.
+template <class Visit>
+void VisitStore(Visit&& visit, const std::vector<RecoveryState>& states = {}) {
     ResultStore->VisitEntries(
         [&](std::string_view folder, std::string_view name, std::string_view value) {
             if (value.empty())
                 return;
             const auto fields = SplitNtfsStoredValue(value).text;
-            visit(FoundEntry{folder, name, fields[0], fields[1], fields[2], fields[3]});
+            FoundEntry entry{
+                folder, name, fields[0], fields[1], fields[2], fields[3], VerdictOfEntry(fields[0]),
+                {}};
+            if (!states.empty() && !StateWanted(states, entry.verdict))
+                return;
+            entry.state = StateCell(entry.verdict);
+            visit(entry);
         });
 }
 
 // Columns of the find table; the widths are those PrintTable would give.
-constexpr std::size_t kFindColumns = 5;
+constexpr std::size_t kFindColumns = 6;
 std::array<std::string_view, kFindColumns> FindRow(const FoundEntry& e) {
-    return {e.folder, e.name, e.date, e.time, e.size};
+    return {e.folder, e.name, e.date, e.time, e.size, e.state};
 }
 
 // A cell as the table shows it: control characters escaped. Most cells need no escaping and
@@ -78,9 +99,9 @@ private:
 
 // Prints the find table: the same layout as PrintTable, streamed from the store. A folder's
 // cell is worked out once for all its files.
-void PrintFindTable(std::ostream& out) {
-    const std::array<std::string_view, kFindColumns> header{"Folder", "File", "Date", "Time",
-                                                            "Size"};
+void PrintFindTable(std::ostream& out, const std::vector<RecoveryState>& states) {
+    const std::array<std::string_view, kFindColumns> header{"Folder", "File", "Date",
+                                                            "Time",   "Size", "State"};
     std::array<std::size_t, kFindColumns> widths{};
     const auto widen = [&widths](const std::array<std::string_view, kFindColumns>& row,
                                  std::size_t firstColumn) {
@@ -89,11 +110,13 @@ void PrintFindTable(std::ostream& out) {
     };
     widen(header, 0);
     std::string_view lastFolder;
-    VisitStore([&](const FoundEntry& e) {
-        const bool sameFolder = e.folder.data() == lastFolder.data();
-        lastFolder = e.folder;
-        widen(FindRow(e), sameFolder ? 1 : 0);
-    });
+    VisitStore(
+        [&](const FoundEntry& e) {
+            const bool sameFolder = e.folder.data() == lastFolder.data();
+            lastFolder = e.folder;
+            widen(FindRow(e), sameFolder ? 1 : 0);
+        },
+        states);
     std::string buffer;
     const auto print = [&](const std::array<std::string_view, kFindColumns>& row) {
         for (std::size_t i = 0; i < kFindColumns; ++i) {
@@ -109,7 +132,7 @@ void PrintFindTable(std::ostream& out) {
         }
     };
     print(header);
-    VisitStore([&](const FoundEntry& e) { print(FindRow(e)); });
+    VisitStore([&](const FoundEntry& e) { print(FindRow(e)); }, states);
     out << buffer;
 }
 
@@ -169,6 +192,9 @@ int RunFind(CliContext& context) {
     if (context.TakeOption("--folder") || context.TakeFlag("--free-space"))
         return Fail(context, "--folder and --free-space are for FAT drives only", cli_exit::kUsage);
     const std::string mask = context.TakeOption("--mask").value_or("*.*");
+    const auto states = TakeStateFilter(context);
+    if (!states)
+        return cli_exit::kUsage;
     if (!context.args.empty())
         return Fail(context, "find: unexpected argument " + EscapeForTable(context.args.front()),
                     cli_exit::kUsage);
@@ -181,26 +207,29 @@ int RunFind(CliContext& context) {
                            ",\"deletedFound\":" + std::to_string(DeletedFound) +
                            ",\"warning\":" + JsonString(scan.warning) + ",\"files\":[";
         bool first = true;
-        VisitStore([&](const FoundEntry& e) {
-            json.append(first ? "{\"folder\":" : ",{\"folder\":")
-                .append(JsonString(std::string(e.folder)))
-                .append(",\"name\":")
-                .append(JsonString(std::string(e.name)))
-                .append(",\"date\":")
-                .append(JsonString(std::string(e.date)))
-                .append(",\"time\":")
-                .append(JsonString(std::string(e.time)))
-                .append(",\"size\":")
-                .append(e.size)
-                .append(",\"recordOffset\":")
-                .append(e.recordOffset)
-                .append("}");
-            first = false;
-        });
+        VisitStore(
+            [&](const FoundEntry& e) {
+                json.append(first ? "{\"folder\":" : ",{\"folder\":")
+                    .append(JsonString(std::string(e.folder)))
+                    .append(",\"name\":")
+                    .append(JsonString(std::string(e.name)))
+                    .append(",\"date\":")
+                    .append(JsonString(std::string(e.date)))
+                    .append(",\"time\":")
+                    .append(JsonString(std::string(e.time)))
+                    .append(",\"size\":")
+                    .append(e.size)
+                    .append(",\"recordOffset\":")
+                    .append(e.recordOffset)
+                    .append(VerdictJsonMembers(e.verdict))
+                    .append("}");
+                first = false;
+            },
+            *states);
         *context.out << json << "]}\n";
         return exitCode;
     }
-    PrintFindTable(*context.out);
+    PrintFindTable(*context.out, *states);
     *context.err << FilesScanned << " files scanned, " << DeletedFound << " deleted files found\n";
     if (DeletedFound == 0)
         *context.err << "Found 0 deleted files on this drive!\n";
@@ -296,14 +325,20 @@ int RunRestore(CliContext& context, const std::string& drive) {
     const auto to = context.TakeOption("--to");
     const bool all = context.TakeFlag("--all");
     const std::string allMask = context.TakeOption("--mask").value_or("*");
-    if (!to || to->empty() || (all == !context.args.empty()) || (!all && context.args.size() < 2))
-        return Fail(context, "usage: restore DRIVE --to DIR (--all | FOLDER NAME...)",
+    const auto reportFile = context.TakeOption("--report");
+    if (!to || to->empty() || (all == !context.args.empty()) || (!all && context.args.size() < 2) ||
+        (reportFile && reportFile->empty()))
+        return Fail(context,
+                    "usage: restore DRIVE --to DIR [--report FILE] (--all | FOLDER NAME...)",
                     cli_exit::kUsage);
     // The folder was checked before the volume was read (main.cpp).
     const fs::path root = *to;
     const ScanRun scan = RunScan(context, all ? allMask : MaskForNames(context.args));
     if (scan.failed)
         return *scan.failed;
+    RestoreReport report;
+    if (reportFile && !CreateReportFile(context, *reportFile, report))
+        return cli_exit::kFailed;
     // Row indices count from 1 over the whole list (the "File" + row fallback name).
     std::vector<NtfsRestoreJob> jobs;
     if (all) {
@@ -344,8 +379,15 @@ int RunRestore(CliContext& context, const std::string& drive) {
                 ",\"path\":" + JsonString(outcome.written.string()) + "}";
         if (outcome.failure == RestoreFailure::WriteFailed)
             Fail(context, outcome.errorText);
+        if (reportFile) {
+            const auto offset = StoreRecordOffset(job.folder, job.name);
+            report.Add(job.folder + job.name, outcome,
+                       offset ? ntfs::VerdictOf(*offset) : std::nullopt);
+        }
     }
     const RestoreTally tally = TallyOutcomes(outcomes);
+    if (reportFile && !report.Finish(tally))
+        return Fail(context, "writing the report failed: " + report.ErrorText());
     if (context.json)
         *context.out << json << "],\"restored\":" << tally.restored
                      << ",\"withProblems\":" << tally.withProblems << "}\n";

@@ -23,10 +23,12 @@ const char* const kUsage =
     "  drives                      list the drives: letter, type, backing, file-system code\n"
     "  detect DRIVE                print the file-system code of DRIVE (16, 32, 64, 128 or 0)\n"
     "  browse DRIVE FOLDER         deleted entries of one folder (FAT, exFAT)\n"
-    "  find DRIVE [--folder F] [--mask M] [--free-space]\n"
-    "                              search the drive for deleted files\n"
-    "  restore DRIVE --to DIR (--all | FOLDER NAME...)\n"
-    "                              copy deleted files into DIR\n"
+    "  find DRIVE [--folder F] [--mask M] [--free-space] [--state S,...]\n"
+    "                              search the drive for deleted files; --state keeps those\n"
+    "                              intact, partial, overwritten or unknown\n"
+    "  restore DRIVE --to DIR [--report FILE] (--all | FOLDER NAME...)\n"
+    "                              copy deleted files into DIR; --report writes a JSON Lines\n"
+    "                              report with the SHA-256 of each file written\n"
     "  wipe DRIVE FOLDER NAME...   remove the entries of deleted files from the volume\n"
     "  preview DRIVE FOLDER NAME   show the start of a deleted file as text\n"
     "\n"
@@ -204,6 +206,13 @@ int RunVerbOnDrive(CliContext& context, const std::string& letter) {
         CliContext probe = context;
         if (const auto to = probe.TakeOption("--to"); to && !to->empty()) {
             if (const auto refused = RefuseSaveFolder(context, *to, letter))
+                return *refused;
+        }
+        // The report must not be written onto the volume being read either.
+        if (const auto report = probe.TakeOption("--report"); report && !report->empty()) {
+            std::error_code error;
+            const auto folder = std::filesystem::absolute(*report, error).parent_path();
+            if (const auto refused = RefuseSaveFolder(context, error ? "." : folder, letter))
                 return *refused;
         }
     }

@@ -1,5 +1,6 @@
 // Restore of deleted FAT files, by chain or by contiguous run, in bounded chunks.
 #include "fat/FatRestore.h"
+#include "fat/FatVerdict.h"
 #include "fat/Unit0FAT.h"
 #include "platform/NewFile.h"
 #include "volume/RestoreTarget.h"
@@ -195,6 +196,8 @@ RestoreOutcome RestoreData(const FatRestoreJob& job, const StepHooks& hooks) {
     outcome.bytesWritten = copier.Written();
     outcome.problems = copier.Problems();
     outcome.problems.beyondVolume = !sizeFits;
+    if (job.verdict)
+        NoteOverwrittenClusters(outcome.problems, *job.verdict);
     // A drive that stopped answering leaves no file: what was read is not this file's data.
     const bool driveStopped = end == CopyEnd::DriveStopped;
     target.Finish(outcome, end == CopyEnd::WriteFailed || driveStopped, end == CopyEnd::Stopped);
@@ -248,18 +251,35 @@ RestoreOutcome RestoreJob(const FatRestoreJob& job, const StepHooks& hooks,
     return outcome;
 }
 
+// `jobs` with a verdict each: those without one are judged among all the jobs.
+std::vector<FatRestoreJob> WithVerdicts(std::vector<FatRestoreJob> jobs, const StepHooks& hooks) {
+    if (std::all_of(jobs.begin(), jobs.end(), [](const auto& job) { return job.verdict; }))
+        return jobs;
+    std::vector<StoredFind> finds;
+    for (const FatRestoreJob& job : jobs)
+        finds.push_back({job.attr, {}, {}, job.size, job.record});
+    if (const auto verdicts = fat::JudgeFinds(finds, hooks)) {
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            if (!jobs[i].verdict)
+                jobs[i].verdict = (*verdicts)[i];
+        }
+    }
+    return jobs;
+}
+
 } // namespace
 
 RestoreOutcome UndeleteFile(const FatRestoreJob& job, const StepHooks& hooks) {
     FolderRefusals refusals;
-    return RestoreJob(job, hooks, refusals);
+    return RestoreJob(WithVerdicts({job}, hooks).front(), hooks, refusals);
 }
 
-std::vector<std::optional<RestoreOutcome>> UndeleteFiles(const std::vector<FatRestoreJob>& jobs,
-                                                         const StepHooks& hooks) {
-    std::vector<std::optional<RestoreOutcome>> outcomes(jobs.size());
+std::vector<std::optional<RestoreOutcome>>
+UndeleteFiles(const std::vector<FatRestoreJob>& givenJobs, const StepHooks& hooks) {
+    std::vector<std::optional<RestoreOutcome>> outcomes(givenJobs.size());
     // Every cluster read of the batch goes through one open drive.
     const KeepDriveOpen heldDrive(DriveUse::Restore);
+    const std::vector<FatRestoreJob> jobs = WithVerdicts(givenJobs, hooks);
     // Each file's bytes reach the caller too, so the gauge moves during one large file.
     StepHooks fileHooks;
     fileHooks.keepGoing = hooks.keepGoing;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fat/FoundRecord.h"
+#include "volume/Recoverability.h"
 #include "volume/Responsiveness.h"
 #include "volume/RestoreOutcome.h"
 
@@ -20,6 +21,9 @@ struct FatRestoreJob {
     ParsedRecord record;
     int rowIndex = 0;
     std::filesystem::path saveDir;
+    // Whether its clusters are still its own, judged among the other finds (fat::JudgeFinds);
+    // a job without one is judged among the jobs restored with it.
+    std::optional<Verdict> verdict;
 };
 
 // True when a chain fits a file of `sizeBytes`: more than one cluster, and its clusters hold the

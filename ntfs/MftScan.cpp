@@ -5,6 +5,7 @@
 #include "ntfs/MftLocation.h"
 #include "ntfs/MftRecord.h"
 #include "ntfs/NtfsLayout.h"
+#include "ntfs/NtfsVerdict.h"
 #include "ntfs/Unit0NTFS.h"
 #include "volume/Endian.h"
 #include "volume/IniTable.h"
@@ -379,7 +380,12 @@ MftScanResult ScanMft(const std::string& maskText, FolderTreeSink& tree, const S
     const KeepDriveOpen heldDrive;
     VolumeMftSource source;
     const MftReadPlan plan = PlanMftRead();
-    MftScanResult result = ScanMftRecords(source, maskText, tree, hooks, filed, settings);
+    // The verdicts ride along the pass and are given once the finds are filed.
+    ntfs::VerdictCollector verdicts(settings.sink);
+    MftScanSettings withVerdicts = settings;
+    withVerdicts.sink = &verdicts;
+    MftScanResult result = ScanMftRecords(source, maskText, tree, hooks, filed, withVerdicts);
+    verdicts.Judge(hooks);
     const auto recordBytes = static_cast<std::uint64_t>(Geometry.BytesPerRecordMFT);
     if (recordBytes > 0) {
         const std::uint64_t recordsPastEnd =

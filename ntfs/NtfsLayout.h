@@ -24,6 +24,7 @@ constexpr std::uint32_t kMaxClusterBytes = 2u << 20; // largest cluster NTFS def
 constexpr std::size_t kRecordSignature = 0x00;         // "FILE"
 constexpr std::size_t kRecordUsaOffset = 0x04;         // 2 bytes: update sequence array offset
 constexpr std::size_t kRecordUsaCount = 0x06;          // 2 bytes: entries, check value included
+constexpr std::size_t kRecordLogSequence = 0x08;       // 8 bytes: $LogFile sequence number
 constexpr std::size_t kRecordSequence = 0x10;          // 2 bytes: sequence number
 constexpr std::size_t kRecordFirstAttribute = 0x14;    // 2 bytes
 constexpr std::size_t kRecordFlags = 0x16;             // low byte: 0x01 in use, 0x02 folder

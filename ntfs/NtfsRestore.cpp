@@ -1,6 +1,7 @@
 // NTFS restore: copying a found file's data from its record or its runs into a new host file.
 #include "ntfs/NtfsRestore.h"
 #include "ntfs/NtfsFoundFiles.h"
+#include "ntfs/NtfsVerdict.h"
 
 #include "ntfs/Lznt1.h"
 #include "ntfs/NtfsLayout.h"
@@ -275,9 +276,9 @@ namespace {
 
 // Writes the data of `file` (loaded by LoadMftFile, `loaded` its result) into a new file in
 // `saveDir`, which exists: what UndeleteFile does once the record is found.
-RestoreOutcome RestoreLoadedFile(const TMFTFile& file, MftFileLoad loaded, const std::string& name,
-                                 int rowIndex, const std::filesystem::path& saveDir,
-                                 const StepHooks& hooks) {
+RestoreOutcome RestoreLoadedFile(const TMFTFile& file, MftFileLoad loaded,
+                                 std::uint64_t recordOffset, const std::string& name, int rowIndex,
+                                 const std::filesystem::path& saveDir, const StepHooks& hooks) {
     if (loaded == MftFileLoad::Reused)
         return SkippedOutcome(SkipReason::RecordReused);
     if (loaded != MftFileLoad::Loaded)
@@ -311,6 +312,8 @@ RestoreOutcome RestoreLoadedFile(const TMFTFile& file, MftFileLoad loaded, const
         });
     outcome.bytesWritten = copy.bytesCopied;
     outcome.problems = copy.problems;
+    if (const auto verdict = ntfs::VerdictOf(recordOffset))
+        NoteOverwrittenClusters(outcome.problems, *verdict);
     target.Finish(outcome, copy.outcome == CopyOutcome::SinkFailed,
                   copy.outcome == CopyOutcome::Stopped);
     return outcome;
@@ -432,7 +435,8 @@ private:
         // Each worker reads its own copy of the record: loads never share bytes.
         const MftFileLoad loaded = LoadMftFile(stored->recordOffset, stored->sequence, file);
         const NtfsRestoreJob& job = m_jobs[index];
-        return RestoreLoadedFile(file, loaded, job.name, job.rowIndex, job.saveDir, hooks);
+        return RestoreLoadedFile(file, loaded, stored->recordOffset, job.name, job.rowIndex,
+                                 job.saveDir, hooks);
     }
 
     void KeepFirstWriteError(std::size_t index) {
@@ -464,10 +468,11 @@ RestoreOutcome UndeleteFile(const std::string& folder, const std::string& name, 
                             const std::filesystem::path& saveDir, const StepHooks& hooks) {
     if (auto refused = RefuseOrMakeSaveFolder(saveDir, Geometry.CurrentDrive))
         return std::move(*refused);
-    if (!StoreRecordOffset(folder, name))
+    const auto offset = StoreRecordOffset(folder, name);
+    if (!offset)
         return SkippedOutcome(SkipReason::NoEntry);
     const MftFileLoad loaded = LoadFoundFile(folder, name, CurrentMftFile);
-    return RestoreLoadedFile(CurrentMftFile, loaded, name, rowIndex, saveDir, hooks);
+    return RestoreLoadedFile(CurrentMftFile, loaded, *offset, name, rowIndex, saveDir, hooks);
 }
 
 std::vector<std::optional<RestoreOutcome>> UndeleteFiles(const std::vector<NtfsRestoreJob>& jobs,

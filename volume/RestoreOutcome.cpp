@@ -120,6 +120,13 @@ std::string DescribeFailure(const RestoreOutcome& outcome) {
     return "not restored";
 }
 
+void NoteOverwrittenClusters(RestoreProblems& problems, const Verdict& verdict) {
+    if (verdict.state != RecoveryState::Partial && verdict.state != RecoveryState::Overwritten)
+        return;
+    problems.overwrittenClusters = verdict.OverwrittenClusters();
+    problems.clusters = verdict.clusters;
+}
+
 std::string DescribeProblems(const RestoreProblems& problems) {
     std::string text;
     const auto add = [&text](const std::string& part) {
@@ -127,6 +134,9 @@ std::string DescribeProblems(const RestoreProblems& problems) {
             text += "; ";
         text += part;
     };
+    if (problems.overwrittenClusters != 0)
+        add(std::to_string(problems.overwrittenClusters) + " of " +
+            std::to_string(problems.clusters) + " clusters overwritten");
     if (problems.shortened)
         add("shortened: the data ends early");
     if (problems.unreadableBytes != 0)

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "volume/Recoverability.h"
+
 // Progress labels of the restores: bytes copied of all (also of one file alone), and files done.
 inline constexpr const char* kRestoreBytesLabel = "Bytes";
 inline constexpr const char* kRestoreFilesLabel = "File";
@@ -50,12 +52,20 @@ struct RestoreProblems {
     bool beyondVolume = false;         // a run, hole or size that cannot fit the volume
     bool allocationUntrusted = false;  // no FAT copy could be trusted: the plain run was taken
     bool allocationUnknown = false;    // allocation entries no copy could give were passed over
+    // Clusters of the file's data that are no longer its own (a live file or a deleted file
+    // written later holds them), of all its `clusters`: their bytes are another file's.
+    std::uint64_t overwrittenClusters = 0;
+    std::uint64_t clusters = 0;
 
     bool Any() const {
         return shortened || unreadableBytes != 0 || damagedCompression || beyondVolume ||
-               allocationUntrusted || allocationUnknown;
+               allocationUntrusted || allocationUnknown || overwrittenClusters != 0;
     }
 };
+
+// Notes in `problems` the clusters a verdict finds overwritten (none for an intact file, nor
+// for one the volume cannot judge).
+void NoteOverwrittenClusters(RestoreProblems& problems, const Verdict& verdict);
 
 struct RestoreOutcome {
     RestoreStatus status = RestoreStatus::Skipped;

@@ -286,6 +286,11 @@ void ExfatRecoveryWindow::RestoreRows(const std::vector<RecoveryRow*>& rows, boo
         };
         outcomes = exfat::UndeleteFiles(*m_volume, jobs, hooks);
     }
+    // exFAT finds have no verdict: the report gives their state as unknown.
+    std::vector<std::string> sources;
+    for (const exfat::RestoreJob& job : jobs)
+        sources.push_back(job.file.Folder + job.file.Name);
+    WriteReportIfAsked(sources, outcomes, std::vector<std::optional<Verdict>>(jobs.size()));
     const RestoreTally tally = TallyOutcomes(outcomes);
     if (!Busy() || tally.stopped) {
         ShowInfoBox(InterruptedText());

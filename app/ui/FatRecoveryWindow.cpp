@@ -44,20 +44,27 @@ std::uint32_t FatRecoveryWindow::SizeOf(const RecoveryRow& row) {
     return row.text(kSizeColumn).toUInt();
 }
 
-void FatRecoveryWindow::SetFileColumns(const std::array<int, 5>& widths) {
+void FatRecoveryWindow::SetFileColumns(const std::array<int, 6>& widths) {
     SetColumns({{LangText("File", "File", "File"), widths[0], Qt::AlignLeft},
                 {LangText("File", "Attribute", "Attribute"), widths[1], Qt::AlignHCenter},
                 {LangText("File", "Date", "Date"), widths[2], Qt::AlignHCenter},
                 {LangText("File", "Time", "Time"), widths[3], Qt::AlignHCenter},
-                {LangText("File", "Size", "Size"), widths[4], Qt::AlignRight, {kWidestSize}}});
+                {LangText("File", "Size", "Size"), widths[4], Qt::AlignRight, {kWidestSize}},
+                StateColumn(widths[5])});
 }
 
 RecoveryRow* FatRecoveryWindow::AddFindRow(const QString& name, const QString& attr,
                                            const QString& date, const QString& time,
                                            std::uint32_t size, const QString& extension,
+                                           const std::optional<Verdict>& verdict,
                                            const QString& record) {
     const QString type = attr == "Dir" ? QStringLiteral(".Dir") : "." + extension;
-    return AddRow({name, attr, date, time, QString::number(size)}, FileTypeIcon(type), record);
+    RecoveryRow* row =
+        AddRow({name, attr, date, time, QString::number(size), {}}, FileTypeIcon(type), record);
+    if (verdict)
+        SetStateCell(*row, kStateColumn, *verdict,
+                     static_cast<std::uint64_t>(std::max(Geometry.BytesPerCluster, 1)), size);
+    return row;
 }
 
 bool FatRecoveryWindow::OfThisDrive(const std::vector<RecoveryRow*>& rows) {
@@ -128,6 +135,7 @@ FatRestoreJob FatRecoveryWindow::JobOf(const RecoveryRow& row, int rowIndex) con
     job.record = RecordOf(row).value_or(ParsedRecord{});
     job.rowIndex = rowIndex;
     job.saveDir = SaveDir;
+    job.verdict = VerdictOfRow(row, kStateColumn);
     return job;
 }
 
@@ -203,6 +211,13 @@ void FatRecoveryWindow::RestoreRows(const std::vector<RecoveryRow*>& rows, bool 
         outcomes = UndeleteFiles(jobs, hooks);
     }
     const bool stopped = !Busy() || TallyOutcomes(outcomes).stopped;
+    std::vector<std::string> sources;
+    std::vector<std::optional<Verdict>> verdicts;
+    for (const FatRestoreJob& job : jobs) {
+        sources.push_back(ListedFolder() + job.name);
+        verdicts.push_back(job.verdict);
+    }
+    WriteReportIfAsked(sources, outcomes, verdicts);
     StopScan();
     const RestoreOutcome* failure = nullptr;
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -225,8 +240,11 @@ void FatRecoveryWindow::RestoreRows(const std::vector<RecoveryRow*>& rows, bool 
     } else if (failure) {
         Host().showError(this, FailureText(*failure));
     } else if (outcomes.front()->status == RestoreStatus::RestoredWithProblems) {
-        ShowText("File", "Damaged",
-                 "The file was restored, but parts of it could not be read or are missing !");
+        if (outcomes.front()->problems.overwrittenClusters != 0)
+            ShowInfoBox(OverwrittenText(outcomes.front()->problems));
+        else
+            ShowText("File", "Damaged",
+                     "The file was restored, but parts of it could not be read or are missing !");
     } else if (outcomes.front()->status == RestoreStatus::Restored) {
         ShowText("File", "Message8", "File restored !");
     }

@@ -13,7 +13,14 @@ class FatRecoveryWindow : public RecoveryFrame {
     Q_OBJECT
 public:
     // The list columns, in order.
-    enum ListColumn { kFileColumn, kAttrColumn, kDateColumn, kTimeColumn, kSizeColumn };
+    enum ListColumn {
+        kFileColumn,
+        kAttrColumn,
+        kDateColumn,
+        kTimeColumn,
+        kSizeColumn,
+        kStateColumn
+    };
 
     // Preview of the selected row in the information viewer.
     void ViewButtonClick();
@@ -26,16 +33,19 @@ protected:
     // The record of a row: the browse window keeps it in the row, the search window looks it up
     // in the result store.
     virtual std::optional<ParsedRecord> RecordOf(const RecoveryRow& row) const = 0;
+    // The volume folder the list shows ("C:\docs\"), for the restore report.
+    virtual std::string ListedFolder() const = 0;
     // Enter and leave the busy state with the progress area shown.
     virtual void StartScan() = 0;
     virtual void StopScan() = 0;
 
-    // The list columns with their captions; `widths` File, Attr, Date, Time, Size.
-    void SetFileColumns(const std::array<int, 5>& widths);
-    // Adds a row for a find: caption, attribute text, date, time and size; icon by its type.
+    // The list columns with their captions; `widths` File, Attr, Date, Time, Size, State.
+    void SetFileColumns(const std::array<int, 6>& widths);
+    // Adds a row for a find: caption, attribute text, date, time, size and its verdict (an empty
+    // State cell without one); icon by its type.
     RecoveryRow* AddFindRow(const QString& name, const QString& attr, const QString& date,
                             const QString& time, std::uint32_t size, const QString& extension,
-                            const QString& record = {});
+                            const std::optional<Verdict>& verdict, const QString& record = {});
 
     // Restores `rows` (in list order) under the busy state and reports the outcome; with
     // `single` the messages of a one-row restore. Opens the folder for restored files after.

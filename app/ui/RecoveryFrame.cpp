@@ -1,13 +1,17 @@
 // The framed recovery windows' common shape, list handling, busy state and event pump.
 #include "app/ui/RecoveryFrame.h"
+#include "app/AppState.h"
+#include "app/ui/HostDialogs.h"
 #include "app/ui/LangText.h"
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/Skin.h"
 #include "app/ui/TForm3.h"
 #include "app/ui/TForm4.h"
+#include "volume/RestoreReport.h"
 #include "volume/SaveFolder.h"
 #include "volume/Unit0.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFrame>
@@ -284,8 +288,11 @@ QString RecoveryFrame::ProblemLine(const QString& name, const RestoreOutcome& ou
     QString why;
     switch (outcome.status) {
     case RestoreStatus::RestoredWithProblems:
-        why = LangText("File", "Damaged",
-                       "The file was restored, but parts of it could not be read or are missing !");
+        why = outcome.problems.overwrittenClusters != 0
+                  ? OverwrittenText(outcome.problems)
+                  : LangText("File", "Damaged",
+                             "The file was restored, but parts of it could not be read or are "
+                             "missing !");
         break;
     case RestoreStatus::Stopped:
         why = outcome.written.empty() ? InterruptedText() : PartialKeptText(outcome);
@@ -377,6 +384,108 @@ bool RecoveryFrame::SaveFolderUsable() {
     ShowInfoBox(text);
     ShowOptions();
     return false;
+}
+
+namespace {
+
+// Where a State cell keeps its verdict.
+constexpr int kStateRole = Qt::UserRole + 1;
+constexpr int kIntactClustersRole = Qt::UserRole + 2;
+constexpr int kClustersRole = Qt::UserRole + 3;
+
+QString StateText(RecoveryState state) {
+    switch (state) {
+    case RecoveryState::Intact:
+        return LangText("File", "StateIntact", "Intact");
+    case RecoveryState::Partial:
+        return LangText("File", "StatePartial", "Partial");
+    case RecoveryState::Overwritten:
+        return LangText("File", "StateOverwritten", "Overwritten");
+    case RecoveryState::Unknown:
+        break;
+    }
+    return LangText("File", "StateUnknown", "Unknown");
+}
+
+QIcon StateIcon(RecoveryState state) {
+    QStyle* style = QApplication::style();
+    switch (state) {
+    case RecoveryState::Intact:
+        return style->standardIcon(QStyle::SP_DialogApplyButton);
+    case RecoveryState::Partial:
+        return style->standardIcon(QStyle::SP_MessageBoxWarning);
+    case RecoveryState::Overwritten:
+        return style->standardIcon(QStyle::SP_MessageBoxCritical);
+    case RecoveryState::Unknown:
+        break;
+    }
+    return style->standardIcon(QStyle::SP_MessageBoxQuestion);
+}
+
+} // namespace
+
+RecoveryFrame::Column RecoveryFrame::StateColumn(int width) {
+    QStringList samples;
+    for (const RecoveryState state : {RecoveryState::Intact, RecoveryState::Partial,
+                                      RecoveryState::Overwritten, RecoveryState::Unknown})
+        samples << "MM" + StateText(state); // room for the icon
+    return {LangText("File", "State", "State"), width, Qt::AlignLeft, samples};
+}
+
+void RecoveryFrame::SetStateCell(RecoveryRow& row, int column, const Verdict& verdict,
+                                 std::uint64_t bytesPerCluster, std::uint64_t sizeBytes) {
+    row.setText(column, StateText(verdict.state));
+    row.setIcon(column, StateIcon(verdict.state));
+    row.setData(column, kStateRole, static_cast<int>(verdict.state));
+    row.setData(column, kIntactClustersRole, static_cast<qulonglong>(verdict.intactClusters));
+    row.setData(column, kClustersRole, static_cast<qulonglong>(verdict.clusters));
+    if (verdict.state == RecoveryState::Partial)
+        row.setToolTip(column, LangText("File", "IntactPart", "Intact part (bytes): %1")
+                                   .arg(QString::fromStdString(
+                                       DescribeIntactPart(verdict, bytesPerCluster, sizeBytes))));
+}
+
+std::optional<Verdict> RecoveryFrame::VerdictOfRow(const QTreeWidgetItem& row, int column) {
+    const QVariant state = row.data(column, kStateRole);
+    if (!state.isValid())
+        return std::nullopt;
+    Verdict verdict;
+    verdict.state = static_cast<RecoveryState>(state.toInt());
+    verdict.intactClusters = row.data(column, kIntactClustersRole).toULongLong();
+    verdict.clusters = row.data(column, kClustersRole).toULongLong();
+    return verdict;
+}
+
+int RecoveryFrame::CompareStates(const QTreeWidgetItem& a, const QTreeWidgetItem& b, int column) {
+    return CompareVerdicts(VerdictOfRow(a, column).value_or(Verdict{}),
+                           VerdictOfRow(b, column).value_or(Verdict{}));
+}
+
+QString RecoveryFrame::OverwrittenText(const RestoreProblems& problems) {
+    return LangText("File", "Overwritten",
+                    "The file was restored with problems: %1 of %2 clusters overwritten !")
+        .arg(problems.overwrittenClusters)
+        .arg(problems.clusters);
+}
+
+void RecoveryFrame::WriteReportIfAsked(const std::vector<std::string>& sources,
+                                       const std::vector<std::optional<RestoreOutcome>>& outcomes,
+                                       const std::vector<std::optional<Verdict>>& verdicts) {
+    if (!WriteRestoreReport)
+        return;
+    RestoreReport report;
+    bool written = report.Create(SaveDir, kRestoreReportName);
+    if (written) {
+        for (std::size_t i = 0; i < outcomes.size(); ++i) {
+            if (outcomes[i])
+                report.Add(sources[i], *outcomes[i], verdicts[i]);
+        }
+        written = report.Finish(TallyOutcomes(outcomes));
+    }
+    if (!written)
+        Host().showError(
+            this, LangText("File", "ReportFailed", "The restore report cannot be written !") +
+                      "\n" + QString::fromStdString(report.ErrorText()));
 }
 
 void RecoveryFrame::ShowOptions() {

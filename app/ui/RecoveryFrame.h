@@ -5,6 +5,7 @@
 
 #include "app/ui/SkinnedWindow.h"
 #include "volume/DriveStamp.h"
+#include "volume/Recoverability.h"
 #include "volume/Responsiveness.h"
 #include "volume/RestoreOutcome.h"
 
@@ -149,6 +150,26 @@ public:
     void SelectItemClick();
     void DeselectItemClick();
     void SortBy(int column);
+
+    // --- The State column: whether each find's data is still there ---
+    static Column StateColumn(int width);
+    // Shows `verdict` in `column` of `row`: an icon and a short text, and for a partly overwritten
+    // file a tooltip naming its intact part in bytes. The verdict stays in the row for sorting
+    // and restoring.
+    static void SetStateCell(RecoveryRow& row, int column, const Verdict& verdict,
+                             std::uint64_t bytesPerCluster, std::uint64_t sizeBytes);
+    // The verdict a row's `column` shows (without its intact parts); empty when none was set.
+    static std::optional<Verdict> VerdictOfRow(const QTreeWidgetItem& row, int column);
+    // Sort order of two rows by their State cells (CompareVerdicts).
+    static int CompareStates(const QTreeWidgetItem& a, const QTreeWidgetItem& b, int column);
+    // "The file was restored with problems: k of n clusters overwritten !"
+    static QString OverwrittenText(const RestoreProblems& problems);
+    // When the options ask for it, writes the restore report beside the restored files
+    // (`SaveDir`): one line per started file (`sources[i]` its path on the volume) and the
+    // totals; a report that cannot be written is said so.
+    void WriteReportIfAsked(const std::vector<std::string>& sources,
+                            const std::vector<std::optional<RestoreOutcome>>& outcomes,
+                            const std::vector<std::optional<Verdict>>& verdicts);
 
     // --- Busy state ---
     bool Busy() const { return m_busy; }

@@ -7,6 +7,7 @@
 #include "app/ui/VolumeFolders.h"
 #include "fat/FatBrowse.h"
 #include "fat/FatListing.h"
+#include "fat/FatVerdict.h"
 #include "fat/FatWipe.h"
 
 #include <QFrame>
@@ -36,8 +37,10 @@ TForm2aFAT::TForm2aFAT(QWidget* parent)
     connect(Button3(), &PictureButton::clicked, this, &TForm2aFAT::WipeButtonClick);
     connect(Button4(), &PictureButton::clicked, this, &TForm2aFAT::OptionsButtonClick);
 
-    SetFileColumns({185, 32, 80, 50, 60});
+    SetFileColumns({185, 32, 80, 50, 60, 90});
     SetRowComparison([](const QTreeWidgetItem& a, const QTreeWidgetItem& b, int column) {
+        if (column == kStateColumn)
+            return CompareStates(a, b, column);
         return CompareFindRows(a.text(kFileColumn).toStdString(), a.text(kSizeColumn).toUInt(),
                                b.text(kFileColumn).toStdString(), b.text(kSizeColumn).toUInt(),
                                column == kFileColumn   ? FindSortKey::Name
@@ -95,10 +98,17 @@ void TForm2aFAT::BrowseDir(const QString& path) {
     SetBusy(true);
     ClearRows();
     ShowFolderPath(path);
-    for (const FoundFile& file : listing.rows) {
+    m_listedFolder = WithTrailingBackslash(path.toStdString());
+    std::vector<StoredFind> finds;
+    for (const FoundFile& file : listing.rows)
+        finds.push_back(ToStoredFind(file));
+    const auto verdicts = fat::JudgeFinds(finds, Hooks());
+    for (std::size_t i = 0; i < listing.rows.size(); ++i) {
+        const FoundFile& file = listing.rows[i];
         AddFindRow(QString::fromStdString(file.Name), QString::fromStdString(file.Attr),
                    QString::fromStdString(file.Date), QString::fromStdString(file.Time), file.Size,
                    QString::fromStdString(file.Extension),
+                   verdicts ? std::optional((*verdicts)[i]) : std::nullopt,
                    QString::fromStdString(RowRecordText(file)));
     }
     SetBusy(false);
@@ -108,6 +118,10 @@ void TForm2aFAT::BrowseDir(const QString& path) {
 
 std::optional<ParsedRecord> TForm2aFAT::RecordOf(const RecoveryRow& row) const {
     return ParseRecordFields(row.Record().toStdString());
+}
+
+std::string TForm2aFAT::ListedFolder() const {
+    return m_listedFolder;
 }
 
 void TForm2aFAT::StartScan() {

@@ -29,12 +29,15 @@ public:
 
 protected:
     std::optional<ParsedRecord> RecordOf(const RecoveryRow& row) const override;
+    std::string ListedFolder() const override;
     void StartScan() override;
     void StopScan() override;
     void ResizeForm() override;
 
 private:
     void DListChange();
+
+    std::string m_listedFolder;
 };
 
 extern QPointer<TForm2aFAT> Form2aFAT;

@@ -11,6 +11,7 @@
 #include "fat/FatFolders.h"
 #include "fat/FatListing.h"
 #include "fat/FatSearch.h"
+#include "fat/FatVerdict.h"
 #include "fat/FatWipe.h"
 #include "fat/FreeSpaceAnalysis.h"
 #include "volume/ResultStore.h"
@@ -125,7 +126,11 @@ TForm2bFAT::TForm2bFAT(QWidget* parent)
     connect(Button3(), &PictureButton::clicked, this, &TForm2bFAT::UndeleteButtonClick);
     connect(Button4(), &PictureButton::clicked, this, &TForm2bFAT::WipeButtonClick);
 
-    SetFileColumns({200, 40, 80, 80, 80});
+    SetFileColumns({200, 40, 80, 80, 80, 90});
+    // Only the State column sorts: the search lists the finds in the order it filed them.
+    SetRowComparison([](const QTreeWidgetItem& a, const QTreeWidgetItem& b, int column) {
+        return column == kStateColumn ? CompareStates(a, b, column) : 0;
+    });
     SetTreeWidth(175);
     AddSelectLabels(LangText("MenuItems", "CheckAll", "Select all"),
                     LangText("MenuItems", "UnCheckAll", "Deselect all"));
@@ -291,6 +296,7 @@ void TForm2bFAT::FindButtonClick() {
         if (freeSpace == FreeSpaceStatus::FatUnreadable)
             ShowText("File", "FatUnreadable", "The FAT of this drive cannot be read !");
     }
+    fat::JudgeStoredFinds(hooks);
     StopScan();
     EndSystemScan(systemScan, CautionAtScanEnd::LeaveOpen);
     if (QTreeWidgetItem* first = DList()->topLevelItem(0))
@@ -323,10 +329,15 @@ void TForm2bFAT::ListFolder(QTreeWidgetItem* item) {
         const QString name = QString::fromStdString(listed.name);
         AddFindRow(name, QString::fromStdString(listed.find.Attr),
                    QString::fromStdString(listed.find.Date),
-                   QString::fromStdString(listed.find.Time), listed.find.Size, ExtensionOf(name));
+                   QString::fromStdString(listed.find.Time), listed.find.Size, ExtensionOf(name),
+                   fat::StoredVerdict(m_currentFolder.toStdString(), listed.name));
     }
     SetBusy(false);
     InfoLabel()->setText(FoundText(RowCount()));
+}
+
+std::string TForm2bFAT::ListedFolder() const {
+    return m_currentFolder.toStdString();
 }
 
 std::optional<ParsedRecord> TForm2bFAT::RecordOf(const RecoveryRow& row) const {
@@ -361,7 +372,8 @@ void TForm2bFAT::StopScan() {
 
 void TForm2bFAT::ResizeForm() {
     const int fixed = FList()->columnWidth(kDateColumn) + FList()->columnWidth(kTimeColumn) +
-                      FList()->columnWidth(kSizeColumn) + kAttrMargin;
+                      FList()->columnWidth(kSizeColumn) + FList()->columnWidth(kStateColumn) +
+                      kAttrMargin;
     int attr = FList()->width() - FList()->columnWidth(kFileColumn) - fixed;
     // Attr takes the rest; where the rest cannot show its caption, the File column gives way,
     // so the columns after it stay inside the list.

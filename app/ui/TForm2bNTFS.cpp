@@ -9,6 +9,7 @@
 #include "ntfs/MftScan.h"
 #include "ntfs/NtfsPreview.h"
 #include "ntfs/NtfsRestore.h"
+#include "ntfs/NtfsVerdict.h"
 #include "ntfs/NtfsWipe.h"
 #include "ntfs/Unit0NTFS.h"
 #include "volume/ResultStore.h"
@@ -26,6 +27,8 @@ constexpr QSize kMinimumSize{680, 500};
 constexpr int kTreeWidth = 175;
 constexpr int kFindAreaWidth = 108;
 constexpr int kFileColumnGap = 24;
+// The list's State column, after File, Date, Time and Size.
+constexpr int kStateColumn = 4;
 // Rows are added this many at a time between two looks at the event loop.
 constexpr int kRowsPerStep = 256;
 // The Size column shows sizes up to 9 TB whole.
@@ -87,8 +90,11 @@ TForm2bNTFS::TForm2bNTFS(const FolderTree& tree, QWidget* parent)
     SetColumns({{fileText, 200, Qt::AlignLeft},
                 {LangText("File", "Date", "Date"), 80, Qt::AlignHCenter, dates},
                 {LangText("File", "Time", "Time"), 54, Qt::AlignHCenter, times},
-                {LangText("File", "Size", "Size"), 60, Qt::AlignRight, {kWidestSize}}});
+                {LangText("File", "Size", "Size"), 60, Qt::AlignRight, {kWidestSize}},
+                StateColumn(90)});
     SetRowComparison([this](const QTreeWidgetItem& a, const QTreeWidgetItem& b, int column) {
+        if (column == kStateColumn)
+            return CompareStates(a, b, column);
         const NtfsListedFile* first = FileOf(a);
         const NtfsListedFile* second = FileOf(b);
         if (!first || !second || column < 0 || column > 3)
@@ -165,7 +171,8 @@ void TForm2bNTFS::resizeEvent(QResizeEvent* event) {
 
 void TForm2bNTFS::ResizeForm() {
     QHeaderView* header = FList()->header();
-    const int others = header->sectionSize(1) + header->sectionSize(2) + header->sectionSize(3);
+    const int others = header->sectionSize(1) + header->sectionSize(2) + header->sectionSize(3) +
+                       header->sectionSize(kStateColumn);
     FList()->setColumnWidth(0, std::max(40, FList()->width() - others - kFileColumnGap));
 }
 
@@ -198,9 +205,14 @@ void TForm2bNTFS::DListChange(QTreeWidgetItem* node, bool fromFind) {
         const NtfsListedFile& file = m_files[i];
         const QString name = QString::fromStdString(file.name);
         const QString extension = ExtensionOf(name);
-        AddRow({name, QString::fromStdString(file.value.date),
-                QString::fromStdString(file.value.time), QString::number(file.value.sizeBytes)},
-               FileTypeIcon(extension), QString::number(i));
+        RecoveryRow* row = AddRow({name,
+                                   QString::fromStdString(file.value.date),
+                                   QString::fromStdString(file.value.time),
+                                   QString::number(file.value.sizeBytes),
+                                   {}},
+                                  FileTypeIcon(extension), QString::number(i));
+        if (const auto verdict = ntfs::VerdictOf(file.value.recordOffset))
+            SetStateCell(*row, kStateColumn, *verdict, NtfsClusterBytes(), file.value.sizeBytes);
         if (i % kRowsPerStep == kRowsPerStep - 1)
             PumpEvents();
     }
@@ -267,6 +279,14 @@ void TForm2bNTFS::UndeleteButtonClick() {
             SetProgressText(FileCountText(done, total));
     };
     const auto outcomes = UndeleteFiles(jobs, hooks);
+    std::vector<std::string> sources;
+    std::vector<std::optional<Verdict>> verdicts;
+    for (const NtfsRestoreJob& job : jobs) {
+        sources.push_back(job.folder + job.name);
+        const auto offset = StoreRecordOffset(job.folder, job.name);
+        verdicts.push_back(offset ? ntfs::VerdictOf(*offset) : std::nullopt);
+    }
+    WriteReportIfAsked(sources, outcomes, verdicts);
     SetBusy(false);
     ShowProgressArea(false);
     for (int i = 0; i < RowCount(); ++i)

@@ -6,6 +6,7 @@
 #include "app/ui/Skin.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -20,7 +21,7 @@ QString g_sharedPreselection;
 } // namespace
 
 TForm4::TForm4(QWidget* parent)
-    : SkinnedWindow(parent, {320, 150}, "options", kEditTop, Placement::OnMainWindow) {
+    : SkinnedWindow(parent, {320, 174}, "options", kEditTop, Placement::OnMainWindow) {
     setObjectName("TForm4");
     QLabel* title = AddTitle({12, 12}, LangText("Buttons", "Options", "Options"));
     m_label1 = m_skin->AddLabel("Label1", {96, 8, 185, 65},
@@ -37,9 +38,15 @@ TForm4::TForm4(QWidget* parent)
                            " border: 1px solid #8CA5DA; border-radius: 3px; padding: 0 3px; }");
 
     m_button1 = AddButton("Button1", {287, 79, 25, 25}, "button25", "...");
+    m_reportCheck = new QCheckBox(LangText("File", "ReportOption", "Write a restore report"), this);
+    m_reportCheck->setObjectName("ReportCheck");
+    m_reportCheck->setAccessibleName(m_reportCheck->text());
+    m_reportCheck->setGeometry(8, 110, 304, 20);
+    m_reportCheck->setFont(skin::Font(skin::Face::Verdana, 10));
+    m_reportCheck->setStyleSheet(skin::CheckBoxStyle());
     m_button2 =
-        AddButton("Button2", {34, 114, 120, 25}, "button120", LangText("Buttons", "Save", "Save"));
-    m_button3 = AddButton("Button3", {162, 114, 120, 25}, "button120",
+        AddButton("Button2", {34, 138, 120, 25}, "button120", LangText("Buttons", "Save", "Save"));
+    m_button3 = AddButton("Button3", {162, 138, 120, 25}, "button120",
                           LangText("Buttons", "Close", "Close"));
     connect(m_button1, &PictureButton::clicked, this, &TForm4::Button1Click);
     connect(m_button2, &PictureButton::clicked, this, &TForm4::Button2Click);
@@ -54,6 +61,7 @@ TForm4::TForm4(QWidget* parent)
 // Whatever was picked and not saved is dropped when the window shows again.
 void TForm4::showEvent(QShowEvent* event) {
     m_edit1->setText(QString::fromStdString(SaveDir));
+    m_reportCheck->setChecked(WriteRestoreReport);
     SkinnedWindow::showEvent(event);
 }
 
@@ -64,6 +72,7 @@ void TForm4::Button1Click() {
 void TForm4::Button2Click() {
     SaveDir = m_edit1->text().toStdString();
     StoreSaveDir(SaveDir);
+    StoreWriteRestoreReport(m_reportCheck->isChecked());
     accept();
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/ui/SkinnedWindow.h"
 
+class QCheckBox;
 class QLineEdit;
 
 class TForm4 : public SkinnedWindow {
@@ -15,6 +16,7 @@ public:
     PictureButton* Button1() const { return m_button1; }
     PictureButton* Button2() const { return m_button2; }
     PictureButton* Button3() const { return m_button3; }
+    QCheckBox* ReportCheck() const { return m_reportCheck; }
 
     void Button1Click(); // "...": pick a folder
     void Button2Click(); // Save
@@ -29,6 +31,7 @@ private:
     PictureButton* m_button1;
     PictureButton* m_button2;
     PictureButton* m_button3;
+    QCheckBox* m_reportCheck;
 };
 
 extern QPointer<TForm4> Form4;

@@ -3,12 +3,14 @@
 // restore folder.
 #include "tests/support/FatFixture.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 
 using namespace testsupport;
@@ -71,6 +73,8 @@ TEST_P(FatCliAcrossTypes, FindListsWhatFlsListsAndRestoreAllReproducesTheFiles) 
         for (const char* field : {"folder", "name", "attr", "date", "time", "size", "firstCluster",
                                   "dirSector", "entryOffset", "lfnCount"})
             EXPECT_TRUE(find.contains(field)) << field;
+        // Nothing was written after the deletions.
+        EXPECT_EQ(find["state"].toString(), "intact") << find["name"].toString().toStdString();
         std::string folder = find["folder"].toString().toStdString().substr(3);
         if (!folder.empty())
             folder.pop_back();
@@ -82,12 +86,39 @@ TEST_P(FatCliAcrossTypes, FindListsWhatFlsListsAndRestoreAllReproducesTheFiles) 
     // Folders show in the case the systems show them.
     EXPECT_EQ(folders, (std::set<std::string>{"C:\\", "C:\\docs\\", "C:\\docs\\old\\"}));
 
+    const auto none = Cli(image.Path(), {"--json", "find", "C:", "--state", "overwritten,partial"});
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(none.output)).array().size(), 0);
+    EXPECT_EQ(Cli(image.Path(), {"find", "C:", "--state", "whole"}).exitCode, 2);
+
     const auto target = dir / "restored";
-    const auto restored = Cli(image.Path(), {"restore", "C:", "--to", target.string(), "--all"});
+    const auto report = dir / "report.jsonl";
+    const auto restored = Cli(image.Path(), {"restore", "C:", "--to", target.string(), "--report",
+                                             report.string(), "--all"});
     EXPECT_EQ(restored.exitCode, 0) << restored.errors;
     EXPECT_NE(restored.output.find("4 file(s) restored !"), std::string::npos) << restored.output;
     for (const auto& file : files)
         EXPECT_EQ(ReadFileBytes(target / file.restoredPath), file.bytes) << file.restoredPath;
+    // The report's hashes are those of the files as restored; the totals come last.
+    std::ifstream lines(report);
+    std::vector<QJsonObject> entries;
+    for (std::string line; std::getline(lines, line);)
+        entries.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
+    ASSERT_EQ(entries.size(), 6u); // four files, the empty one, the totals
+    int hashed = 0;
+    for (const QJsonObject& entry : entries) {
+        if (entry["outcome"] != "restored")
+            continue;
+        const auto bytes = ReadFileBytes(entry["target"].toString().toStdString());
+        const auto sha256 =
+            QCryptographicHash::hash(QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<qsizetype>(bytes.size())),
+                                     QCryptographicHash::Sha256)
+                .toHex();
+        EXPECT_EQ(entry["sha256"].toString().toLatin1(), sha256);
+        ++hashed;
+    }
+    EXPECT_EQ(hashed, 4);
+    EXPECT_EQ(entries.back()["totals"].toObject()["restored"].toInt(), 4);
     EXPECT_FALSE(std::filesystem::exists(target / "docs" / "хMPTY.TXT"));
 }
 

@@ -20,10 +20,11 @@ TEST(NtfsStoredValue, ParsesFourFieldsWithSixtyFourBitSizes) {
     EXPECT_EQ(value->time, "10:11:12");
     EXPECT_EQ(value->sizeBytes, 5000000000u);
     EXPECT_TRUE(ParseNtfsStoredValue("1024###0")); // no time known, size 0
-    EXPECT_EQ(ParseNtfsStoredValue("1024#d#t#1#5#132000000000000000")->fileTime, 132000000000000000u);
-    for (const char* bad : {"", "1024", "1024#d#t", "0#d#t#1", "x#d#t#1", "1024#d#t#1x",
-                            "1024#d#t#-1", "1024#d#t#99999999999999999999", "1024#d#t#1#x",
-                            "1024#d#t#1#5#x"})
+    EXPECT_EQ(ParseNtfsStoredValue("1024#d#t#1#5#132000000000000000")->fileTime,
+              132000000000000000u);
+    for (const char* bad :
+         {"", "1024", "1024#d#t", "0#d#t#1", "x#d#t#1", "1024#d#t#1x", "1024#d#t#-1",
+          "1024#d#t#99999999999999999999", "1024#d#t#1#x", "1024#d#t#1#5#x"})
         EXPECT_FALSE(ParseNtfsStoredValue(bad)) << bad;
 }
 

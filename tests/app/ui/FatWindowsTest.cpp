@@ -188,6 +188,8 @@ void FatWindowsTest::browseListsTheDeletedFilesOfALowerCaseFolder() {
              (QStringList{"Report Alpha.txt", "Report Beta.bin", "Report Gamma.txt"}));
     QCOMPARE(window->InfoLabel()->text(), QString("Deleted file(s) found 3"));
     QCOMPARE(window->Row(1)->text(TForm2aFAT::kSizeColumn), QString::number(kBeta.size()));
+    QCOMPARE(window->FList()->headerItem()->text(TForm2aFAT::kStateColumn), QString("State"));
+    QCOMPARE(window->Row(1)->text(TForm2aFAT::kStateColumn), QString("Intact"));
 
     // Sorting by size moves each row's record with it.
     window->SortBy(TForm2aFAT::kSizeColumn);

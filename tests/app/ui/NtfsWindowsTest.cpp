@@ -197,6 +197,10 @@ void NtfsWindowsTest::scanWithMaskFilesCountsTreeAndListing() {
         QCOMPARE(Rows(results.FList()),
                  (QStringList{"resident.txt", "notes.txt", "large.txt", "a.txt"}));
         QCOMPARE(results.InfoLabel()->text(), QString("Deleted file(s) found 4"));
+        // Each find shows its state: nothing of these volumes was written again.
+        QCOMPARE(results.FList()->headerItem()->text(4), QString("State"));
+        for (int i = 0; i < results.RowCount(); ++i)
+            QCOMPARE(results.Row(i)->text(4), QString("Intact"));
         results.FList()->sortItems(3, Qt::AscendingOrder);
         QCOMPARE(Rows(results.FList()),
                  (QStringList{"resident.txt", "a.txt", "notes.txt", "large.txt"}));

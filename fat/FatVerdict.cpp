@@ -1,0 +1,193 @@
+// The verdicts of FAT finds.
+#include "fat/FatVerdict.h"
+#include "fat/FatListing.h"
+#include "fat/FatRestore.h"
+#include "fat/Unit0FAT.h"
+#include "volume/IniTable.h"
+#include "volume/ResultStore.h"
+
+#include <algorithm>
+#include <numeric>
+#include <tuple>
+#include <unordered_map>
+
+namespace fat {
+
+namespace {
+
+// The verdicts of JudgeStoredFinds by section and key, letter case aside as in the store.
+std::unordered_map<std::string, Verdict> g_storedVerdicts;
+
+std::string StoredKey(const std::string& section, const std::string& key) {
+    return IniTable::FoldName(section) + '\n' + IniTable::FoldName(key);
+}
+
+// The FAT is read in steps of this many entries between two checks for Stop.
+constexpr std::uint64_t kEntriesPerStep = 64 * 1024;
+
+// Clusters the FAT shows in use; an entry that cannot be read counts as in use, since nothing
+// says it is free.
+std::optional<ClusterMap> ReadAllocation(FatTable& fat, const StepHooks& hooks) {
+    // Clusters past the device's end (a boot sector may claim far more) hold nothing to restore:
+    // the map ends there, and what lies past it counts as in use.
+    const std::uint64_t sectorsPerCluster =
+        static_cast<std::uint64_t>(std::max(Geometry.SectorPerCluster, 1));
+    const std::uint64_t deviceSectors = DeviceSectors();
+    const std::uint64_t deviceClusters =
+        deviceSectors > Geometry.FirstDataSector
+            ? (deviceSectors - Geometry.FirstDataSector) / sectorsPerCluster
+            : 0;
+    const std::uint64_t last = std::min(LastDataCluster(), deviceClusters + 1);
+    // Numbered as the FAT numbers them: the two reserved entries stay out of use.
+    ClusterMap map(last + 1);
+    map.Add(0, 2);
+    std::uint64_t runStart = 0;
+    bool inRun = false;
+    for (std::uint64_t cluster = 2; cluster <= last; ++cluster) {
+        if (cluster % kEntriesPerStep == 0 && !hooks.Step())
+            return std::nullopt;
+        const auto entry = fat.Entry(cluster);
+        const bool used = !entry || *entry != 0;
+        if (used && !inRun)
+            runStart = cluster;
+        else if (!used && inRun)
+            map.Add(runStart, cluster - runStart);
+        inRun = used;
+    }
+    if (inRun)
+        map.Add(runStart, last + 1 - runStart);
+    return map;
+}
+
+// Written-later order of the finds: rank i is the i-th oldest.
+std::vector<std::uint64_t> WrittenOrderRanks(const std::vector<StoredFind>& finds) {
+    std::vector<std::size_t> order(finds.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    const auto key = [&finds](std::size_t i) {
+        const StoredFind& f = finds[i];
+        return std::tie(f.Date, f.Time, f.Record.StartCluster, f.Record.DirSector,
+                        f.Record.EntryOffset);
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+    std::vector<std::uint64_t> ranks(finds.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        ranks[order[i]] = i;
+    return ranks;
+}
+
+// A find judged on allocation alone: its verdict when that settles it, and the clusters it
+// claims against the other finds.
+struct FirstLook {
+    std::optional<Verdict> settled;
+    std::uint64_t clusters = 0;
+    std::vector<FileClusterSpan> lost; // its first cluster, when in use again
+    std::vector<ClaimExtent> claim;
+};
+
+Verdict WithState(RecoveryState state, std::uint64_t clusters) {
+    Verdict verdict;
+    verdict.state = state;
+    verdict.clusters = clusters;
+    return verdict;
+}
+
+FirstLook LookAt(const StoredFind& find, const ClusterMap& inUse, FatTable& fat) {
+    FirstLook look;
+    const auto bytesPerCluster = static_cast<std::uint64_t>(std::max(Geometry.BytesPerCluster, 1));
+    const std::uint64_t start = find.Record.StartCluster;
+    look.clusters =
+        find.Attr == "Dir" ? 1 : (std::uint64_t{find.Size} + bytesPerCluster - 1) / bytesPerCluster;
+    if (look.clusters == 0) {
+        look.settled = VerdictFromLosses(0, {});
+        return look;
+    }
+    if (!IsDataCluster(start) || look.clusters > LastDataCluster() - start + 1) {
+        look.settled = WithState(RecoveryState::Unknown, look.clusters);
+        return look;
+    }
+    // The first cluster in use again is lost, unless the FAT still chains a file of this size
+    // from it: that may be this very file (a system that leaves the chain alone) or a later one.
+    if (inUse.InUse(start) && find.Attr != "Dir" &&
+        ChainIsPlausible(FollowChain(fat, start, look.clusters + 2), find.Size,
+                         static_cast<std::uint32_t>(bytesPerCluster))) {
+        look.settled = WithState(RecoveryState::Unknown, look.clusters);
+        return look;
+    }
+    const auto used = inUse.InUseWithin(start, look.clusters);
+    std::uint64_t next = 0;
+    for (const FileClusterSpan& span : used) {
+        if (span.firstCluster > next)
+            look.claim.push_back({next, start + next, span.firstCluster - next});
+        next = span.firstCluster + span.clusterCount;
+    }
+    if (next < look.clusters)
+        look.claim.push_back({next, start + next, look.clusters - next});
+    const bool firstInUse = !used.empty() && used.front().firstCluster == 0;
+    if (firstInUse)
+        look.lost.push_back({0, 1});
+    // Clusters in use after the first: the file went around them (fragmented) or lost them.
+    const bool inUseAfterFirst =
+        used.size() > (firstInUse ? 1u : 0u) || (firstInUse && used.front().clusterCount > 1);
+    if (inUseAfterFirst)
+        look.settled = WithState(RecoveryState::Unknown, look.clusters);
+    return look;
+}
+
+} // namespace
+
+std::optional<std::vector<Verdict>> JudgeFinds(const std::vector<StoredFind>& finds,
+                                               const StepHooks& hooks) {
+    FatTable fat;
+    const auto inUse = ReadAllocation(fat, hooks);
+    if (!inUse)
+        return std::nullopt;
+    const std::vector<std::uint64_t> ranks = WrittenOrderRanks(finds);
+    std::vector<FirstLook> looks;
+    std::vector<ClaimingFind> claims;
+    looks.reserve(finds.size());
+    claims.reserve(finds.size());
+    for (std::size_t i = 0; i < finds.size(); ++i) {
+        looks.push_back(LookAt(finds[i], *inUse, fat));
+        claims.push_back({std::move(looks.back().claim), ranks[i]});
+    }
+    const auto taken = ClustersTakenByLaterFinds(claims);
+    std::vector<Verdict> verdicts;
+    verdicts.reserve(finds.size());
+    for (std::size_t i = 0; i < finds.size(); ++i) {
+        FirstLook& look = looks[i];
+        if (look.settled) {
+            verdicts.push_back(std::move(*look.settled));
+            continue;
+        }
+        look.lost.insert(look.lost.end(), taken[i].begin(), taken[i].end());
+        verdicts.push_back(VerdictFromLosses(look.clusters, look.lost));
+    }
+    return verdicts;
+}
+
+void JudgeStoredFinds(const StepHooks& hooks) {
+    g_storedVerdicts.clear();
+    std::vector<std::string> keys;
+    std::vector<StoredFind> finds;
+    for (const std::string& section : ResultStore->ReadSections()) {
+        for (ListedFind& listed : StoredFindsOf(section)) {
+            keys.push_back(StoredKey(section, listed.name));
+            finds.push_back(std::move(listed.find));
+        }
+    }
+    const auto verdicts = JudgeFinds(finds, hooks);
+    if (!verdicts)
+        return;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        g_storedVerdicts.emplace(std::move(keys[i]), (*verdicts)[i]);
+}
+
+std::optional<Verdict> StoredVerdict(const std::string& section, const std::string& key) {
+    const auto found = g_storedVerdicts.find(StoredKey(section, key));
+    if (found == g_storedVerdicts.end())
+        return std::nullopt;
+    return found->second;
+}
+
+} // namespace fat

@@ -1,0 +1,33 @@
+// Whether each FAT find's data is still there: allocation from the FAT the engine reads, the
+// contiguous clusters a find's size gives, and clusters that two deleted finds claim.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fat/FoundRecord.h"
+#include "volume/Recoverability.h"
+#include "volume/Responsiveness.h"
+
+namespace fat {
+
+// The verdict of every find in `finds`, judged together, in the same order. A find's data is taken
+// to lie in the clusters from its first one on, as many as its size needs (a folder: its first
+// cluster), as the restore reads it. Its first cluster in use again is lost, or unknown when the
+// FAT still chains a file of its size from there (a system that leaves the chain alone, or a
+// later file of that size). Other clusters in use among them: unknown (a fragmented file whose
+// chain is gone, or one partly overwritten). Clusters that two deleted finds claim belong to the
+// one written later: the later date and time, and on a tie the higher first cluster (the
+// allocator hands clusters out upwards), then the later directory entry. Reads the current
+// drive's FAT once, through FatTable; empty on Stop.
+std::optional<std::vector<Verdict>> JudgeFinds(const std::vector<StoredFind>& finds,
+                                               const StepHooks& hooks = {});
+
+// Judges every find of `ResultStore` together (JudgeFinds) and keeps the verdicts until the next
+// call; on Stop none are kept.
+void JudgeStoredFinds(const StepHooks& hooks = {});
+// The verdict JudgeStoredFinds gave the find filed as `key` in `section`; empty when it gave none.
+std::optional<Verdict> StoredVerdict(const std::string& section, const std::string& key);
+
+} // namespace fat

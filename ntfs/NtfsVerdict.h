@@ -1,0 +1,64 @@
+// Whether each NTFS find's data is still there: allocation from $Bitmap plus the runs of every
+// live record, and clusters that two deleted finds claim.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "ntfs/MftScan.h"
+#include "ntfs/Unit0NTFS.h"
+#include "volume/Recoverability.h"
+#include "volume/Responsiveness.h"
+
+namespace ntfs {
+
+// Rides along the scan's pass: marks the clusters of live files' runs and keeps, for each find,
+// where its data lies and when it was written (a few words and its extents, never its record).
+// Judge then gives every find its verdict. Passes what it sees on to `next` when there is one.
+class VerdictCollector final : public MftScanSink {
+public:
+    explicit VerdictCollector(MftScanSink* next = nullptr) : m_next(next) {}
+
+    void LiveRecord(std::uint64_t number, const FileAttributes& attributes) override;
+    void Found(const MftFind& find, const FileAttributes& attributes) override;
+
+    // Judges every find seen against the volume's $Bitmap (read from the current drive) and the
+    // live runs seen, and keeps the verdicts until the next Judge (VerdictOf). Resident data
+    // counts as intact (its record is not in use again, or it would be no find). Clusters two
+    // finds claim belong to the one written later: the later data write or record change, then
+    // the higher $LogFile sequence number, then the higher record number. Without a readable
+    // $Bitmap, or on Stop, every find is unknown. What was collected is used up.
+    void Judge(const StepHooks& hooks);
+
+private:
+    struct FindFacts {
+        std::uint64_t recordNumber = 0;
+        std::uint64_t lastChange = 0;
+        std::uint64_t logSequence = 0;
+        std::uint64_t clusters = 0;
+        std::uint32_t firstExtent = 0; // into m_extents
+        std::uint32_t extentCount = 0;
+        bool unknown = false; // its data cannot be placed (damaged attribute, runs cut short)
+    };
+
+    void AddRuns(std::span<const std::uint8_t> record, std::size_t attribute,
+                 std::uint32_t attributeLength);
+
+    MftScanSink* m_next;
+    std::optional<ClusterMap> m_inUse; // the clusters of live files' runs, one bit each
+    std::vector<FindFacts> m_finds;
+    std::vector<ClaimExtent> m_extents;
+    std::vector<DataRun> m_runs; // scratch, one record after another
+};
+
+// The verdict of the find whose record lies at `recordOffset` of the MFT, from the last Judge;
+// empty when it did not judge that record.
+std::optional<Verdict> VerdictOf(std::uint64_t recordOffset);
+
+// Marks in `map` the clusters in use that $Bitmap of the current drive shows, read in bounded
+// chunks (as far as the map reaches); false when it cannot be read whole.
+bool AddVolumeBitmap(ClusterMap& map, const StepHooks& hooks);
+
+} // namespace ntfs

@@ -1,0 +1,191 @@
+// Verdicts of FAT finds on volumes where later files reuse the clusters of deleted ones, checked
+// against what the clusters really hold, and the restore outcome they give.
+#include "fat/FatVerdict.h"
+#include "fat/FatBrowse.h"
+#include "tests/fat/FatTestVolume.h"
+
+#include <functional>
+
+using namespace testsupport;
+
+namespace {
+
+constexpr std::uint32_t kCluster = 512; // one sector per cluster in these volumes
+
+// Names of growing length: a later entry never fits the slots a deleted earlier one left, so
+// every deleted entry stays listed.
+const std::string kFirst = "first-one.bin";                             // 1 long-name slot
+const std::string kSecond = "second-file-of-the-test.bin";              // 3 slots
+const std::string kThird = "third-file-of-the-test-with-long-name.bin"; // 4 slots
+
+struct Scenario {
+    const char* what;
+    // Builds the volume; `contents` gets the bytes each file was written with.
+    std::function<void(FatImage&, std::map<std::string, std::vector<std::uint8_t>>&)> build;
+    std::map<std::string, RecoveryState> expected;
+};
+
+void Add(FatImage& image, std::map<std::string, std::vector<std::uint8_t>>& contents,
+         const std::string& name, std::uint32_t clusters) {
+    contents[name] = PatternBytes(clusters * kCluster, static_cast<std::uint32_t>(contents.size()));
+    image.AddFile("/" + name, contents[name]);
+}
+
+const Scenario kScenarios[] = {
+    {"a later file took all the clusters of the first and was deleted too",
+     [](FatImage& image, auto& contents) {
+         Add(image, contents, kFirst, 4);
+         Add(image, contents, "LIVE.BIN", 1);
+         image.Delete("/" + kFirst);
+         Add(image, contents, kSecond, 4);
+         image.Delete("/" + kSecond);
+     },
+     {{kFirst, RecoveryState::Overwritten}, {kSecond, RecoveryState::Intact}}},
+    {"a deleted file written later holds the first half",
+     [](FatImage& image, auto& contents) {
+         Add(image, contents, kFirst, 4);
+         Add(image, contents, "LIVE.BIN", 1);
+         image.Delete("/" + kFirst);
+         Add(image, contents, kSecond, 2);
+         image.Delete("/" + kSecond);
+     },
+     {{kFirst, RecoveryState::Partial}, {kSecond, RecoveryState::Intact}}},
+    {"two later files each take a part, the second starting inside the first's clusters",
+     [](FatImage& image, auto& contents) {
+         Add(image, contents, kFirst, 4);
+         Add(image, contents, "LIVE.BIN", 1);
+         image.Delete("/" + kFirst);
+         Add(image, contents, kSecond, 1);
+         Add(image, contents, kThird, 2);
+         image.Delete("/" + kSecond);
+         image.Delete("/" + kThird);
+     },
+     {{kFirst, RecoveryState::Partial},
+      {kSecond, RecoveryState::Intact},
+      {kThird, RecoveryState::Intact}}},
+    {"a live file took the first cluster",
+     [](FatImage& image, auto& contents) {
+         Add(image, contents, kFirst, 4);
+         Add(image, contents, "LIVE.BIN", 1);
+         image.Delete("/" + kFirst);
+         Add(image, contents, kThird, 1);
+     },
+     {{kFirst, RecoveryState::Partial}}},
+    {"a live file took the only cluster",
+     [](FatImage& image, auto& contents) {
+         Add(image, contents, kFirst, 1);
+         Add(image, contents, "LIVE.BIN", 1);
+         image.Delete("/" + kFirst);
+         Add(image, contents, kThird, 1);
+     },
+     {{kFirst, RecoveryState::Overwritten}}},
+    {"a fragmented file whose chain is gone",
+     [](FatImage& image, auto& contents) {
+         Add(image, contents, "X.BIN", 1);
+         Add(image, contents, "YOLD.BIN", 1);
+         Add(image, contents, "Z.BIN", 1);
+         image.Delete("/YOLD.BIN");
+         Add(image, contents, kSecond, 3); // in Y's cluster and after Z
+         image.Delete("/" + kSecond);
+     },
+     {{kSecond, RecoveryState::Unknown}, {"YOLD.BIN", RecoveryState::Overwritten}}},
+    {"nothing reused",
+     [](FatImage& image, auto& contents) {
+         Add(image, contents, kFirst, 3);
+         image.Delete("/" + kFirst);
+     },
+     {{kFirst, RecoveryState::Intact}}},
+};
+
+class FatVerdictTest : public fattest::VolumeTest, public ::testing::WithParamInterface<Scenario> {
+protected:
+    void SetUp() override {
+        VolumeTest::SetUp();
+        if (!HaveTool("mcopy") || !HaveTool("mkfs.fat"))
+            GTEST_SKIP() << "mtools or dosfstools missing";
+    }
+};
+
+// The listed name of a deleted 8.3 entry: its first character is the deletion mark.
+std::string ListedName(const std::string& name) {
+    return name.find('-') == std::string::npos ? "х" + name.substr(1) : name;
+}
+
+TEST_P(FatVerdictTest, VerdictMatchesTheBytesTheClustersHold) {
+    const Scenario& scenario = GetParam();
+    FatImage image(Scratch("vol.img"), FatImageOptions{16, 0, 1, 0});
+    std::map<std::string, std::vector<std::uint8_t>> contents;
+    scenario.build(image, contents);
+    ASSERT_TRUE(fattest::AttachAsC(image.Path()));
+    const BrowseResult listing = BrowseDir("C:\\");
+    std::vector<StoredFind> finds;
+    for (const FoundFile& file : listing.rows)
+        finds.push_back(ToStoredFind(file));
+    const auto verdicts = fat::JudgeFinds(finds);
+    ASSERT_TRUE(verdicts);
+
+    const auto bytes = image.Bytes();
+    const FatImageLayout layout = ReadFatImageLayout(image.Path());
+    for (const auto& [name, state] : scenario.expected) {
+        const auto row =
+            std::find_if(listing.rows.begin(), listing.rows.end(),
+                         [&](const FoundFile& f) { return f.Name == ListedName(name); });
+        ASSERT_NE(row, listing.rows.end()) << name;
+        const Verdict& verdict = (*verdicts)[static_cast<std::size_t>(row - listing.rows.begin())];
+        EXPECT_EQ(verdict.state, state) << scenario.what << ": " << name;
+        if (verdict.state == RecoveryState::Unknown)
+            continue;
+        // Cluster i of the file is intact exactly when the i-th cluster from its start still
+        // holds its bytes.
+        const std::vector<std::uint8_t>& written = contents.at(name);
+        EXPECT_EQ(verdict.clusters, written.size() / kCluster) << name;
+        std::uint64_t intactSeen = 0;
+        for (std::uint64_t i = 0; i < verdict.clusters; ++i) {
+            const auto at = bytes.begin() +
+                            static_cast<std::ptrdiff_t>(layout.ClusterByte(row->StartCluster + i));
+            const bool holdsOwnBytes = std::equal(
+                at, at + kCluster, written.begin() + static_cast<std::ptrdiff_t>(i * kCluster));
+            const bool calledIntact =
+                std::any_of(verdict.intactParts.begin(), verdict.intactParts.end(),
+                            [i](const FileClusterSpan& s) {
+                                return i >= s.firstCluster && i < s.firstCluster + s.clusterCount;
+                            });
+            EXPECT_EQ(calledIntact, holdsOwnBytes) << name << " cluster " << i;
+            intactSeen += holdsOwnBytes;
+        }
+        EXPECT_EQ(verdict.intactClusters, intactSeen) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reuse, FatVerdictTest, ::testing::ValuesIn(kScenarios));
+
+using FatVerdictRestoreTest = FatVerdictTest;
+
+TEST_F(FatVerdictRestoreTest, RestoreOfAPartlyOverwrittenFileSaysHowMuchIsLost) {
+    FatImage image(Scratch("vol.img"), FatImageOptions{16, 0, 1, 0});
+    image.AddFile("/" + kFirst, PatternBytes(4 * kCluster, 1));
+    image.AddFile("/LIVE.BIN", PatternBytes(kCluster, 2));
+    image.Delete("/" + kFirst);
+    const auto second = PatternBytes(2 * kCluster, 3);
+    image.AddFile("/" + kSecond, second);
+    image.Delete("/" + kSecond);
+    ASSERT_TRUE(fattest::AttachAsC(image.Path()));
+    const BrowseResult listing = BrowseDir("C:\\");
+    ASSERT_EQ(listing.rows.size(), 2u);
+    std::vector<FatRestoreJob> jobs;
+    for (std::size_t i = 0; i < listing.rows.size(); ++i)
+        jobs.push_back(fattest::JobOf(listing.rows[i], Scratch("out"), static_cast<int>(i)));
+    // Judged among the batch, as a restore without verdicts judges it.
+    const auto outcomes = UndeleteFiles(jobs, {});
+    ASSERT_EQ(outcomes.size(), 2u);
+    const RestoreOutcome& first = *outcomes[listing.rows[0].Name == kFirst ? 0 : 1];
+    const RestoreOutcome& later = *outcomes[listing.rows[0].Name == kFirst ? 1 : 0];
+    EXPECT_EQ(first.status, RestoreStatus::RestoredWithProblems);
+    EXPECT_EQ(first.problems.overwrittenClusters, 2u);
+    EXPECT_EQ(first.problems.clusters, 4u);
+    EXPECT_EQ(DescribeProblems(first.problems), "2 of 4 clusters overwritten");
+    EXPECT_EQ(later.status, RestoreStatus::Restored);
+    EXPECT_EQ(ReadFileBytes(later.written), second);
+}
+
+} // namespace

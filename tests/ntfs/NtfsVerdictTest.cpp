@@ -1,0 +1,177 @@
+// Verdicts of NTFS finds on volumes where later files reuse the clusters of deleted ones, checked
+// against what the clusters of each find's runs really hold, and the restore outcome they give.
+#include "ntfs/NtfsVerdict.h"
+#include "ntfs/MftScan.h"
+#include "ntfs/NtfsFoundFiles.h"
+#include "ntfs/NtfsRestore.h"
+#include "ntfs/Unit0NTFS.h"
+#include "platform/Drives.h"
+#include "tests/ntfs/NtfsTestVolume.h"
+#include "tests/support/NtfsFixture.h"
+#include "volume/FolderTree.h"
+#include "volume/ResultStore.h"
+#include "volume/Unit0.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+using namespace testsupport;
+
+namespace {
+
+constexpr std::uint64_t kCluster = 4096; // mkntfs's choice for these small volumes
+
+using Contents = std::map<std::string, std::vector<std::uint8_t>>;
+
+struct Scenario {
+    const char* what;
+    // The files made and deleted in a first session, then those of a second: the library hands
+    // freed clusters out again only in a new session.
+    std::function<void(NtfsImage&, Contents&)> first;
+    std::function<void(NtfsImage&, Contents&)> second;
+    std::map<std::string, RecoveryState> expected;
+};
+
+void Add(NtfsImage& image, Contents& contents, const std::string& name, std::uint64_t bytes) {
+    contents[name] = PatternBytes(bytes, static_cast<std::uint32_t>(contents.size() + 1));
+    image.AddFile("/" + name, contents[name]);
+}
+
+// A first file with 4 clusters of data and a resident one, both deleted, and a deleted placeholder
+// in front of them whose record the next new file takes (the library hands out the lowest free
+// record), so that their own records stay as they are. Nothing live follows them: the library
+// starts a new session's clusters after the last one in use.
+void DeleteFirstFiles(NtfsImage& image, Contents& contents) {
+    Add(image, contents, "placeholder.txt", 10);
+    Add(image, contents, "first.bin", 4 * kCluster);
+    Add(image, contents, "resident.txt", 100);
+    image.Delete("/first.bin");
+    image.Delete("/resident.txt");
+    image.Delete("/placeholder.txt");
+}
+
+const Scenario kScenarios[] = {
+    {"a later file took all the clusters of the first and was deleted too",
+     DeleteFirstFiles,
+     [](NtfsImage& image, Contents& contents) {
+         Add(image, contents, "second.bin", 4 * kCluster);
+         image.Delete("/second.bin");
+     },
+     {{"first.bin", RecoveryState::Overwritten},
+      {"second.bin", RecoveryState::Intact},
+      {"resident.txt", RecoveryState::Intact}}},
+    {"a deleted file written later holds half of the first",
+     DeleteFirstFiles,
+     [](NtfsImage& image, Contents& contents) {
+         Add(image, contents, "second.bin", 2 * kCluster);
+         image.Delete("/second.bin");
+     },
+     {{"first.bin", RecoveryState::Partial}, {"second.bin", RecoveryState::Intact}}},
+    {"a live file holds half of the first",
+     DeleteFirstFiles,
+     [](NtfsImage& image, Contents& contents) { Add(image, contents, "second.bin", 2 * kCluster); },
+     {{"first.bin", RecoveryState::Partial}, {"resident.txt", RecoveryState::Intact}}},
+    {"a fragmented file, nothing reused",
+     [](NtfsImage& image, Contents& contents) {
+         contents["fragmented.bin"] = PatternBytes(6 * kCluster, 7);
+         contents["neighbour.bin"] = PatternBytes(6 * kCluster, 8);
+         image.AddInterleaved("/fragmented.bin", contents["fragmented.bin"], "/neighbour.bin",
+                              contents["neighbour.bin"], kCluster);
+         image.Delete("/fragmented.bin");
+     },
+     [](NtfsImage&, Contents&) {},
+     {{"fragmented.bin", RecoveryState::Intact}}},
+};
+
+class NtfsVerdictTest : public ::testing::TestWithParam<Scenario> {
+protected:
+    void SetUp() override {
+        if (!HaveTool("mkntfs"))
+            GTEST_SKIP() << "ntfs-3g missing";
+        WorkingTablesFolder = m_work.Path().string();
+    }
+    void TearDown() override { platform::DriveTable::DetachAll(); }
+
+    // Builds the scenario's volume and scans it.
+    void BuildAndScan(const Scenario& scenario) {
+        NtfsImage image(m_work.Path() / "volume.img");
+        scenario.first(image, m_contents);
+        image.Apply();
+        scenario.second(image, m_contents);
+        image.Apply();
+        m_image = image.Bytes();
+        ASSERT_TRUE(ntfstest::UseImage(image.Path()));
+        ASSERT_EQ(NtfsClusterBytes(), kCluster);
+        FolderTree tree;
+        ASSERT_EQ(ScanMft("*", tree, {}).outcome, MftScanOutcome::Finished);
+    }
+
+    static std::uint64_t OffsetOf(const std::string& name) {
+        const auto value = ParseNtfsStoredValue(ResultStore->ReadString("C:\\", name));
+        EXPECT_TRUE(value) << name;
+        return value ? value->recordOffset : 0;
+    }
+
+    TempDir m_work;
+    Contents m_contents;
+    std::vector<std::uint8_t> m_image;
+};
+
+TEST_P(NtfsVerdictTest, VerdictMatchesTheBytesTheClustersHold) {
+    const Scenario& scenario = GetParam();
+    BuildAndScan(scenario);
+    for (const auto& [name, state] : scenario.expected) {
+        const std::uint64_t offset = OffsetOf(name);
+        const auto verdict = ntfs::VerdictOf(offset);
+        ASSERT_TRUE(verdict) << name;
+        EXPECT_EQ(verdict->state, state) << scenario.what << ": " << name;
+        TMFTFile file;
+        ASSERT_EQ(LoadMftFile(offset, std::nullopt, file), MftFileLoad::Loaded);
+        if (file.Resident)
+            continue;
+        // Cluster i of the file is intact exactly when the cluster its runs map it to still
+        // holds its bytes.
+        const std::vector<std::uint8_t>& written = m_contents.at(name);
+        ASSERT_EQ(verdict->clusters, written.size() / kCluster) << name;
+        std::uint64_t vcn = 0;
+        std::uint64_t intactSeen = 0;
+        for (const DataRun& run : file.Runs) {
+            for (std::int64_t c = 0; c < run.clusterCount && vcn < verdict->clusters; ++c, ++vcn) {
+                const auto at = m_image.begin() +
+                                static_cast<std::ptrdiff_t>(
+                                    (static_cast<std::uint64_t>(run.startCluster + c)) * kCluster);
+                const bool holdsOwnBytes =
+                    std::equal(at, at + kCluster,
+                               written.begin() + static_cast<std::ptrdiff_t>(vcn * kCluster));
+                const bool calledIntact = std::any_of(
+                    verdict->intactParts.begin(), verdict->intactParts.end(),
+                    [vcn](const FileClusterSpan& s) {
+                        return vcn >= s.firstCluster && vcn < s.firstCluster + s.clusterCount;
+                    });
+                EXPECT_EQ(calledIntact, holdsOwnBytes) << name << " cluster " << vcn;
+                intactSeen += holdsOwnBytes;
+            }
+        }
+        EXPECT_EQ(verdict->intactClusters, intactSeen) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reuse, NtfsVerdictTest, ::testing::ValuesIn(kScenarios));
+
+using NtfsVerdictRestoreTest = NtfsVerdictTest;
+
+TEST_F(NtfsVerdictRestoreTest, RestoreOfAPartlyOverwrittenFileSaysHowMuchIsLost) {
+    BuildAndScan(kScenarios[1]);
+    const auto saveDir = m_work.Path() / "out";
+    const auto outcomes =
+        UndeleteFiles({{"C:\\", "first.bin", 1, saveDir}, {"C:\\", "second.bin", 2, saveDir}}, {});
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(outcomes[0]->status, RestoreStatus::RestoredWithProblems);
+    EXPECT_EQ(DescribeProblems(outcomes[0]->problems), "2 of 4 clusters overwritten");
+    EXPECT_EQ(outcomes[1]->status, RestoreStatus::Restored);
+    EXPECT_EQ(ReadFileBytes(outcomes[1]->written), m_contents.at("second.bin"));
+}
+
+} // namespace

@@ -1,0 +1,259 @@
+// Verdict names, the map of clusters in use and the resolution of clusters claimed twice.
+#include "volume/Recoverability.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <set>
+#include <tuple>
+#include <utility>
+
+namespace {
+
+constexpr std::array<std::pair<RecoveryState, std::string_view>, 4> kStateNames{{
+    {RecoveryState::Intact, "intact"},
+    {RecoveryState::Partial, "partial"},
+    {RecoveryState::Overwritten, "overwritten"},
+    {RecoveryState::Unknown, "unknown"},
+}};
+
+// Sorts spans and joins those that touch or overlap.
+std::vector<FileClusterSpan> Merged(std::vector<FileClusterSpan> spans) {
+    std::sort(spans.begin(), spans.end(),
+              [](const auto& a, const auto& b) { return a.firstCluster < b.firstCluster; });
+    std::vector<FileClusterSpan> merged;
+    for (const FileClusterSpan& span : spans) {
+        if (span.clusterCount == 0)
+            continue;
+        if (!merged.empty() &&
+            span.firstCluster <= merged.back().firstCluster + merged.back().clusterCount) {
+            const std::uint64_t end =
+                std::max(merged.back().firstCluster + merged.back().clusterCount,
+                         span.firstCluster + span.clusterCount);
+            merged.back().clusterCount = end - merged.back().firstCluster;
+        } else {
+            merged.push_back(span);
+        }
+    }
+    return merged;
+}
+
+} // namespace
+
+std::string_view StateName(RecoveryState state) {
+    for (const auto& [known, name] : kStateNames) {
+        if (known == state)
+            return name;
+    }
+    return "unknown";
+}
+
+std::optional<RecoveryState> ParseStateName(std::string_view name) {
+    for (const auto& [state, known] : kStateNames) {
+        if (known == name)
+            return state;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<RecoveryState>> ParseStateList(std::string_view list) {
+    std::vector<RecoveryState> states;
+    while (true) {
+        const auto comma = list.find(',');
+        const auto state = ParseStateName(list.substr(0, comma));
+        if (!state)
+            return std::nullopt;
+        states.push_back(*state);
+        if (comma == std::string_view::npos)
+            return states;
+        list.remove_prefix(comma + 1);
+    }
+}
+
+std::string DescribeIntactPart(const Verdict& verdict, std::uint64_t bytesPerCluster,
+                               std::uint64_t sizeBytes) {
+    std::string text;
+    for (const FileClusterSpan& span : verdict.intactParts) {
+        const std::uint64_t first = span.firstCluster * bytesPerCluster;
+        if (first >= sizeBytes)
+            break;
+        const std::uint64_t end =
+            std::min((span.firstCluster + span.clusterCount) * bytesPerCluster, sizeBytes);
+        text += (text.empty() ? "" : ", ") + std::to_string(first) + "-" + std::to_string(end - 1);
+    }
+    return text;
+}
+
+int CompareVerdicts(const Verdict& a, const Verdict& b) {
+    const auto rank = [](RecoveryState state) {
+        switch (state) {
+        case RecoveryState::Intact:
+            return 0;
+        case RecoveryState::Partial:
+            return 1;
+        case RecoveryState::Unknown:
+            return 2;
+        case RecoveryState::Overwritten:
+            break;
+        }
+        return 3;
+    };
+    if (rank(a.state) != rank(b.state))
+        return rank(a.state) - rank(b.state);
+    if (a.state != RecoveryState::Partial)
+        return 0;
+    // More intact first.
+    const auto share = [](const Verdict& v) {
+        return v.clusters == 0
+                   ? 1.0
+                   : static_cast<double>(v.intactClusters) / static_cast<double>(v.clusters);
+    };
+    const double left = share(a);
+    const double right = share(b);
+    return left > right ? -1 : left < right ? 1 : 0;
+}
+
+Verdict VerdictFromLosses(std::uint64_t clusters, std::vector<FileClusterSpan> lost) {
+    Verdict verdict;
+    verdict.clusters = clusters;
+    std::uint64_t next = 0;
+    for (const FileClusterSpan& span : Merged(std::move(lost))) {
+        if (span.firstCluster >= clusters)
+            break;
+        if (span.firstCluster > next)
+            verdict.intactParts.push_back({next, span.firstCluster - next});
+        next = std::max(next, std::min(span.firstCluster + span.clusterCount, clusters));
+    }
+    if (next < clusters)
+        verdict.intactParts.push_back({next, clusters - next});
+    for (const FileClusterSpan& part : verdict.intactParts)
+        verdict.intactClusters += part.clusterCount;
+    verdict.state = verdict.intactClusters == clusters ? RecoveryState::Intact
+                    : verdict.intactClusters == 0      ? RecoveryState::Overwritten
+                                                       : RecoveryState::Partial;
+    return verdict;
+}
+
+ClusterMap::ClusterMap(std::uint64_t clusterCount)
+    : m_clusterCount(clusterCount), m_words((clusterCount + 63) / 64, 0) {}
+
+void ClusterMap::Add(std::uint64_t firstCluster, std::uint64_t clusterCount) {
+    if (firstCluster >= m_clusterCount)
+        return;
+    const std::uint64_t end = firstCluster + std::min(clusterCount, m_clusterCount - firstCluster);
+    for (std::uint64_t cluster = firstCluster; cluster < end;) {
+        const std::uint64_t bit = cluster % 64;
+        const std::uint64_t bits = std::min<std::uint64_t>(64 - bit, end - cluster);
+        const std::uint64_t mask =
+            bits == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << bits) - 1);
+        m_words[cluster / 64] |= mask << bit;
+        cluster += bits;
+    }
+}
+
+void ClusterMap::AddBitmap(std::uint64_t firstCluster, std::span<const std::uint8_t> bitmap) {
+    for (std::size_t byte = 0; byte < bitmap.size(); ++byte) {
+        if (bitmap[byte] == 0)
+            continue;
+        // A byte that starts on a byte boundary of the map and lies whole inside it is one OR.
+        const std::uint64_t cluster = firstCluster + byte * 8;
+        if (cluster % 8 == 0 && cluster + 8 <= m_clusterCount) {
+            m_words[cluster / 64] |= std::uint64_t{bitmap[byte]} << (cluster % 64);
+            continue;
+        }
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            if ((bitmap[byte] >> bit) & 1u)
+                Add(firstCluster + byte * 8 + bit, 1);
+        }
+    }
+}
+
+bool ClusterMap::InUse(std::uint64_t cluster) const {
+    return cluster >= m_clusterCount || ((m_words[cluster / 64] >> (cluster % 64)) & 1u) != 0;
+}
+
+std::uint64_t ClusterMap::NextWithState(std::uint64_t from, std::uint64_t end, bool inUse) const {
+    const std::uint64_t mapEnd = std::min(end, m_clusterCount);
+    // Past the map every cluster counts as in use.
+    const std::uint64_t none = inUse ? mapEnd : end;
+    for (std::uint64_t cluster = from; cluster < mapEnd; cluster += 64 - cluster % 64) {
+        const std::uint64_t word = inUse ? m_words[cluster / 64] : ~m_words[cluster / 64];
+        const std::uint64_t rest = word >> (cluster % 64);
+        if (rest != 0) {
+            const std::uint64_t found =
+                cluster + static_cast<std::uint64_t>(std::countr_zero(rest));
+            return found < mapEnd ? found : none;
+        }
+    }
+    return std::min(std::max(from, none), end);
+}
+
+std::vector<FileClusterSpan> ClusterMap::InUseWithin(std::uint64_t firstCluster,
+                                                     std::uint64_t clusterCount) const {
+    std::vector<FileClusterSpan> spans;
+    const std::uint64_t end =
+        firstCluster + clusterCount < firstCluster ? UINT64_MAX : firstCluster + clusterCount;
+    for (std::uint64_t cluster = firstCluster; cluster < end;) {
+        const std::uint64_t usedFrom = NextWithState(cluster, end, true);
+        if (usedFrom >= end)
+            break;
+        const std::uint64_t usedTo = NextWithState(usedFrom, end, false);
+        spans.push_back({usedFrom - firstCluster, usedTo - usedFrom});
+        cluster = usedTo;
+    }
+    return spans;
+}
+
+std::vector<std::vector<FileClusterSpan>>
+ClustersTakenByLaterFinds(const std::vector<ClaimingFind>& finds) {
+    struct Edge {
+        std::uint64_t cluster = 0;
+        bool opens = false;
+        std::size_t find = 0;
+        std::size_t extent = 0;
+    };
+    std::size_t extentCount = 0;
+    for (const ClaimingFind& find : finds)
+        extentCount += find.extents.size();
+    std::vector<Edge> edges;
+    edges.reserve(2 * extentCount);
+    for (std::size_t f = 0; f < finds.size(); ++f) {
+        for (std::size_t e = 0; e < finds[f].extents.size(); ++e) {
+            const ClaimExtent& extent = finds[f].extents[e];
+            if (extent.clusterCount == 0 ||
+                extent.volumeCluster + extent.clusterCount < extent.volumeCluster)
+                continue;
+            edges.push_back({extent.volumeCluster, true, f, e});
+            edges.push_back({extent.volumeCluster + extent.clusterCount, false, f, e});
+        }
+    }
+    // Closings before openings at the same cluster: extents that only touch do not overlap.
+    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) {
+        return a.cluster != b.cluster ? a.cluster < b.cluster : a.opens < b.opens;
+    });
+    // Open extents by (rank, find, extent): the last one owns the stretch.
+    std::set<std::tuple<std::uint64_t, std::size_t, std::size_t>> open;
+    std::vector<std::vector<FileClusterSpan>> taken(finds.size());
+    std::uint64_t stretchStart = 0;
+    for (const Edge& edge : edges) {
+        if (open.size() > 1 && edge.cluster > stretchStart) {
+            const std::size_t owner = std::get<1>(*open.rbegin());
+            for (const auto& [rank, f, e] : open) {
+                if (f == owner)
+                    continue;
+                const ClaimExtent& extent = finds[f].extents[e];
+                taken[f].push_back({extent.fileCluster + (stretchStart - extent.volumeCluster),
+                                    edge.cluster - stretchStart});
+            }
+        }
+        stretchStart = edge.cluster;
+        const auto key = std::make_tuple(finds[edge.find].rank, edge.find, edge.extent);
+        if (edge.opens)
+            open.insert(key);
+        else
+            open.erase(key);
+    }
+    for (auto& spans : taken)
+        spans = Merged(std::move(spans));
+    return taken;
+}
