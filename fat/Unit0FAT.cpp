@@ -149,7 +149,14 @@ CopyVerdict JudgeCopy(std::uint32_t copy, std::uint8_t fatType) {
     std::vector<bool> readable;
     const std::uint64_t width = EntryWidthBytes(fatType);
     std::uint64_t cluster = fat_layout::kFirstDataCluster;
+    // Past the device's end nothing can be read: those entries stay unknown, and a boot sector
+    // that claims a huge FAT costs no sector-by-sector reads there.
+    const std::uint64_t deviceSectors = DeviceSectors();
     for (std::uint64_t start = 0; start < fatBytes && cluster <= lastEntry; start += blockBytes) {
+        if (FirstSectorOfCopy(copy) + start / bytesPerSector >= deviceSectors) {
+            verdict.allRead = false;
+            break;
+        }
         const std::uint64_t length = std::min(blockBytes, fatBytes - start);
         bytes.assign(length, 0);
         ReadSectorsEach(FirstSectorOfCopy(copy) + start / bytesPerSector, bytes.data(), length,
@@ -221,6 +228,8 @@ FatCopies JudgeFatCopies(std::uint8_t fatType, bool judgeEveryCopy) {
     }
     FatCopies copies;
     copies.everyCopyJudged = true;
+    // Every sector of every copy is read: one open drive for all of them.
+    const KeepDriveOpen heldDrive;
     const std::uint32_t copyCount = std::max<std::uint32_t>(Geometry.NFATCopy, 1);
     for (std::uint32_t copy = 0; copy < copyCount; ++copy) {
         const CopyVerdict verdict = JudgeCopy(copy, fatType);

@@ -263,7 +263,12 @@ private:
             return false;
         if (m_hive.Find(path))
             return true; // a key met again costs nothing more
-        const std::size_t cost = depth * path.size();
+        // Below a key that exists only the new key is stored; otherwise every missing level may
+        // be. So a file written back, which names each parent before its children, never costs
+        // more than the file it was read from.
+        const auto slash = path.rfind('\\');
+        const bool parentExists = slash == std::string::npos || m_hive.Find(path.substr(0, slash));
+        const std::size_t cost = parentExists ? path.size() : depth * path.size();
         if (cost > kMaxKeyBytesPerFile - m_keyBytes)
             return false;
         m_keyBytes += cost;
