@@ -6,15 +6,13 @@
 #include "platform/RawDevice.h"
 #include "platform/posix/MountInfo.h"
 #include "tests/readonly/CliRun.h"
+#include "tests/readonly/MountScene.h"
 #include "tests/support/FatFixture.h"
 #include "tests/support/NtfsFixture.h"
 #include "volume/SaveFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <memory>
-#include <thread>
 #include <unistd.h>
 
 using namespace testsupport;
@@ -22,60 +20,15 @@ using namespace readonlytest;
 
 namespace {
 
-std::string Trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    return text;
-}
-
-// A mount made by `command` at `mountPoint`, undone however the test ends, together with the loop
-// device it was made on.
-class ScopedMount {
-public:
-    ScopedMount(const std::vector<std::string>& command, const fs::path& mountPoint,
-                std::string loopDevice = {})
-        : m_mountPoint(mountPoint), m_loopDevice(std::move(loopDevice)) {
-        fs::create_directories(mountPoint);
-        const auto mounted = RunCommand(command);
-        if (mounted.exitCode != 0)
-            m_problem = command.front() + ": " + mounted.output + mounted.errors;
-    }
-    ~ScopedMount() {
-        // A server still answering a request can refuse the first unmount.
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            if (RunCommand({"umount", m_mountPoint.string()}).exitCode == 0)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        if (!m_loopDevice.empty())
-            RunCommand({"losetup", "-d", m_loopDevice});
-    }
-    ScopedMount(const ScopedMount&) = delete;
-    ScopedMount& operator=(const ScopedMount&) = delete;
-
-    const std::string& Problem() const { return m_problem; }
-
-private:
-    fs::path m_mountPoint;
-    std::string m_loopDevice;
-    std::string m_problem;
-};
-
-// The FUSE server of the file system mounting `image` at `mountPoint`, directly or through a new
+// Mounts `image` at `mountPoint` with its file system's FUSE server, directly or through a new
 // loop device over it.
-std::unique_ptr<ScopedMount> MountImage(const fs::path& image, const fs::path& mountPoint,
-                                        bool ntfs, bool overLoopDevice) {
-    std::string source = image.string();
-    std::string loopDevice;
-    if (overLoopDevice) {
-        const auto loop = RunCommand({"losetup", "--find", "--show", image.string()});
-        loopDevice = source = Trimmed(loop.output);
-    }
-    std::vector<std::string> command{ntfs ? "ntfs-3g" : "fusefat"};
-    if (!ntfs)
-        command.insert(command.end(), {"-o", "rw+"});
-    command.insert(command.end(), {source, mountPoint.string()});
-    return std::make_unique<ScopedMount>(command, mountPoint, loopDevice);
+void MountImage(Scene& scene, const fs::path& image, const fs::path& mountPoint, bool ntfs,
+                bool overLoopDevice) {
+    const std::string source = overLoopDevice ? scene.Loop(image) : image.string();
+    if (ntfs)
+        scene.Ntfs(source, mountPoint);
+    else
+        scene.Fuse(source, mountPoint);
 }
 
 struct MountCase {
@@ -140,8 +93,9 @@ TEST_P(MountedVolumeTest, WipeAndRestoreIntoTheMountAreRefusedAndTheImageStaysUn
     ASSERT_NE(gone, finds.end()) << "the deleted file is not found before mounting";
     const fs::path mountPoint = m_dir / "mnt";
     {
-        const auto mount = MountImage(image, mountPoint, mountCase.ntfs, mountCase.overLoopDevice);
-        ASSERT_EQ(mount->Problem(), "");
+        Scene scene;
+        MountImage(scene, image, mountPoint, mountCase.ntfs, mountCase.overLoopDevice);
+        ASSERT_EQ(scene.Problem(), "");
         ASSERT_TRUE(fs::is_directory(mountPoint / "docs")) << "the mount shows no /docs";
         // Taken once mounted: a server may mark the volume in use as it mounts.
         const std::string before = Sha256Of(image);
@@ -162,10 +116,8 @@ TEST_P(MountedVolumeTest, WipeAndRestoreIntoTheMountAreRefusedAndTheImageStaysUn
                   std::vector<std::string>{"C:"});
         // The same folders reached through a link and through a bind mount.
         fs::create_directory_symlink(mountPoint / "docs", m_dir / "link");
-        const ScopedMount bind(
-            {"mount", "--bind", (mountPoint / "docs").string(), (m_dir / "bind").string()},
-            m_dir / "bind");
-        ASSERT_EQ(bind.Problem(), "");
+        scene.Bind(mountPoint / "docs", m_dir / "bind");
+        ASSERT_EQ(scene.Problem(), "");
         for (const fs::path& folder :
              {mountPoint, mountPoint / "docs", mountPoint / "docs" / "not-made-yet", m_dir / "link",
               m_dir / "link" / "not-made-yet", m_dir / "bind", m_dir / "bind" / "not-made-yet"}) {

@@ -6,6 +6,7 @@
 // image's SHA-256 as it was.
 #include "platform/Drives.h"
 #include "tests/readonly/CliRun.h"
+#include "tests/readonly/MountScene.h"
 #include "tests/support/FatFixture.h"
 #include "volume/SaveFolder.h"
 
@@ -26,12 +27,6 @@ using namespace testsupport;
 using namespace readonlytest;
 
 namespace {
-
-std::string Trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    return text;
-}
 
 // A program started in the background, its output in a file; ended (TERM) when dropped.
 class Background {
@@ -71,63 +66,6 @@ public:
 private:
     pid_t m_pid = -1;
     bool m_reaped = false;
-};
-
-// Mounts, loop devices and links made for one case, undone in reverse order however it ends.
-class Scene {
-public:
-    ~Scene() {
-        for (auto undo = m_undo.rbegin(); undo != m_undo.rend(); ++undo)
-            (*undo)();
-    }
-
-    const std::string& Problem() const { return m_problem; }
-
-    std::string Loop(const fs::path& backing) {
-        const std::string device =
-            Trimmed(Run({"losetup", "--find", "--show", backing.string()}).output);
-        if (!device.empty())
-            m_undo.push_back([device] { RunCommand({"losetup", "-d", device}); });
-        return device;
-    }
-    void Fuse(const std::string& source, const fs::path& mountPoint,
-              const std::string& options = "rw+") {
-        fs::create_directories(mountPoint);
-        if (Run({"fusefat", "-o", options, source, mountPoint.string()}).exitCode == 0)
-            UnmountLater(mountPoint);
-    }
-    void PassThrough(const fs::path& source, const fs::path& mountPoint) {
-        fs::create_directories(mountPoint);
-        if (Run({"bindfs", source.string(), mountPoint.string()}).exitCode == 0)
-            UnmountLater(mountPoint);
-    }
-    void BindFile(const fs::path& file, const fs::path& onto) {
-        WriteFileBytes(onto, {});
-        if (Run({"mount", "--bind", file.string(), onto.string()}).exitCode == 0)
-            UnmountLater(onto);
-    }
-    void Later(std::function<void()> undo) { m_undo.push_back(std::move(undo)); }
-
-private:
-    CommandResult Run(const std::vector<std::string>& argv) {
-        auto result = RunCommand(argv);
-        if (result.exitCode != 0 && m_problem.empty())
-            m_problem = argv.front() + ": " + result.output + result.errors;
-        return result;
-    }
-    void UnmountLater(const fs::path& mountPoint) {
-        m_undo.push_back([mountPoint] {
-            // A server still answering a request can refuse the first unmount.
-            for (int attempt = 0; attempt < 20; ++attempt) {
-                if (RunCommand({"umount", mountPoint.string()}).exitCode == 0)
-                    return;
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-        });
-    }
-
-    std::vector<std::function<void()>> m_undo;
-    std::string m_problem;
 };
 
 std::string ReadFileText(const fs::path& path) {
