@@ -103,16 +103,34 @@ FirstLook LookAt(Volume& volume, const FoundFile& find, const ClusterMap& inUse)
     return look;
 }
 
-bool ClaimsOverlap(const std::vector<ClaimExtent>& a, const std::vector<ClaimExtent>& b) {
-    for (const ClaimExtent& x : a) {
-        for (const ClaimExtent& y : b) {
-            if (x.volumeCluster < y.volumeCluster + y.clusterCount &&
-                y.volumeCluster < x.volumeCluster + x.clusterCount)
-                return true;
-        }
+// A find's claimed clusters as volume ranges [first, end), in volume order.
+std::vector<std::pair<std::uint64_t, std::uint64_t>>
+VolumeRanges(const std::vector<ClaimExtent>& claim) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    ranges.reserve(claim.size());
+    for (const ClaimExtent& extent : claim)
+        ranges.emplace_back(extent.volumeCluster, extent.volumeCluster + extent.clusterCount);
+    std::sort(ranges.begin(), ranges.end());
+    return ranges;
+}
+
+// True when two sorted range lists share a cluster; one pass over both.
+bool RangesOverlap(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& a,
+                   const std::vector<std::pair<std::uint64_t, std::uint64_t>>& b) {
+    for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+        if (a[i].first < b[j].second && b[j].first < a[i].second)
+            return true;
+        if (a[i].second <= b[j].second)
+            ++i;
+        else
+            ++j;
     }
     return false;
 }
+
+// More finds than this tying on one key are not compared pair by pair (a hostile image could
+// make that endless): all of them are unknown.
+constexpr std::size_t kMaxTiedFinds = 64;
 
 // Finds that tie on the written-later key and claim the same clusters: which one holds them
 // cannot be told, so both are unknown.
@@ -123,15 +141,23 @@ void SettleTies(const std::vector<FoundFile>& finds, std::vector<FirstLook>& loo
             byKey[KeyOf(finds[i])].push_back(i);
     }
     for (const auto& [key, group] : byKey) {
-        for (std::size_t a = 0; a < group.size(); ++a) {
-            for (std::size_t b = a + 1; b < group.size(); ++b) {
-                FirstLook& first = looks[group[a]];
-                FirstLook& second = looks[group[b]];
-                if (!ClaimsOverlap(first.claim, second.claim))
-                    continue;
-                first.settled = UnknownVerdict(first.clusters);
-                second.settled = UnknownVerdict(second.clusters);
+        if (group.size() < 2)
+            continue;
+        std::vector<bool> tied(group.size(), group.size() > kMaxTiedFinds);
+        if (group.size() <= kMaxTiedFinds) {
+            std::vector<std::vector<std::pair<std::uint64_t, std::uint64_t>>> ranges;
+            for (const std::size_t find : group)
+                ranges.push_back(VolumeRanges(looks[find].claim));
+            for (std::size_t a = 0; a < group.size(); ++a) {
+                for (std::size_t b = a + 1; b < group.size(); ++b) {
+                    if (RangesOverlap(ranges[a], ranges[b]))
+                        tied[a] = tied[b] = true;
+                }
             }
+        }
+        for (std::size_t i = 0; i < group.size(); ++i) {
+            if (tied[i])
+                looks[group[i]].settled = UnknownVerdict(looks[group[i]].clusters);
         }
     }
 }

@@ -60,7 +60,9 @@ TEST(ExfatCli, FindsCarryTheirStateAndRestoresSayWhatWasOverwritten) {
     const auto lines = ReadFileBytes(report);
     const std::string text(lines.begin(), lines.end());
     EXPECT_TRUE(std::regex_search(
-        text, std::regex(R"("clusters":2,"intactClusters":1,.*"source":"C:\\\\C\.bin","state":"partial")")))
+        text,
+        std::regex(
+            R"("clusters":2,"intactClusters":1,.*"source":"C:\\\\C\.bin","state":"partial")")))
         << text;
     EXPECT_TRUE(std::regex_search(text, std::regex(R"("source":"C:\\\\E\.bin","state":"intact")")));
 }

@@ -434,9 +434,8 @@ TEST_F(VolumeIdentityTest, TwoExfatWipesOfOneDirectorySectorAtOnceLoseNeither) {
     // sector read before the other's write would bring that one's set back.
     const fs::path image = m_dir / "volume.img";
     const auto command = [&](std::vector<std::string> verb) {
-        verb.insert(verb.begin(),
-                    {BuildBinary("lazarine-cli").string(), "--image", image.string(), "wipe", "C:",
-                     "/"});
+        verb.insert(verb.begin(), {BuildBinary("lazarine-cli").string(), "--image", image.string(),
+                                   "wipe", "C:", "/"});
         return verb;
     };
     for (int trial = 0; trial < 12; ++trial) {
