@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <numeric>
-#include <tuple>
+#include <utility>
 
 using namespace exfat_layout;
 
