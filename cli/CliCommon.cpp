@@ -289,6 +289,36 @@ std::string VerdictJsonMembers(const Verdict& verdict) {
     return json;
 }
 
+std::string FindRowJson(const FindRow& row) {
+    std::string json = "{\"folder\":" + JsonString(row.folder) +
+                       ",\"name\":" + JsonString(row.name) + ",\"attr\":" + JsonString(row.attr) +
+                       ",\"date\":" + JsonString(row.date) + ",\"time\":" + JsonString(row.time) +
+                       ",\"size\":" + std::to_string(row.size) +
+                       ",\"firstCluster\":" + std::to_string(row.firstCluster) +
+                       ",\"dirSector\":" + std::to_string(row.dirSector) +
+                       ",\"entryOffset\":" + std::to_string(row.entryOffset);
+    for (const auto& [name, value] : row.extra)
+        json += "," + JsonString(name) + ":" + value;
+    return json + VerdictJsonMembers(row.verdict) + "}";
+}
+
+void PrintFindRows(CliContext& context, const std::vector<FindRow>& rows) {
+    if (context.json) {
+        *context.out << "[";
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            *context.out << (i ? ",\n" : "\n") << FindRowJson(rows[i]);
+        *context.out << (rows.empty() ? "]\n" : "\n]\n");
+        return;
+    }
+    std::vector<std::vector<std::string>> table{
+        {"Folder", "File", "Attribute", "Date", "Time", "Size", "Cluster", "State"}};
+    for (const FindRow& row : rows)
+        table.push_back({row.folder, row.name, row.attr, row.date, row.time,
+                         std::to_string(row.size), std::to_string(row.firstCluster),
+                         StateCell(row.verdict)});
+    PrintTable(*context.out, table);
+}
+
 std::optional<std::vector<RecoveryState>> TakeStateFilter(CliContext& context) {
     const auto option = context.TakeOption("--state");
     if (!option)

@@ -85,6 +85,28 @@ int RunFatVerb(CliContext& context, const std::string& drive);
 int RunNtfsVerb(CliContext& context, const std::string& drive);
 int RunExfatVerb(CliContext& context, const std::string& drive);
 
+// One find as `browse` and `find` print it, the same document for FAT and exFAT.
+struct FindRow {
+    std::string folder; // its volume folder, "C:\docs\"
+    std::string name;
+    std::string attr;
+    std::string date;
+    std::string time;
+    std::uint64_t size = 0;
+    std::uint64_t firstCluster = 0;
+    std::uint64_t dirSector = 0;   // the volume sector of its (first) directory entry
+    std::uint64_t entryOffset = 0; // that entry's byte counted from the start of that sector
+    // Members only one file system has, in order: name and JSON value.
+    std::vector<std::pair<std::string, std::string>> extra;
+    Verdict verdict;
+};
+
+// The JSON object of a find: folder, name, attr, date, time, size, firstCluster, dirSector,
+// entryOffset, the extra members, then the verdict's members.
+std::string FindRowJson(const FindRow& row);
+// Prints finds as a JSON array (`--json`) or as a table with a State column.
+void PrintFindRows(CliContext& context, const std::vector<FindRow>& rows);
+
 // The recoverability of finds as the command-line tool shows it.
 // The table cell of a verdict: "intact", "partial 3/4", "overwritten", "unknown".
 std::string StateCell(const Verdict& verdict);

@@ -4,12 +4,15 @@
 #include "exfat/ExfatFind.h"
 #include "exfat/ExfatPreview.h"
 #include "exfat/ExfatRestore.h"
+#include "exfat/ExfatVerdict.h"
 #include "exfat/ExfatWipe.h"
+#include "platform/RawDevice.h"
 #include "volume/HostNames.h"
 #include "volume/IniTable.h"
 #include "volume/RestoreFolders.h"
 #include "volume/Unit0.h"
 
+#include <algorithm>
 #include <map>
 #include <ostream>
 
@@ -40,37 +43,47 @@ const char* ChainText(exfat::ChainState chain) {
     return "";
 }
 
-std::string FindJson(const FoundFile& find) {
-    const exfat::EntrySet& set = find.Set;
-    return "{\"folder\":" + JsonString(find.Folder) + ",\"name\":" + JsonString(find.Name) +
-           ",\"attr\":" + JsonString(find.AttrText()) +
-           ",\"date\":" + JsonString(exfat::TimestampDate(set.modifiedTimestamp)) +
-           ",\"time\":" + JsonString(exfat::TimestampTime(set.modifiedTimestamp)) +
-           ",\"size\":" + std::to_string(set.dataLength) +
-           ",\"firstCluster\":" + std::to_string(set.firstCluster) + ",\"chain\":\"" +
-           ChainText(find.Chain) + "\"" +
-           ",\"entryByte\":" + std::to_string(find.Positions.empty() ? 0 : find.Positions.front()) +
-           ",\"entryCount\":" + std::to_string(set.entryCount) + "}";
+// One find as the verbs handle it, with its verdict.
+struct Find {
+    FoundFile file;
+    Verdict verdict;
+};
+
+// Judges the finds together: whether each one's clusters are still its own. On Stop they stay
+// unknown.
+std::vector<Find> Judged(CliContext& context, exfat::Volume& volume, std::vector<FoundFile> files) {
+    const auto verdicts = exfat::JudgeFinds(volume, files, CliStepHooks(*context.err, true));
+    std::vector<Find> finds;
+    finds.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i)
+        finds.push_back({std::move(files[i]), verdicts ? (*verdicts)[i] : Verdict{}});
+    return finds;
 }
 
-void PrintFinds(CliContext& context, const std::vector<FoundFile>& finds) {
-    if (context.json) {
-        *context.out << "[";
-        for (std::size_t i = 0; i < finds.size(); ++i)
-            *context.out << (i ? ",\n" : "\n") << FindJson(finds[i]);
-        *context.out << (finds.empty() ? "]\n" : "\n]\n");
-        return;
-    }
-    std::vector<std::vector<std::string>> rows{
-        {"Folder", "File", "Attribute", "Date", "Time", "Size", "Cluster", "Chain"}};
-    for (const FoundFile& find : finds) {
-        const exfat::EntrySet& set = find.Set;
-        rows.push_back({find.Folder, find.Name, find.AttrText(),
-                        exfat::TimestampDate(set.modifiedTimestamp),
-                        exfat::TimestampTime(set.modifiedTimestamp), std::to_string(set.dataLength),
-                        std::to_string(set.firstCluster), ChainText(find.Chain)});
-    }
-    PrintTable(*context.out, rows);
+FindRow RowOf(const Find& find) {
+    const exfat::EntrySet& set = find.file.Set;
+    const auto sectorBytes = static_cast<std::uint64_t>(std::max(Geometry.BytesPerSector, 1));
+    const std::uint64_t entryByte = find.file.Positions.empty() ? 0 : find.file.Positions.front();
+    return {find.file.Folder,
+            find.file.Name,
+            find.file.AttrText(),
+            exfat::TimestampDate(set.modifiedTimestamp),
+            exfat::TimestampTime(set.modifiedTimestamp),
+            set.dataLength,
+            set.firstCluster,
+            entryByte / sectorBytes,
+            entryByte % sectorBytes,
+            {{"entryCount", std::to_string(set.entryCount)},
+             {"chain", JsonString(ChainText(find.file.Chain))}},
+            find.verdict};
+}
+
+void PrintFinds(CliContext& context, const std::vector<Find>& finds) {
+    std::vector<FindRow> rows;
+    rows.reserve(finds.size());
+    for (const Find& find : finds)
+        rows.push_back(RowOf(find));
+    PrintFindRows(context, rows);
 }
 
 std::string DescribeDamage(const exfat::VolumeDamage& damage) {
@@ -115,9 +128,9 @@ std::string SearchProblem(exfat::SearchStatus status) {
 
 // The finds of one folder: a live folder's listing, or the finds of a deleted folder (met by a
 // search of the whole volume).
-std::optional<std::vector<FoundFile>> FindsOfFolder(CliContext& context, exfat::Volume& volume,
-                                                    const std::string& folder,
-                                                    exfat::VolumeDamage& damage) {
+std::optional<std::vector<Find>> FindsOfFolder(CliContext& context, exfat::Volume& volume,
+                                               const std::string& folder,
+                                               exfat::VolumeDamage& damage) {
     exfat::SearchResult listing = exfat::BrowseFolder(volume, folder);
     if (listing.status == exfat::SearchStatus::FolderNotFound) {
         listing = exfat::FindDeleted(volume, Geometry.CurrentDrive + "\\", kDefaultMask,
@@ -132,18 +145,17 @@ std::optional<std::vector<FoundFile>> FindsOfFolder(CliContext& context, exfat::
         Fail(context, SearchProblem(listing.status));
         return std::nullopt;
     }
-    return std::move(listing.finds);
+    return Judged(context, volume, std::move(listing.finds));
 }
 
 // The finds named by `names`.
-std::optional<std::vector<FoundFile>> SelectByName(CliContext& context,
-                                                   const std::vector<FoundFile>& finds,
-                                                   const std::vector<std::string>& names) {
-    std::vector<FoundFile> selected;
+std::optional<std::vector<Find>> SelectByName(CliContext& context, const std::vector<Find>& finds,
+                                              const std::vector<std::string>& names) {
+    std::vector<Find> selected;
     for (const std::string& name : names) {
         const auto before = selected.size();
-        for (const FoundFile& find : finds) {
-            if (find.Name == name)
+        for (const Find& find : finds) {
+            if (find.file.Name == name)
                 selected.push_back(find);
         }
         if (selected.size() == before) {
@@ -152,6 +164,21 @@ std::optional<std::vector<FoundFile>> SelectByName(CliContext& context,
         }
     }
     return selected;
+}
+
+// Why the drive cannot be written: in use (mounted, another wipe or a restore), an image that is
+// never written, or the first write failed.
+std::string WipeRefusalText() {
+    switch (LastAccessError()) {
+    case platform::AccessError::Mounted:
+    case platform::AccessError::Busy:
+        return DriveInUseText();
+    default:
+        break;
+    }
+    const std::string& reason = platform::LastOpenErrorText();
+    return (reason.empty() ? std::string("writing a directory failed") : reason) +
+           "; nothing was wiped";
 }
 
 std::optional<exfat::Volume> OpenOrFail(CliContext& context) {
@@ -182,16 +209,24 @@ int RunFind(CliContext& context, exfat::Volume& volume, const std::string& drive
     const std::string mask = context.TakeOption("--mask").value_or(kDefaultMask);
     // Deleted folders are always searched on exFAT; the FAT option is taken and has no effect.
     context.TakeFlag("--free-space");
+    const auto states = TakeStateFilter(context);
+    if (!states)
+        return cli_exit::kUsage;
     if (!context.args.empty())
         return Usage(context, "unexpected argument " + context.args.front());
-    const exfat::SearchResult result =
+    exfat::SearchResult result =
         exfat::FindDeleted(volume, start, mask, CliStepHooks(*context.err));
-    if (result.status == exfat::SearchStatus::Done || result.status == exfat::SearchStatus::Stopped)
-        PrintFinds(context, result.finds);
+    const std::size_t found = result.finds.size();
+    if (result.status == exfat::SearchStatus::Done ||
+        result.status == exfat::SearchStatus::Stopped) {
+        std::vector<Find> finds = Judged(context, volume, std::move(result.finds));
+        std::erase_if(finds, [&](const Find& find) { return !StateWanted(*states, find.verdict); });
+        PrintFinds(context, finds);
+    }
     const bool damaged = WarnOfDamage(context, result.damage);
     if (result.status != exfat::SearchStatus::Done)
         return Fail(context, SearchProblem(result.status));
-    *context.err << "Deleted file(s) found " << result.finds.size() << "\n";
+    *context.err << "Deleted file(s) found " << found << "\n";
     return damaged ? cli_exit::kFailed : cli_exit::kOk;
 }
 
@@ -218,14 +253,14 @@ int RunRestore(CliContext& context, exfat::Volume& volume, const std::string& dr
         return cli_exit::kFailed;
 
     exfat::VolumeDamage damage;
-    std::optional<std::vector<FoundFile>> finds;
+    std::optional<std::vector<Find>> finds;
     if (all) {
         exfat::SearchResult result =
             exfat::FindDeleted(volume, drive + "\\", mask, CliStepHooks(*context.err));
         damage = result.damage;
         if (result.status != exfat::SearchStatus::Done)
             return Fail(context, SearchProblem(result.status));
-        finds = std::move(result.finds);
+        finds = Judged(context, volume, std::move(result.finds));
     } else {
         const auto inFolder =
             FindsOfFolder(context, volume, VolumeFolder(drive, context.args[0]), damage);
@@ -246,15 +281,16 @@ int RunRestore(CliContext& context, exfat::Volume& volume, const std::string& dr
     std::map<std::string, int> rowsOfFolder;
     std::vector<std::string> names;
     std::vector<exfat::RestoreJob> jobs;
-    for (const FoundFile& find : *finds) {
-        exfat::RestoreJob job{find, rowsOfFolder[find.Folder]++, target};
+    for (const Find& find : *finds) {
+        const FoundFile& file = find.file;
+        exfat::RestoreJob job{file, rowsOfFolder[file.Folder]++, target, find.verdict};
         if (all && !exfat::WhyNotRestorable(volume, job)) {
-            auto [folder, added] = folders.try_emplace(find.Folder);
+            auto [folder, added] = folders.try_emplace(file.Folder);
             if (added)
-                folder->second = plan.Plan(find.Folder, "Folder" + std::to_string(folders.size()));
+                folder->second = plan.Plan(file.Folder, "Folder" + std::to_string(folders.size()));
             job.saveDir = folder->second;
         }
-        names.push_back(find.Folder + find.Name);
+        names.push_back(file.Folder + file.Name);
         jobs.push_back(std::move(job));
     }
     if (const auto refused = MakePlannedFolders(context, plan, drive))
@@ -262,10 +298,9 @@ int RunRestore(CliContext& context, exfat::Volume& volume, const std::string& dr
     const auto outcomes = exfat::UndeleteFiles(volume, jobs, CliStepHooks(*context.err));
     clean = ReportRestore(context, names, outcomes, all) && clean;
     if (reportFile) {
-        // exFAT finds have no verdict: their state is unknown.
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             if (outcomes[i])
-                report.Add(names[i], *outcomes[i], std::nullopt);
+                report.Add(names[i], *outcomes[i], jobs[i].verdict);
         }
         if (!report.Finish(TallyOutcomes(outcomes))) {
             Fail(context, "writing the report failed: " + report.ErrorText());
@@ -278,6 +313,11 @@ int RunRestore(CliContext& context, exfat::Volume& volume, const std::string& dr
 int RunWipe(CliContext& context, exfat::Volume& volume, const std::string& drive) {
     if (context.args.size() < 2)
         return Usage(context, "expected DRIVE FOLDER NAME...");
+    // The only writer from the listing on, so the sets are found as the last write left them: a
+    // second wipe waits, then works from what this one left, or is told the drive is busy.
+    const KeepDriveOpen writer(DriveUse::Write);
+    if (!writer.IsOpen())
+        return Fail(context, "0 file(s) wiped: " + WipeRefusalText());
     exfat::VolumeDamage damage;
     const auto inFolder =
         FindsOfFolder(context, volume, VolumeFolder(drive, context.args[0]), damage);
@@ -287,7 +327,10 @@ int RunWipe(CliContext& context, exfat::Volume& volume, const std::string& drive
         context, *inFolder, std::vector<std::string>(context.args.begin() + 1, context.args.end()));
     if (!selected)
         return cli_exit::kFailed;
-    const exfat::WipeResult result = exfat::WipeFinds(volume, *selected);
+    std::vector<FoundFile> files;
+    for (const Find& find : *selected)
+        files.push_back(find.file);
+    const exfat::WipeResult result = exfat::WipeFinds(volume, files);
     if (result.skipped > 0)
         *context.err << "lazarine-cli: " << result.skipped
                      << " entry(ies) changed on disk since they were listed and were left alone\n";
@@ -296,11 +339,10 @@ int RunWipe(CliContext& context, exfat::Volume& volume, const std::string& drive
     case exfat::WipeStatus::Done:
         return result.skipped == 0 ? cli_exit::kOk : cli_exit::kFailed;
     case exfat::WipeStatus::Mounted:
-        return Fail(context, "the volume is mounted: wiping it is refused");
+    case exfat::WipeStatus::WriteFailed:
+        return Fail(context, WipeRefusalText());
     case exfat::WipeStatus::Unreadable:
         return Fail(context, "a directory sector cannot be read; nothing was wiped");
-    case exfat::WipeStatus::WriteFailed:
-        return Fail(context, "writing a directory failed; nothing was wiped");
     case exfat::WipeStatus::PartlyWritten:
         return Fail(context, "writing a directory failed half-way: some of the files are wiped, "
                              "others not");
@@ -319,7 +361,7 @@ int RunPreview(CliContext& context, exfat::Volume& volume, const std::string& dr
     const auto selected = SelectByName(context, *inFolder, {context.args[1]});
     if (!selected)
         return cli_exit::kFailed;
-    const FoundFile& find = selected->front();
+    const FoundFile& find = selected->front().file;
     const exfat::PreviewResult preview = exfat::PreviewFoundFile(volume, find);
     if (preview.status != exfat::PreviewStatus::Done)
         return Fail(context, "Preview is impossible !");

@@ -56,34 +56,24 @@ bool SameSection(const std::string& a, const std::string& b) {
     return IniTable::FoldName(a) == IniTable::FoldName(b);
 }
 
-std::string FindJson(const Find& find) {
-    const StoredFind& s = find.stored;
-    return "{\"folder\":" + JsonString(find.folder) + ",\"name\":" + JsonString(find.name) +
-           ",\"attr\":" + JsonString(s.Attr) + ",\"date\":" + JsonString(s.Date) +
-           ",\"time\":" + JsonString(s.Time) + ",\"size\":" + std::to_string(s.Size) +
-           ",\"firstCluster\":" + std::to_string(s.Record.StartCluster) +
-           ",\"dirSector\":" + std::to_string(s.Record.DirSector) +
-           ",\"entryOffset\":" + std::to_string(s.Record.EntryOffset) +
-           ",\"lfnCount\":" + std::to_string(s.Record.LfnCount) + VerdictJsonMembers(find.verdict) +
-           "}";
-}
-
 void PrintFinds(CliContext& context, const std::vector<Find>& finds) {
-    if (context.json) {
-        *context.out << "[";
-        for (std::size_t i = 0; i < finds.size(); ++i)
-            *context.out << (i ? ",\n" : "\n") << FindJson(finds[i]);
-        *context.out << (finds.empty() ? "]\n" : "\n]\n");
-        return;
-    }
-    std::vector<std::vector<std::string>> rows{
-        {"Folder", "File", "Attribute", "Date", "Time", "Size", "Cluster", "State"}};
+    std::vector<FindRow> rows;
+    rows.reserve(finds.size());
     for (const Find& find : finds) {
         const StoredFind& s = find.stored;
-        rows.push_back({find.folder, find.name, s.Attr, s.Date, s.Time, std::to_string(s.Size),
-                        std::to_string(s.Record.StartCluster), StateCell(find.verdict)});
+        rows.push_back({find.folder,
+                        find.name,
+                        s.Attr,
+                        s.Date,
+                        s.Time,
+                        s.Size,
+                        s.Record.StartCluster,
+                        s.Record.DirSector,
+                        s.Record.EntryOffset,
+                        {{"lfnCount", std::to_string(s.Record.LfnCount)}},
+                        find.verdict});
     }
-    PrintTable(*context.out, rows);
+    PrintFindRows(context, rows);
 }
 
 // Every find of `ResultStore`, in store order; wiped (empty) values are left out.

@@ -190,6 +190,7 @@ std::optional<EntrySet> DecodeEntrySet(std::span<const std::uint8_t> directory, 
     set.attributes = Le16(bytes, kAttributesOffset);
     set.modifiedTimestamp = Le32(bytes, kModifiedTimestampOffset);
     set.modified10ms = bytes[kModified10msOffset];
+    set.modifiedUtcOffset = bytes[kModifiedUtcOffsetOffset];
     set.recordedChecksum = Le16(bytes, kSetChecksumOffset);
     set.noFatChain = (bytes[stream + kStreamFlagsOffset] & kFlagNoFatChain) != 0;
     set.firstCluster = Le32(bytes, stream + kFirstClusterOffset);
@@ -233,6 +234,39 @@ std::string TwoDigits(unsigned value) {
 }
 
 } // namespace
+
+namespace {
+
+// Days from 1980-01-01 to the given date of the proleptic Gregorian calendar.
+std::int64_t DaysSince1980(unsigned year, unsigned month, unsigned day) {
+    const std::int64_t y = static_cast<std::int64_t>(year) - (month <= 2 ? 1 : 0);
+    const std::int64_t era = y / 400;
+    const std::int64_t yearOfEra = y - era * 400;
+    const std::int64_t shiftedMonth = month > 2 ? month - 3 : month + 9;
+    const std::int64_t dayOfYear = (153 * shiftedMonth + 2) / 5 + day - 1;
+    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    constexpr std::int64_t kDaysFrom0000To1980 = 723120; // 0000-03-01 to 1980-01-01
+    return era * 146097 + dayOfEra - kDaysFrom0000To1980;
+}
+
+} // namespace
+
+std::int64_t ModifiedTimeKey(const EntrySet& set) {
+    const std::uint32_t stamp = set.modifiedTimestamp;
+    const unsigned month = std::clamp((stamp >> 21) & 0x0Fu, 1u, 12u);
+    const unsigned day = std::clamp((stamp >> 16) & 0x1Fu, 1u, 31u);
+    const std::int64_t days = DaysSince1980(kYearBase + (stamp >> 25), month, day);
+    const std::int64_t seconds = days * 86400 + std::int64_t{(stamp >> 11) & 0x1Fu} * 3600 +
+                                 std::int64_t{(stamp >> 5) & 0x3Fu} * 60 +
+                                 std::int64_t{stamp & 0x1Fu} * 2;
+    std::int64_t steps = seconds * 100 + std::min(set.modified10ms, kMax10msSteps);
+    if (set.modifiedUtcOffset & kUtcOffsetValid) {
+        // Seven-bit two's complement: 0x40 and above are west of UTC.
+        const int offsetSteps = (set.modifiedUtcOffset & 0x3F) - (set.modifiedUtcOffset & 0x40);
+        steps -= std::int64_t{offsetSteps} * kUtcOffsetStepMinutes * 60 * 100;
+    }
+    return steps;
+}
 
 std::string TimestampDate(std::uint32_t timestamp) {
     const unsigned year = kYearBase + (timestamp >> 25);

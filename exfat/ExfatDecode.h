@@ -69,6 +69,7 @@ struct EntrySet {
     std::uint16_t attributes = 0;
     std::uint32_t modifiedTimestamp = 0;
     std::uint8_t modified10ms = 0;
+    std::uint8_t modifiedUtcOffset = 0; // bit 7 set: bits 0-6 are signed 15-minute steps
     bool noFatChain = false;
     std::uint64_t firstCluster = 0;
     std::uint64_t dataLength = 0;
@@ -103,6 +104,11 @@ bool BitmapShowsUsed(std::span<const std::uint8_t> bitmap, std::uint64_t cluster
 // The cluster a FAT entry leads to, or empty when it ends the chain: end and bad values, free or
 // reserved entries and anything past `lastCluster`.
 std::optional<std::uint64_t> NextCluster(std::uint32_t entryValue, std::uint64_t lastCluster);
+
+// When the set's data was last written, in 10 ms steps from 1980-01-01 UTC: the local time the
+// set records, its 10 ms steps, and its UTC offset when it records one (else the local time is
+// taken as it is). Fields out of range are clamped, so any set gives a key. Pure.
+std::int64_t ModifiedTimeKey(const EntrySet& set);
 
 // "yyyy/mm/dd" and "hh:mm" of a timestamp, the forms the FAT lists show.
 std::string TimestampDate(std::uint32_t timestamp);

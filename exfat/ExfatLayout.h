@@ -62,6 +62,7 @@ constexpr std::size_t kAttributesOffset = 4;
 constexpr std::size_t kCreateTimestampOffset = 8;
 constexpr std::size_t kModifiedTimestampOffset = 12;
 constexpr std::size_t kModified10msOffset = 21;
+constexpr std::size_t kModifiedUtcOffsetOffset = 23;
 constexpr std::uint8_t kMinSecondaryCount = 2;  // a stream entry and one name entry
 constexpr std::uint8_t kMaxSecondaryCount = 18; // a stream entry and 17 name entries
 
@@ -89,6 +90,11 @@ constexpr std::size_t kMaxNameUnits = 255;
 
 // Timestamps: DOS date in the high word, DOS time in the low word.
 constexpr int kYearBase = 1980;
+// The 10 ms field adds 0 … 199 steps to the two-second DOS time.
+constexpr std::uint8_t kMax10msSteps = 199;
+// UTC offset byte: bit 7 says the offset is recorded, bits 0-6 are signed 15-minute steps.
+constexpr std::uint8_t kUtcOffsetValid = 0x80;
+constexpr int kUtcOffsetStepMinutes = 15;
 
 // FAT entries (32 bits).
 constexpr std::uint64_t kFirstDataCluster = 2;

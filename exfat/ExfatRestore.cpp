@@ -1,8 +1,9 @@
 // Restore of deleted exFAT files by contiguous run or surviving FAT chain, in bounded chunks.
 #include "exfat/ExfatRestore.h"
 #include "exfat/ExfatLayout.h"
+#include "exfat/ExfatVerdict.h"
 #include "platform/NewFile.h"
-#include "volume/HostNames.h"
+#include "volume/RestoreTarget.h"
 #include "volume/SaveFolder.h"
 #include "volume/Unit0.h"
 
@@ -36,7 +37,7 @@ public:
           m_sectorBytes(static_cast<std::uint64_t>(Geometry.BytesPerSector)),
           m_deviceBytes(CurrentVolumeBytes()) {}
 
-    enum class End { Complete, Shortened, Stopped, WriteFailed };
+    enum class End { Complete, Shortened, Stopped, WriteFailed, DriveStopped };
 
     End Copy(const std::vector<ClusterRun>& runs) {
         for (const ClusterRun& run : runs) {
@@ -82,9 +83,13 @@ private:
                 kept = std::min(take, sectors * m_sectorBytes);
             }
             m_buffer.resize(std::max(take, sectors * m_sectorBytes), 0);
-            m_problems.unreadableBytes += ReadSectorsEach(
+            const std::uint64_t unreadable = ReadSectorsEach(
                 firstSector, m_buffer.data(), sectors * m_sectorBytes, std::min(readable, kept));
+            m_problems.unreadableBytes += unreadable;
             std::fill(m_buffer.begin() + static_cast<std::ptrdiff_t>(readable), m_buffer.end(), 0);
+            // Zeros from a drive that has gone are not written on: the batch ends here.
+            if (unreadable != 0 && DriveStoppedResponding())
+                return End::DriveStopped;
         }
         if (!m_file.Write(m_buffer.data(), static_cast<std::size_t>(kept)))
             return End::WriteFailed;
@@ -112,20 +117,23 @@ private:
 RestoreOutcome RestoreData(Volume& volume, const RestoreJob& job, const StepHooks& hooks) {
     bool fits = true;
     const std::vector<ClusterRun> runs = DataRuns(volume, job.file, fits);
-    platform::NewFile file;
-    const auto path = CreateRestoreTarget(job.saveDir, job.file.Name, job.rowIndex, file);
-    if (!path)
-        return NotRestoredOutcome(RestoreFailure::CannotCreate, file.ErrorText());
-    RunCopier copier(volume, file, job.file.Set, hooks);
+    RestoreTarget target;
+    if (!target.Create(job.saveDir, job.file.Name, job.rowIndex))
+        return NotRestoredOutcome(RestoreFailure::CannotCreate, target.ErrorText());
+    RunCopier copier(volume, target.File(), job.file.Set, hooks);
     const RunCopier::End end = copier.Copy(runs);
-    const bool closed = file.Close();
     RestoreOutcome outcome;
-    outcome.written = *path;
     outcome.bytesWritten = copier.Written();
     outcome.problems = copier.Problems();
     outcome.problems.beyondVolume = !fits;
-    SetCopyStatus(outcome, end == RunCopier::End::WriteFailed || !closed,
-                  end == RunCopier::End::Stopped, file.ErrorText());
+    if (job.verdict)
+        NoteOverwrittenClusters(outcome.problems, *job.verdict);
+    // A drive that stopped answering leaves no file: what was read is not this file's data.
+    const bool driveStopped = end == RunCopier::End::DriveStopped;
+    target.Finish(outcome, end == RunCopier::End::WriteFailed || driveStopped,
+                  end == RunCopier::End::Stopped);
+    if (driveStopped)
+        MarkDriveStopped(outcome);
     return outcome;
 }
 
@@ -190,31 +198,44 @@ std::optional<SkipReason> WhyNotRestorable(const Volume& volume, const RestoreJo
     return std::nullopt;
 }
 
+namespace {
+
+// `jobs` with a verdict each: those without one are judged among all the jobs.
+std::vector<RestoreJob> WithVerdicts(Volume& volume, std::vector<RestoreJob> jobs,
+                                     const StepHooks& hooks) {
+    if (std::all_of(jobs.begin(), jobs.end(), [](const RestoreJob& job) { return job.verdict; }))
+        return jobs;
+    std::vector<FoundFile> finds;
+    finds.reserve(jobs.size());
+    for (const RestoreJob& job : jobs)
+        finds.push_back(job.file);
+    if (const auto verdicts = JudgeFinds(volume, finds, hooks)) {
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            if (!jobs[i].verdict)
+                jobs[i].verdict = (*verdicts)[i];
+        }
+    }
+    return jobs;
+}
+
+} // namespace
+
 RestoreOutcome UndeleteFile(Volume& volume, const RestoreJob& job, const StepHooks& hooks) {
     FolderRefusals refusals;
-    return RestoreJobOnce(volume, job, hooks, refusals);
+    // One find is judged at once: no Stop is needed, and the copy gets every step.
+    return RestoreJobOnce(volume, WithVerdicts(volume, {job}, {}).front(), hooks, refusals);
 }
 
 std::vector<std::optional<RestoreOutcome>>
-UndeleteFiles(Volume& volume, const std::vector<RestoreJob>& jobs, const StepHooks& hooks) {
-    std::vector<std::optional<RestoreOutcome>> outcomes(jobs.size());
-    const KeepDriveOpen heldDrive;
+UndeleteFiles(Volume& volume, const std::vector<RestoreJob>& givenJobs, const StepHooks& hooks) {
+    const KeepDriveOpen heldDrive(DriveUse::Restore);
+    const std::vector<RestoreJob> jobs = WithVerdicts(volume, givenJobs, hooks);
     StepHooks fileHooks;
     fileHooks.keepGoing = hooks.keepGoing;
     FolderRefusals refusals;
-    std::size_t done = 0;
-    while (done < jobs.size() && hooks.Step()) {
-        hooks.Report(done, jobs.size(), kRestoreFilesLabel);
-        const RestoreOutcome& outcome =
-            outcomes[done].emplace(RestoreJobOnce(volume, jobs[done], fileHooks, refusals));
-        ++done;
-        // A failed write ends the whole operation: the disk is full or failing.
-        if (outcome.status == RestoreStatus::Stopped ||
-            outcome.failure == RestoreFailure::WriteFailed)
-            break;
-    }
-    hooks.Report(done, jobs.size(), kRestoreFilesLabel);
-    return outcomes;
+    return RestoreInTurn(jobs.size(), hooks, [&](std::size_t job) {
+        return RestoreJobOnce(volume, jobs[job], fileHooks, refusals);
+    });
 }
 
 } // namespace exfat

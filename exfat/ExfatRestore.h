@@ -8,16 +8,19 @@
 
 #include "exfat/ExfatFind.h"
 #include "exfat/ExfatVolume.h"
+#include "volume/Recoverability.h"
 #include "volume/Responsiveness.h"
 #include "volume/RestoreOutcome.h"
 
 namespace exfat {
 
-// One find to restore, its row index (for the fallback name "File" + index) and its folder.
+// One find to restore, its row index (for the fallback name "File" + index), its folder and,
+// when known, its verdict (clusters no longer its own make the file "restored with problems").
 struct RestoreJob {
     FoundFile file;
     int rowIndex = 0;
     std::filesystem::path saveDir;
+    std::optional<Verdict> verdict;
 };
 
 // A run of consecutive clusters.
@@ -37,15 +40,18 @@ std::vector<ClusterRun> DataRuns(Volume& volume, const FoundFile& file, bool& fi
 std::optional<SkipReason> WhyNotRestorable(const Volume& volume, const RestoreJob& job);
 
 // Restores one find. The save folder is checked first (a folder on the volume being read is
-// refused) and made when missing (one level); the target is created exclusively, a taken name
-// getting a free name beside it. Bytes past the valid data length are written as zeros, as the
-// volume reads them; unreadable sectors are written as zeros and counted; data that ends at the
-// device's end shortens the file. Reports bytes written of the length.
+// refused) and made when missing (one level); the file is written under a temporary name and
+// named (never over an existing file) when complete (RestoreTarget). Bytes past the valid data
+// length are written as zeros, as the volume reads them; unreadable sectors are written as zeros
+// and counted; data that ends at the device's end shortens the file. A drive that stops
+// answering leaves no file (DriveStopped). A job without a verdict is judged alone. Reports bytes
+// written of the length.
 RestoreOutcome UndeleteFile(Volume& volume, const RestoreJob& job, const StepHooks& hooks);
 
-// Restores `jobs` one after another with the drive held open. Each save folder is checked once.
-// Stop ends the current file (Stopped) and starts no other; a failed write ends the batch.
-// Outcome i belongs to job i and is empty for a job that was not started.
+// Restores `jobs` one after another with the drive held open (RestoreInTurn: Stop, a failed
+// write and a drive that stopped answering end the batch). Each save folder is checked once; jobs
+// without a verdict are judged together. Outcome i belongs to job i and is empty for a job that
+// was not started.
 std::vector<std::optional<RestoreOutcome>>
 UndeleteFiles(Volume& volume, const std::vector<RestoreJob>& jobs, const StepHooks& hooks);
 

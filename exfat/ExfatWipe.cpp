@@ -64,6 +64,18 @@ bool EntriesLieInFreeClusters(const Volume& volume, const FoundFile& find) {
     });
 }
 
+// Why the drive could not be written: mounted or held by another writer (the drive is in use),
+// or anything else (an image that is never written among them: LastOpenErrorText says so).
+WipeStatus WriteRefusal() {
+    switch (LastAccessError()) {
+    case platform::AccessError::Mounted:
+    case platform::AccessError::Busy:
+        return WipeStatus::Mounted;
+    default:
+        return WipeStatus::WriteFailed;
+    }
+}
+
 } // namespace
 
 void WipeEntryBytes(std::span<std::uint8_t> entry) {
@@ -83,6 +95,13 @@ bool SetStillMatches(std::span<const std::uint8_t> setBytes, const FoundFile& fi
 
 WipeResult WipeFinds(Volume& volume, const std::vector<FoundFile>& finds) {
     WipeResult result;
+    // Held from the first read of the entries to the last write: another wipe that read the same
+    // sectors meanwhile would write back sets this one removed.
+    const KeepDriveOpen writer(DriveUse::Write);
+    if (!writer.IsOpen()) {
+        result.status = WriteRefusal();
+        return result;
+    }
     SectorEdits edits;
     int matching = 0;
     for (const FoundFile& find : finds) {
@@ -116,12 +135,7 @@ WipeResult WipeFinds(Volume& volume, const std::vector<FoundFile>& finds) {
         return result;
     const auto [done, written] = edits.Write();
     if (!done) {
-        if (written > 0)
-            result.status = WipeStatus::PartlyWritten;
-        else if (LastAccessError() == platform::AccessError::Mounted)
-            result.status = WipeStatus::Mounted;
-        else
-            result.status = WipeStatus::WriteFailed;
+        result.status = written > 0 ? WipeStatus::PartlyWritten : WriteRefusal();
         return result;
     }
     result.wiped = matching;

@@ -14,8 +14,10 @@ namespace exfat {
 enum class WipeStatus {
     Done,        // `wiped` sets were removed and written (possibly 0: nothing still matched)
     Unreadable,  // a sector holding an entry could not be read: nothing changed
-    Mounted,     // the volume is mounted: writing is refused, nothing changed
-    WriteFailed, // the first write failed: nothing changed
+    Mounted,     // the volume is mounted, or another process is wiping it or restoring from it
+                 // (LastAccessError: Mounted or Busy): writing is refused, nothing changed
+    WriteFailed, // the first write failed, or the drive cannot be written (LastOpenErrorText
+                 // says why, for example an image container): nothing changed
     // A later write failed after earlier sectors were written: some sets are wiped, others not.
     PartlyWritten,
 };
@@ -36,7 +38,8 @@ void WipeEntryBytes(std::span<std::uint8_t> entry);
 bool SetStillMatches(std::span<const std::uint8_t> setBytes, const FoundFile& find,
                      const Volume& volume);
 
-// Wipes `finds`: every find is checked against the disk as it is now (and a find inside a deleted
+// Wipes `finds` with the drive held for writing (DriveUse::Write) from the first read to the
+// last write: every find is checked against the disk as it is now (and a find inside a deleted
 // folder against the bitmap: that folder's clusters must still be free); those that no longer
 // match are skipped. Each sector that changes is written once.
 WipeResult WipeFinds(Volume& volume, const std::vector<FoundFile>& finds);

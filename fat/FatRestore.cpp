@@ -276,7 +276,6 @@ RestoreOutcome UndeleteFile(const FatRestoreJob& job, const StepHooks& hooks) {
 
 std::vector<std::optional<RestoreOutcome>>
 UndeleteFiles(const std::vector<FatRestoreJob>& givenJobs, const StepHooks& hooks) {
-    std::vector<std::optional<RestoreOutcome>> outcomes(givenJobs.size());
     // Every cluster read of the batch goes through one open drive.
     const KeepDriveOpen heldDrive(DriveUse::Restore);
     const std::vector<FatRestoreJob> jobs = WithVerdicts(givenJobs, hooks);
@@ -285,23 +284,7 @@ UndeleteFiles(const std::vector<FatRestoreJob>& givenJobs, const StepHooks& hook
     fileHooks.keepGoing = hooks.keepGoing;
     fileHooks.progress = hooks.progress;
     FolderRefusals refusals;
-    std::size_t done = 0;
-    while (done < jobs.size() && hooks.Step()) {
-        hooks.Report(done, jobs.size(), kRestoreFilesLabel);
-        const RestoreOutcome& outcome =
-            outcomes[done].emplace(RestoreJob(jobs[done], fileHooks, refusals));
-        ++done;
-        // A failed write ends the whole operation: the disk is full or failing. So does a drive
-        // that stopped answering: every later file would be zeros.
-        if (outcome.status == RestoreStatus::Stopped ||
-            outcome.failure == RestoreFailure::WriteFailed ||
-            outcome.failure == RestoreFailure::DriveStopped)
-            break;
-        if (outcome.failure == RestoreFailure::NoReadableData && DriveStoppedResponding()) {
-            MarkDriveStopped(outcomes[done - 1].value());
-            break;
-        }
-    }
-    hooks.Report(done, jobs.size(), kRestoreFilesLabel);
-    return outcomes;
+    return RestoreInTurn(jobs.size(), hooks, [&](std::size_t job) {
+        return RestoreJob(jobs[job], fileHooks, refusals);
+    });
 }

@@ -4,6 +4,7 @@
 #include "exfat/ExfatFind.h"
 #include "exfat/ExfatPreview.h"
 #include "exfat/ExfatRestore.h"
+#include "exfat/ExfatVerdict.h"
 #include "exfat/ExfatVolume.h"
 #include "exfat/ExfatWipe.h"
 #include "fuzz/FuzzSupport.h"
@@ -30,6 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     (void)exfat::BrowseFolder(*volume, "C:\\");
     const exfat::SearchResult result = exfat::FindDeleted(*volume, "C:\\", "*", {});
+    // Every find gets a verdict, and no more of it is intact than it has.
+    const auto verdicts = exfat::JudgeFinds(*volume, result.finds);
+    if (!verdicts || verdicts->size() != result.finds.size())
+        __builtin_trap();
+    for (const Verdict& verdict : *verdicts) {
+        if (verdict.intactClusters > verdict.clusters)
+            __builtin_trap();
+    }
     const fs::path saveDir = fuzzsupport::RestoreFolder();
     for (std::size_t i = 0; i < result.finds.size() && i < kFindsRestored; ++i) {
         const exfat::FoundFile& find = result.finds[i];

@@ -1,5 +1,6 @@
 // Tally and English descriptions of restore outcomes.
 #include "volume/RestoreOutcome.h"
+#include "volume/Unit0.h"
 
 RestoreOutcome SkippedOutcome(SkipReason reason) {
     RestoreOutcome outcome;
@@ -57,6 +58,26 @@ bool HasProblem(const RestoreOutcome& outcome) {
 void MarkDriveStopped(RestoreOutcome& outcome) {
     outcome.status = RestoreStatus::NotRestored;
     outcome.failure = RestoreFailure::DriveStopped;
+}
+
+std::vector<std::optional<RestoreOutcome>>
+RestoreInTurn(std::size_t count, const StepHooks& hooks,
+              const std::function<RestoreOutcome(std::size_t job)>& restoreOne) {
+    std::vector<std::optional<RestoreOutcome>> outcomes(count);
+    std::size_t done = 0;
+    while (done < count && hooks.Step()) {
+        hooks.Report(done, count, kRestoreFilesLabel);
+        RestoreOutcome& outcome = outcomes[done].emplace(restoreOne(done));
+        ++done;
+        if (outcome.failure == RestoreFailure::NoReadableData && DriveStoppedResponding())
+            MarkDriveStopped(outcome);
+        if (outcome.status == RestoreStatus::Stopped ||
+            outcome.failure == RestoreFailure::WriteFailed ||
+            outcome.failure == RestoreFailure::DriveStopped)
+            break;
+    }
+    hooks.Report(done, count, kRestoreFilesLabel);
+    return outcomes;
 }
 
 RestoreTally TallyOutcomes(const std::vector<std::optional<RestoreOutcome>>& outcomes) {

@@ -3,11 +3,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "volume/Recoverability.h"
+#include "volume/Responsiveness.h"
 
 // Progress labels of the restores: bytes copied of all (also of one file alone), and files done.
 inline constexpr const char* kRestoreBytesLabel = "Bytes";
@@ -121,3 +123,12 @@ std::string DescribeProblems(const RestoreProblems& problems);
 // Ends the outcome of the file during which the drive stopped answering (DriveStoppedResponding):
 // NotRestored, DriveStopped; what was written stays where `written` says.
 void MarkDriveStopped(RestoreOutcome& outcome);
+
+// Restores jobs 0 … `count` - 1 in turn through `restoreOne`, reporting files done through
+// `hooks`. Outcome i belongs to job i and is empty for a job that was not started. The batch ends
+// at Stop, at a failed write (the disk is full or failing) and when the drive stopped answering:
+// every later file would be zeros. A file of which nothing could be read while the drive no
+// longer answers is marked DriveStopped (MarkDriveStopped).
+std::vector<std::optional<RestoreOutcome>>
+RestoreInTurn(std::size_t count, const StepHooks& hooks,
+              const std::function<RestoreOutcome(std::size_t job)>& restoreOne);

@@ -102,13 +102,12 @@ TEST(DemoImageTest, ExfatVolumeGivesBackItsDeletedFilesExactly) {
         RunCommand({cli, "--image", image.string(), "restore", "C:", "--to", restored.string(),
                     "--report", report.string(), "--all", "--mask", "*"});
     ASSERT_EQ(restore.exitCode, 0) << restore.errors;
-    // exFAT finds have no verdict: the report leaves their state out, hashes what it wrote and
-    // ends with the totals.
+    // The report gives each file its state, hashes what it wrote and ends with the totals.
     const auto reportBytes = ReadFileBytes(report);
     const std::string reportText(reportBytes.begin(), reportBytes.end());
-    EXPECT_NE(reportText.find("plan.txt\",\"target\""), std::string::npos) << reportText;
+    EXPECT_NE(reportText.find("plan.txt\",\"state\":\"intact\",\"target\""), std::string::npos)
+        << reportText;
     EXPECT_NE(reportText.find("\"sha256\":\""), std::string::npos) << reportText;
-    EXPECT_EQ(reportText.find("\"state\""), std::string::npos) << reportText;
     EXPECT_NE(reportText.find("{\"totals\":{"), std::string::npos) << reportText;
     const std::pair<const char*, const char*> expected[] = {
         {"DCIM/100CAMERA/IMG_0002.jpg", "sunset.jpg"},

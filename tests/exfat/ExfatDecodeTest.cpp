@@ -242,4 +242,39 @@ TEST(ExfatClusters, BitmapAndFatValues) {
         EXPECT_FALSE(NextCluster(end, 100)) << end;
 }
 
+TEST(ExfatTimes, WrittenOrderKeyCountsTenMillisecondStepsInUtc) {
+    // DOS timestamp: year-1980 << 25 | month << 21 | day << 16 | hour << 11 | minute << 5 | s/2.
+    const auto stamp = [](unsigned year, unsigned month, unsigned day, unsigned hour,
+                          unsigned minute, unsigned seconds) {
+        return (year - 1980) << 25 | month << 21 | day << 16 | hour << 11 | minute << 5 |
+               seconds / 2;
+    };
+    struct Case {
+        std::uint32_t timestamp;
+        std::uint8_t tenMs;
+        std::uint8_t utcOffset;
+        std::int64_t key;
+    };
+    constexpr std::int64_t kDay = 86400 * 100;
+    const Case cases[] = {
+        {stamp(1980, 1, 1, 0, 0, 0), 0, 0, 0},
+        {stamp(1980, 1, 1, 0, 0, 2), 99, 0, 299},      // 2 s + 0.99 s
+        {stamp(1980, 3, 1, 0, 0, 0), 0, 0, 60 * kDay}, // past a leap day
+        {stamp(2026, 12, 16, 8, 30, 0), 0, 0, 17151 * kDay + (8 * 3600 + 30 * 60) * 100},
+        // +1 h (four 15-minute steps east of UTC): an hour earlier in UTC.
+        {stamp(1980, 1, 2, 1, 0, 0), 0, 0x80 | 4, kDay},
+        // -30 min (seven-bit -2, west): half an hour later in UTC.
+        {stamp(1980, 1, 2, 0, 0, 0), 0, 0x80 | 0x7E, kDay + 1800 * 100},
+        // An offset not marked valid is not applied; 10 ms steps past 199 are clamped.
+        {stamp(1980, 1, 2, 0, 0, 0), 250, 0x04, kDay + 199},
+    };
+    for (const Case& c : cases) {
+        exfat::EntrySet set;
+        set.modifiedTimestamp = c.timestamp;
+        set.modified10ms = c.tenMs;
+        set.modifiedUtcOffset = c.utcOffset;
+        EXPECT_EQ(exfat::ModifiedTimeKey(set), c.key) << std::hex << c.timestamp;
+    }
+}
+
 } // namespace

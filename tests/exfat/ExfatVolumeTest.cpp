@@ -6,6 +6,7 @@
 #include "exfat/ExfatLayout.h"
 #include "exfat/ExfatPreview.h"
 #include "exfat/ExfatRestore.h"
+#include "exfat/ExfatVerdict.h"
 #include "exfat/ExfatWipe.h"
 #include "platform/Drives.h"
 #include "tests/support/ExfatFixture.h"
@@ -18,6 +19,7 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -115,6 +117,16 @@ std::string BuildFixture(const fs::path& image, const fs::path& mountPoint) {
     return mount.Unmount() ? "" : "the driver would not unmount";
 }
 
+// Opens `image` as drive C:.
+std::optional<exfat::Volume> AttachCard(const fs::path& image) {
+    platform::DriveTable::DetachAll();
+    platform::DriveTable::SetImagesOnly(true);
+    platform::DriveTable::AttachImage(image.string(), "C:");
+    ResetVolumeGeometry();
+    Geometry.CurrentDrive = "C:";
+    return exfat::Volume::Open();
+}
+
 class ExfatVolumeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -140,14 +152,7 @@ protected:
 
     static fs::path Fixture() { return s_dir->Path() / "card.img"; }
 
-    static std::optional<exfat::Volume> Attach(const fs::path& image) {
-        platform::DriveTable::DetachAll();
-        platform::DriveTable::SetImagesOnly(true);
-        platform::DriveTable::AttachImage(image.string(), "C:");
-        ResetVolumeGeometry();
-        Geometry.CurrentDrive = "C:";
-        return exfat::Volume::Open();
-    }
+    static std::optional<exfat::Volume> Attach(const fs::path& image) { return AttachCard(image); }
 
     static std::map<std::string, exfat::FoundFile> FindAll(exfat::Volume& volume) {
         const auto result = exfat::FindDeleted(volume, "C:\\", "*");
@@ -171,6 +176,47 @@ protected:
     static inline std::string s_problem;
     static inline std::unique_ptr<TempDir> s_dir;
 };
+
+// Whether each cluster of a find's data, as the restore reads it, still holds the file's own
+// bytes (`content`) in the image as it is now.
+std::vector<bool> OwnClusters(exfat::Volume& volume, const std::vector<std::uint8_t>& image,
+                              const exfat::FoundFile& find,
+                              const std::vector<std::uint8_t>& content) {
+    bool fits = true;
+    std::vector<bool> own;
+    const std::uint64_t clusterBytes = volume.ClusterBytes();
+    for (const exfat::ClusterRun& run : exfat::DataRuns(volume, find, fits)) {
+        for (std::uint64_t i = 0; i < run.clusterCount; ++i) {
+            const std::uint64_t from = own.size() * clusterBytes;
+            const std::uint64_t length =
+                std::min<std::uint64_t>(clusterBytes, content.size() - from);
+            const auto at = image.begin() +
+                            static_cast<std::ptrdiff_t>(volume.ClusterByte(run.firstCluster + i));
+            own.push_back(std::equal(content.begin() + static_cast<std::ptrdiff_t>(from),
+                                     content.begin() + static_cast<std::ptrdiff_t>(from + length),
+                                     at));
+        }
+    }
+    return own;
+}
+
+// A verdict agrees with the bytes when exactly the clusters it calls intact hold the file's own
+// bytes.
+::testing::AssertionResult AgreesWithBytes(const Verdict& verdict, const std::vector<bool>& own) {
+    if (verdict.state == RecoveryState::Unknown)
+        return ::testing::AssertionFailure() << "unknown";
+    std::vector<bool> intact(own.size(), false);
+    for (const FileClusterSpan& part : verdict.intactParts) {
+        for (std::uint64_t i = 0; i < part.clusterCount; ++i)
+            intact.at(part.firstCluster + i) = true;
+    }
+    if (verdict.clusters != own.size() || intact != own)
+        return ::testing::AssertionFailure()
+               << StateName(verdict.state) << " " << verdict.intactClusters << "/"
+               << verdict.clusters << " but " << std::count(own.begin(), own.end(), true) << "/"
+               << own.size() << " clusters hold the file's bytes";
+    return ::testing::AssertionSuccess();
+}
 
 TEST_F(ExfatVolumeTest, DetectionNamesExfat) {
     platform::DriveTable::DetachAll();
@@ -362,6 +408,64 @@ TEST_F(ExfatVolumeTest, WipeLeavesACleanVolumeAndEveryLiveFileAsItWas) {
         EXPECT_EQ(ReadFileBytes(mount.Root() / path), bytes) << path;
 }
 
+TEST_F(ExfatVolumeTest, VerdictsTellIntactFilesFromReusedAndFragmentedOnes) {
+    auto volume = Attach(Fixture());
+    ASSERT_TRUE(volume);
+    const auto result = exfat::FindDeleted(*volume, "C:\\", "*");
+    const auto verdicts = exfat::JudgeFinds(*volume, result.finds);
+    ASSERT_TRUE(verdicts);
+    std::map<std::string, Verdict> byPath;
+    std::map<std::string, exfat::FoundFile> finds;
+    for (std::size_t i = 0; i < result.finds.size(); ++i) {
+        const auto& find = result.finds[i];
+        byPath[find.Folder + find.Name] = (*verdicts)[i];
+        finds[find.Folder + find.Name] = find;
+    }
+    const auto image = ReadFileBytes(Fixture());
+    for (const auto& [path, bytes] : IntactDeleted()) {
+        // Fragmented, its chain gone: where its second half lay is a guess.
+        const RecoveryState expected =
+            path == "C:\\frag.bin" ? RecoveryState::Unknown : RecoveryState::Intact;
+        EXPECT_EQ(byPath.at(path).state, expected) << path;
+    }
+    EXPECT_EQ(byPath.at("C:\\fraggap.bin").state, RecoveryState::Unknown);
+    EXPECT_EQ(byPath.at("C:\\zero.txt").state, RecoveryState::Intact);
+    // The live newcomer took some of the victim's clusters.
+    const std::string victim = "C:\\reuse\\victim.bin";
+    EXPECT_NE(byPath.at(victim).state, RecoveryState::Intact);
+    EXPECT_TRUE(AgreesWithBytes(byPath.at(victim), OwnClusters(*volume, image, finds.at(victim),
+                                                               Content(3 * kClusterBytes, 1))));
+}
+
+TEST_F(ExfatVolumeTest, ABatchEndsWhenTheDriveGoesAway) {
+    auto volume = Attach(Fixture());
+    ASSERT_TRUE(volume);
+    const auto finds = FindAll(*volume);
+    std::vector<exfat::RestoreJob> jobs;
+    for (const char* path : {"C:\\one.bin", "C:\\big.bin", "C:\\docs\\gone.txt"})
+        jobs.push_back({finds.at(path), 0, m_dir / "out"});
+    platform::ScopedFaultyDevices faults({});
+    StepHooks hooks;
+    hooks.progress = [&faults](std::uint64_t done, std::uint64_t, const std::string& label) {
+        if (label == kRestoreFilesLabel && done == 1)
+            faults.Vanish();
+    };
+    const auto outcomes = exfat::UndeleteFiles(*volume, jobs, hooks);
+    ASSERT_EQ(outcomes.size(), 3u);
+    ASSERT_TRUE(outcomes[0] && outcomes[1]);
+    EXPECT_EQ(outcomes[0]->status, RestoreStatus::Restored);
+    EXPECT_EQ(outcomes[1]->failure, RestoreFailure::DriveStopped);
+    EXPECT_FALSE(outcomes[2]);
+    const RestoreTally tally = TallyOutcomes(outcomes);
+    EXPECT_TRUE(tally.driveStopped);
+    EXPECT_EQ(tally.notStarted, 1);
+    // Zeros from a drive that has gone are no file of the volume: none is left behind.
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(m_dir / "out"))
+        left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<fs::path>{"one.bin"});
+}
+
 TEST_F(ExfatVolumeTest, WipeIsRefusedWhileMounted) {
     const fs::path image = Copy("mounted.img");
     auto volume = Attach(image);
@@ -377,6 +481,96 @@ TEST_F(ExfatVolumeTest, WipeIsRefusedWhileMounted) {
     volume = Attach(image);
     ASSERT_TRUE(volume);
     EXPECT_TRUE(FindAll(*volume).count("C:\\one.bin"));
+}
+
+// The reuse card: deleted files whose clusters later files, deleted or live, took.
+class ExfatReuseTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_problem = ExfatFixtureProblem();
+        if (!s_problem.empty())
+            return;
+        s_dir = std::make_unique<TempDir>();
+        s_problem = MakeExfatReuseCard(*s_dir / "reuse.img", *s_dir / "mnt");
+    }
+    static void TearDownTestSuite() { s_dir.reset(); }
+    void SetUp() override {
+        if (!s_problem.empty())
+            GTEST_SKIP() << s_problem;
+    }
+
+    static fs::path Card() { return s_dir->Path() / "reuse.img"; }
+
+    // The deleted files of `image`, by name, each with its verdict judged among all of them.
+    static std::map<std::string, std::pair<exfat::FoundFile, Verdict>>
+    Judged(exfat::Volume& volume) {
+        const auto result = exfat::FindDeleted(volume, "C:\\", "*");
+        const auto verdicts = exfat::JudgeFinds(volume, result.finds);
+        std::map<std::string, std::pair<exfat::FoundFile, Verdict>> judged;
+        for (std::size_t i = 0; verdicts && i < result.finds.size(); ++i)
+            judged[result.finds[i].Name] = {result.finds[i], (*verdicts)[i]};
+        return judged;
+    }
+
+    TempDir m_dir;
+    static inline std::string s_problem;
+    static inline std::unique_ptr<TempDir> s_dir;
+};
+
+TEST_F(ExfatReuseTest, EveryVerdictAgreesWithTheBytesOnDisk) {
+    auto volume = AttachCard(Card());
+    ASSERT_TRUE(volume);
+    const auto judged = Judged(*volume);
+    const auto files = ExfatReuseCardFiles();
+    const auto image = ReadFileBytes(Card());
+    std::set<RecoveryState> seen;
+    for (const char* name : {"A.bin", "B.bin", "C.bin", "E.bin"}) {
+        ASSERT_TRUE(judged.count(name)) << name;
+        const auto& [find, verdict] = judged.at(name);
+        EXPECT_TRUE(AgreesWithBytes(verdict, OwnClusters(*volume, image, find, files.at(name))))
+            << name;
+        seen.insert(verdict.state);
+    }
+    // A deleted file written later (B), a live one (D) and nothing at all (E) each showed.
+    EXPECT_EQ(seen, (std::set{RecoveryState::Intact, RecoveryState::Partial,
+                              RecoveryState::Overwritten}));
+
+    // A file whose clusters are no longer its own is never restored "exactly".
+    std::vector<exfat::RestoreJob> jobs;
+    for (const char* name : {"C.bin", "E.bin"})
+        jobs.push_back({judged.at(name).first, 0, m_dir / "out"});
+    const auto outcomes = exfat::UndeleteFiles(*volume, jobs, {});
+    const Verdict& c = judged.at("C.bin").second;
+    ASSERT_TRUE(outcomes[0] && outcomes[1]);
+    EXPECT_EQ(outcomes[0]->status, c.state == RecoveryState::Intact
+                                       ? RestoreStatus::Restored
+                                       : RestoreStatus::RestoredWithProblems);
+    EXPECT_EQ(outcomes[0]->problems.overwrittenClusters, c.OverwrittenClusters());
+    EXPECT_EQ(outcomes[1]->status, RestoreStatus::Restored);
+    EXPECT_EQ(ReadFileBytes(outcomes[1]->written), files.at("E.bin"));
+}
+
+TEST_F(ExfatReuseTest, FilesThatCannotBeOrderedAreUnknownWhereTheyOverlap) {
+    // B's modified time set to A's: same time, same first cluster, nothing tells which is later.
+    const fs::path image = m_dir / "tie.img";
+    fs::copy_file(Card(), image);
+    auto volume = AttachCard(image);
+    ASSERT_TRUE(volume);
+    auto judged = Judged(*volume);
+    ASSERT_TRUE(judged.count("A.bin") && judged.count("B.bin"));
+    ASSERT_EQ(judged.at("A.bin").first.Set.firstCluster, judged.at("B.bin").first.Set.firstCluster);
+    auto bytes = ReadFileBytes(image);
+    const std::uint64_t a = judged.at("A.bin").first.Positions.front();
+    const std::uint64_t b = judged.at("B.bin").first.Positions.front();
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(a + 8), 16,
+                bytes.begin() + static_cast<std::ptrdiff_t>(b + 8));
+    WriteFileBytes(image, bytes);
+    volume = AttachCard(image);
+    ASSERT_TRUE(volume);
+    judged = Judged(*volume);
+    EXPECT_EQ(judged.at("A.bin").second.state, RecoveryState::Unknown);
+    EXPECT_EQ(judged.at("B.bin").second.state, RecoveryState::Unknown);
+    EXPECT_EQ(judged.at("E.bin").second.state, RecoveryState::Intact);
 }
 
 } // namespace

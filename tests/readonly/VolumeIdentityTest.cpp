@@ -7,6 +7,7 @@
 #include "platform/Drives.h"
 #include "tests/readonly/CliRun.h"
 #include "tests/readonly/MountScene.h"
+#include "tests/support/ExfatFixture.h"
 #include "tests/support/FatFixture.h"
 #include "volume/SaveFolder.h"
 
@@ -359,6 +360,32 @@ TEST_F(VolumeIdentityTest, TwoWipesOfOneFolderAtOnceLeaveItConsistent) {
         const auto live = RunCommand({"mdir", "-b", "-i", image.string(), "::/docs"});
         for (int i = 0; i < 6; ++i)
             EXPECT_NE(live.output.find("LIVE" + std::to_string(i) + ".TXT"), std::string::npos);
+    }
+}
+
+TEST_F(VolumeIdentityTest, TwoExfatWipesOfOneDirectorySectorAtOnceLoseNeither) {
+    if (const std::string problem = ExfatFixtureProblem(); !problem.empty())
+        GTEST_SKIP() << problem;
+    const fs::path pristine = m_dir / "card.img";
+    ASSERT_EQ(MakeExfatReuseCard(pristine, m_dir / "mnt"), "");
+    // The four deleted sets share the root's first directory sector: a wipe that wrote back a
+    // sector read before the other's write would bring that one's set back.
+    const fs::path image = m_dir / "volume.img";
+    const auto command = [&](std::vector<std::string> verb) {
+        verb.insert(verb.begin(), {BuildBinary("lazarine-cli").string(), "--image", image.string(),
+                                   "wipe", "C:", "/"});
+        return verb;
+    };
+    for (int trial = 0; trial < 12; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        fs::copy_file(pristine, image, fs::copy_options::overwrite_existing);
+        Background first(command({"A.bin", "B.bin"}), m_dir / "a.log");
+        Background second(command({"C.bin", "E.bin"}), m_dir / "b.log");
+        EXPECT_EQ(first.Wait(), 0) << ReadFileText(m_dir / "a.log");
+        EXPECT_EQ(second.Wait(), 0) << ReadFileText(m_dir / "b.log");
+        const auto fsck = RunCommand({"fsck.exfat", "-n", image.string()});
+        EXPECT_EQ(fsck.exitCode, 0) << fsck.output;
+        EXPECT_TRUE(FindAll(image).empty());
     }
 }
 

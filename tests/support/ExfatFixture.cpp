@@ -3,6 +3,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 #include <unistd.h>
 
@@ -73,6 +74,47 @@ bool ExfatMount::Unmount() {
 
 ExfatMount::~ExfatMount() {
     Unmount();
+}
+
+std::map<std::string, std::vector<std::uint8_t>> ExfatReuseCardFiles() {
+    constexpr std::size_t kCluster = 4096;
+    return {
+        {"A.bin", PatternBytes(4 * kCluster, 21)}, {"B.bin", PatternBytes(2 * kCluster, 22)},
+        {"C.bin", PatternBytes(2 * kCluster, 23)}, {"D.bin", PatternBytes(3 * kCluster, 24)},
+        {"E.bin", PatternBytes(3 * kCluster, 25)}, {"fence1", PatternBytes(kCluster, 26)},
+        {"fence2", PatternBytes(kCluster, 27)},    {"fence3", PatternBytes(kCluster, 28)},
+    };
+}
+
+std::string MakeExfatReuseCard(const std::filesystem::path& image,
+                               const std::filesystem::path& mountPoint) {
+    if (!MakeExfatImage(image, 8u << 20, 4096))
+        return "mkfs.exfat failed";
+    ExfatMount mount(image, mountPoint);
+    if (!mount.Problem().empty())
+        return mount.Problem();
+    const auto files = ExfatReuseCardFiles();
+    const auto write = [&](const std::string& name) {
+        const auto& bytes = files.at(name);
+        std::ofstream(mountPoint / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    };
+    const auto remove = [&](const char* name) { std::filesystem::remove(mountPoint / name); };
+    std::ofstream(mountPoint / "s1").close();
+    std::ofstream(mountPoint / "s2").close();
+    for (const char* name : {"A.bin", "fence1", "C.bin", "fence2", "E.bin", "fence3"})
+        write(name);
+    for (const char* name : {"A.bin", "C.bin", "E.bin"})
+        remove(name);
+    // This driver records times to the second: B must be seen as written after A.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    remove("s1");
+    write("B.bin");
+    remove("s2");
+    write("D.bin");
+    remove("B.bin");
+    return mount.Unmount() ? "" : "the driver would not unmount";
 }
 
 } // namespace testsupport

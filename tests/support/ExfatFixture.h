@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -37,5 +39,16 @@ private:
 // Formats `image` as exFAT of `sizeBytes` with clusters of `clusterBytes`; false on failure.
 bool MakeExfatImage(const std::filesystem::path& image, std::uint64_t sizeBytes,
                     std::uint32_t clusterBytes);
+
+// A card on which later files took deleted files' clusters (clusters of 4 KiB), as the driver's
+// first-fit allocation hands them out: A.bin (4 clusters) deleted, then B.bin (2 clusters, a
+// second later) written over A's start and deleted; C.bin (2) deleted, then the live D.bin (3)
+// written over A's tail and C's start; E.bin (3) deleted and left alone. Live one-cluster fences
+// lie between A, C and E. Empty files deleted just before B and D give those their entry slots,
+// so every deleted set stays readable. Empty when made, else why not.
+std::string MakeExfatReuseCard(const std::filesystem::path& image,
+                               const std::filesystem::path& mountPoint);
+// The bytes each file of the reuse card was written with, by name ("A.bin", …, "D.bin").
+std::map<std::string, std::vector<std::uint8_t>> ExfatReuseCardFiles();
 
 } // namespace testsupport
