@@ -10,7 +10,6 @@
 #include "exfat/ExfatRestore.h"
 #include "exfat/ExfatWipe.h"
 #include "volume/IniTable.h"
-#include "volume/SaveFolder.h"
 #include "volume/Unit0.h"
 
 #include <QLabel>
@@ -22,18 +21,6 @@ namespace {
 
 constexpr int kFileColumnMargin = 22;
 constexpr int kPathRole = Qt::UserRole;
-
-void ShowText(const char* section, const char* key, const char* fallback) {
-    ShowInfoBox(LangText(section, key, fallback));
-}
-
-QString ImpossibleText() {
-    return LangText("Debug", "ClusterList", "Operation is impossible!");
-}
-
-QString WithReason(const QString& text, const std::string& reason) {
-    return reason.empty() ? text : text + "\n" + QString::fromStdString(reason);
-}
 
 std::string Folded(const std::string& path) {
     return IniTable::FoldName(path);
@@ -70,11 +57,15 @@ ExfatRecoveryWindow::ExfatRecoveryWindow(QWidget* parent)
     connect(Button2(), &PictureButton::clicked, this, &ExfatRecoveryWindow::UndeleteButtonClick);
     connect(Button3(), &PictureButton::clicked, this, &ExfatRecoveryWindow::WipeButtonClick);
     connect(Button4(), &PictureButton::clicked, this, &ExfatRecoveryWindow::OptionsButtonClick);
+    SetScanControls({Button1(), Button2()}, {});
     SetColumns({{LangText("File", "File", "File"), 185, Qt::AlignLeft},
                 {LangText("File", "Attribute", "Attribute"), 32, Qt::AlignHCenter},
                 {LangText("File", "Date", "Date"), 80, Qt::AlignHCenter},
                 {LangText("File", "Time", "Time"), 50, Qt::AlignHCenter},
                 {LangText("File", "Size", "Size"), 60, Qt::AlignRight}});
+    SetRowComparison([this](const QTreeWidgetItem& a, const QTreeWidgetItem& b, int column) {
+        return CompareRows(a, b, column);
+    });
     AddSelectLabels(LangText("MenuItems", "CheckAll", "Select all"),
                     LangText("MenuItems", "UnCheckAll", "Deselect all"));
     AddMenuItem("SelectItem", LangText("MenuItems", "CheckAll", "Select all"),
@@ -92,11 +83,35 @@ ExfatRecoveryWindow::ExfatRecoveryWindow(QWidget* parent)
     });
 }
 
-const exfat::FoundFile* ExfatRecoveryWindow::FindOf(const RecoveryRow& row) const {
-    const int index = FList()->indexOfTopLevelItem(const_cast<RecoveryRow*>(&row));
-    if (index < 0 || static_cast<std::size_t>(index) >= m_rowFinds.size())
-        return nullptr;
-    return &m_finds[m_rowFinds[static_cast<std::size_t>(index)]];
+const exfat::FoundFile* ExfatRecoveryWindow::FindOf(const QTreeWidgetItem& row) const {
+    bool ok = false;
+    const auto index = static_cast<const RecoveryRow&>(row).Record().toULongLong(&ok);
+    return ok && index < m_finds.size() ? &m_finds[index] : nullptr;
+}
+
+int ExfatRecoveryWindow::CompareRows(const QTreeWidgetItem& a, const QTreeWidgetItem& b,
+                                     int column) const {
+    const exfat::FoundFile* first = FindOf(a);
+    const exfat::FoundFile* second = FindOf(b);
+    if (!first || !second)
+        return 0;
+    const auto order = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
+    // Date and time compare the stored timestamp's halves: the texts depend on the locale.
+    const std::uint32_t stampA = first->Set.modifiedTimestamp;
+    const std::uint32_t stampB = second->Set.modifiedTimestamp;
+    switch (column) {
+    case kFileColumn:
+        return order(Folded(first->Name), Folded(second->Name));
+    case kDateColumn:
+        return order(stampA >> 16, stampB >> 16);
+    case kTimeColumn:
+        return order(std::pair(stampA & 0xFFFFu, first->Set.modified10ms),
+                     std::pair(stampB & 0xFFFFu, second->Set.modified10ms));
+    case kSizeColumn:
+        return order(first->Set.dataLength, second->Set.dataLength);
+    default:
+        return 0;
+    }
 }
 
 bool ExfatRecoveryWindow::SearchDrive(const QString& rootFolder) {
@@ -145,7 +160,6 @@ void ExfatRecoveryWindow::FillTree() {
 void ExfatRecoveryWindow::ListFolder(const QString& folder) {
     SetBusy(true);
     ClearRows();
-    m_rowFinds.clear();
     const std::string wanted = Folded(folder.toStdString());
     for (std::size_t i = 0; i < m_finds.size(); ++i) {
         const exfat::FoundFile& find = m_finds[i];
@@ -158,28 +172,11 @@ void ExfatRecoveryWindow::ListFolder(const QString& folder) {
                 QString::fromStdString(exfat::TimestampDate(find.Set.modifiedTimestamp)),
                 QString::fromStdString(exfat::TimestampTime(find.Set.modifiedTimestamp)),
                 QString::number(find.Set.dataLength)},
-               FileTypeIcon(find.IsFolder() ? QStringLiteral(".Dir") : "." + extension));
-        m_rowFinds.push_back(i);
+               FileTypeIcon(find.IsFolder() ? QStringLiteral(".Dir") : "." + extension),
+               QString::number(i));
     }
     SetBusy(false);
     InfoLabel()->setText(FoundText(RowCount()));
-}
-
-void ExfatRecoveryWindow::StartScan() {
-    SetProgressText(LangText("Process", "Message1", "Please wait..."));
-    ShowProgressArea(true);
-    InfoLabel()->clear();
-    SetWaitCursor({Button1(), Button2()}, true);
-    PumpEvents();
-    SetBusy(true);
-}
-
-void ExfatRecoveryWindow::StopScan() {
-    SetGauge(100);
-    ShowProgressArea(false);
-    SetWaitCursor({Button1(), Button2()}, false);
-    PumpEvents();
-    SetBusy(false);
 }
 
 void ExfatRecoveryWindow::ResizeForm() {
@@ -197,11 +194,13 @@ void ExfatRecoveryWindow::OptionsButtonClick() {
 void ExfatRecoveryWindow::ViewButtonClick() {
     if (Busy() || RowCount() == 0)
         return;
-    const RecoveryRow* row = SelectedRow();
+    RecoveryRow* row = SelectedRow();
     if (!row) {
         ShowText("File", "Message1", "Select a file !");
         return;
     }
+    if (!OfThisDrive({row}))
+        return;
     const exfat::FoundFile* find = FindOf(*row);
     const auto preview = find ? exfat::PreviewFoundFile(*m_volume, *find) : exfat::PreviewResult{};
     if (preview.status != exfat::PreviewStatus::Done) {
@@ -215,33 +214,11 @@ void ExfatRecoveryWindow::ViewButtonClick() {
     ShowInViewer(summary, QString::fromStdString(preview.text));
 }
 
-bool ExfatRecoveryWindow::SaveFolderUsable() {
-    std::string reason;
-    switch (CheckSaveFolder(SaveDir, Geometry.CurrentDrive, reason)) {
-    case SaveFolderCheck::Usable:
-        return true;
-    case SaveFolderCheck::Missing:
-        ShowText("File", "Message13", "Folder to save restored files does not exist !");
-        break;
-    case SaveFolderCheck::OnVolumeBeingRead:
-        ShowInfoBox(AnotherFolderText());
-        break;
-    case SaveFolderCheck::NotAFolder:
-    case SaveFolderCheck::NoPermission:
-        ShowInfoBox(WithReason(LangText("File", "SaveDirUnusable",
-                                        "The folder to save restored files cannot be used !"),
-                               reason));
-        break;
-    }
-    ShowOptions();
-    return false;
-}
-
 void ExfatRecoveryWindow::UndeleteItemClick() {
     if (Busy() || RowCount() == 0)
         return;
     RecoveryRow* row = SelectedRow();
-    if (!row)
+    if (!row || !OfThisDrive({row}))
         return;
     const exfat::FoundFile* find = FindOf(*row);
     if (!find || exfat::WhyNotRestorable(*m_volume, {*find, 0, SaveDir})) {
@@ -260,6 +237,8 @@ void ExfatRecoveryWindow::UndeleteButtonClick() {
         UndeleteItemClick();
         return;
     }
+    if (!OfThisDrive(CheckedRows()))
+        return;
     if (AskYesNo(LangText("File", "Message7", "Restore selected files ?")) != Answer::Yes)
         return;
     if (!SaveFolderUsable())
@@ -331,6 +310,8 @@ void ExfatRecoveryWindow::WipeButtonClick() {
         ShowText("File", "Message1", "Select a file !");
         return;
     }
+    if (!OfThisDrive(CheckedRows()))
+        return;
     if (AskYesNo(LangText("File", "Message9", "Are you sure to wipe selected files ?")) !=
         Answer::Yes)
         return;

@@ -34,22 +34,20 @@ public:
     PictureButton* Button3() const { return TopButtons()[2]; } // Wipe
     PictureButton* Button4() const { return TopButtons()[3]; } // Options
 
-    // The find a row stands for (kept beside the rows, never read back from cell text).
-    const exfat::FoundFile* FindOf(const RecoveryRow& row) const;
+    // The find a row stands for (its index kept in the row, never read back from cell text).
+    const exfat::FoundFile* FindOf(const QTreeWidgetItem& row) const;
 
 protected:
     void ResizeForm() override;
 
 private:
     void FillTree();
-    void StartScan();
-    void StopScan();
-    bool SaveFolderUsable();
+    // Sort order of two rows by the stored values of their finds.
+    int CompareRows(const QTreeWidgetItem& a, const QTreeWidgetItem& b, int column) const;
     void RestoreRows(const std::vector<RecoveryRow*>& rows, bool single);
 
     std::optional<exfat::Volume> m_volume;
     QString m_root;
     std::vector<exfat::FoundFile> m_finds;  // every find of the drive
     std::vector<std::string> m_liveFolders; // every live folder path
-    std::vector<std::size_t> m_rowFinds;    // the find of each row, by its index in m_finds
 };

@@ -125,6 +125,10 @@ TForm2bFAT::TForm2bFAT(QWidget* parent)
     connect(Button2(), &PictureButton::clicked, this, &TForm2bFAT::ViewButtonClick);
     connect(Button3(), &PictureButton::clicked, this, &TForm2bFAT::UndeleteButtonClick);
     connect(Button4(), &PictureButton::clicked, this, &TForm2bFAT::WipeButtonClick);
+    std::vector<PictureButton*> waitButtons = TopButtons();
+    waitButtons.push_back(m_folderButton);
+    waitButtons.push_back(m_maskButton);
+    SetScanControls(waitButtons, {m_folderEdit, m_findEdit});
 
     SetFileColumns({200, 40, 80, 80, 80, 90});
     // Only the State column sorts: the search lists the finds in the order it filed them.
@@ -342,32 +346,6 @@ std::string TForm2bFAT::ListedFolder() const {
 
 std::optional<ParsedRecord> TForm2bFAT::RecordOf(const RecoveryRow& row) const {
     return ParseStoredRecord(m_currentFolder.toStdString(), row.text(kFileColumn).toStdString());
-}
-
-void TForm2bFAT::StartScan() {
-    SetProgressText(LangText("Process", "Message1", "Please wait..."));
-    ShowProgressArea(true);
-    InfoLabel()->clear();
-    m_folderEdit->setEnabled(false);
-    m_findEdit->setEnabled(false);
-    std::vector<PictureButton*> buttons = TopButtons();
-    buttons.push_back(m_folderButton);
-    buttons.push_back(m_maskButton);
-    SetWaitCursor(buttons, true);
-    SetBusy(true);
-}
-
-void TForm2bFAT::StopScan() {
-    SetGauge(100);
-    ShowProgressArea(false);
-    m_folderEdit->setEnabled(true);
-    m_findEdit->setEnabled(true);
-    std::vector<PictureButton*> buttons = TopButtons();
-    buttons.push_back(m_folderButton);
-    buttons.push_back(m_maskButton);
-    SetWaitCursor(buttons, false);
-    PumpEvents();
-    SetBusy(false);
 }
 
 void TForm2bFAT::ResizeForm() {
