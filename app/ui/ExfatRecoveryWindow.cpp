@@ -5,14 +5,18 @@
 #include "app/ui/HostDialogs.h"
 #include "app/ui/LangText.h"
 #include "app/ui/MessageBoxes.h"
+#include "app/ui/SystemScanRuns.h"
 #include "exfat/ExfatDecode.h"
 #include "exfat/ExfatPreview.h"
 #include "exfat/ExfatRestore.h"
 #include "exfat/ExfatWipe.h"
+#include "fat/FatSearch.h"
 #include "volume/IniTable.h"
 #include "volume/Unit0.h"
+#include "volume/WildcardMask.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QTreeWidget>
 
 #include <map>
@@ -44,20 +48,43 @@ QTreeWidgetItem* TreeItem(std::map<std::string, QTreeWidgetItem*>& items, QTreeW
     return item;
 }
 
+// The live subfolders of a folder of the current drive, for the folder picker.
+std::vector<std::string> SubfoldersOfCurrentDrive(const std::string& folder) {
+    std::vector<std::string> names;
+    if (std::optional<exfat::Volume> volume = exfat::Volume::Open())
+        exfat::ListSubfolders(*volume, folder, names);
+    return names;
+}
+
 } // namespace
 
-ExfatRecoveryWindow::ExfatRecoveryWindow(QWidget* parent)
-    : RecoveryFrame(parent, "ExfatRecoveryWindow", {670, 516}, {670, 470}) {
-    AddLogo(64, 100);
-    AddTopButton("Button1", 280, "preview", LangText("Buttons", "Preview", "Preview"));
-    AddTopButton("Button2", 380, "restore", LangText("Buttons", "Restore", "Restore"));
-    AddTopButton("Button3", 480, "wipe", LangText("Buttons", "Wipe", "Wipe"));
-    AddTopButton("Button4", 580, "options", LangText("Buttons", "Options", "Options"));
-    connect(Button1(), &PictureButton::clicked, this, &ExfatRecoveryWindow::ViewButtonClick);
-    connect(Button2(), &PictureButton::clicked, this, &ExfatRecoveryWindow::UndeleteButtonClick);
-    connect(Button3(), &PictureButton::clicked, this, &ExfatRecoveryWindow::WipeButtonClick);
-    connect(Button4(), &PictureButton::clicked, this, &ExfatRecoveryWindow::OptionsButtonClick);
-    SetScanControls({Button1(), Button2()}, {});
+ExfatRecoveryWindow::ExfatRecoveryWindow(QWidget* parent, Mode mode)
+    : RecoveryFrame(parent, "ExfatRecoveryWindow", {mode == Mode::Find ? 682 : 670, 516},
+                    {mode == Mode::Find ? 682 : 670, 470}),
+      m_mode(mode) {
+    if (mode == Mode::Find) {
+        m_inputs = std::make_unique<SearchInputs>(*this, SubfoldersOfCurrentDrive);
+        AddTopButton("Button1", 290, "find", LangText("Buttons", "Find", "Find"));
+        AddTopButton("Button2", 390, "preview", LangText("Buttons", "Preview", "Preview"));
+        AddTopButton("Button3", 490, "restore", LangText("Buttons", "Restore", "Restore"));
+        AddTopButton("Button4", 590, "wipe", LangText("Buttons", "Wipe", "Wipe"));
+        connect(TopButtons()[0], &PictureButton::clicked, this,
+                &ExfatRecoveryWindow::FindButtonClick);
+        SetScanControls(m_inputs->WaitButtons(), m_inputs->Inputs());
+    } else {
+        AddLogo(64, 100);
+        AddTopButton("Button1", 280, "preview", LangText("Buttons", "Preview", "Preview"));
+        AddTopButton("Button2", 380, "restore", LangText("Buttons", "Restore", "Restore"));
+        AddTopButton("Button3", 480, "wipe", LangText("Buttons", "Wipe", "Wipe"));
+        AddTopButton("Button4", 580, "options", LangText("Buttons", "Options", "Options"));
+        connect(TopButtons()[3], &PictureButton::clicked, this,
+                &ExfatRecoveryWindow::OptionsButtonClick);
+        SetScanControls({PreviewButton(), RestoreButton()}, {});
+    }
+    connect(PreviewButton(), &PictureButton::clicked, this, &ExfatRecoveryWindow::ViewButtonClick);
+    connect(RestoreButton(), &PictureButton::clicked, this,
+            &ExfatRecoveryWindow::UndeleteButtonClick);
+    connect(WipeButton(), &PictureButton::clicked, this, &ExfatRecoveryWindow::WipeButtonClick);
     SetColumns({{LangText("File", "File", "File"), 185, Qt::AlignLeft},
                 {LangText("File", "Attribute", "Attribute"), 32, Qt::AlignHCenter},
                 {LangText("File", "Date", "Date"), 80, Qt::AlignHCenter},
@@ -116,23 +143,72 @@ int ExfatRecoveryWindow::CompareRows(const QTreeWidgetItem& a, const QTreeWidget
 
 bool ExfatRecoveryWindow::SearchDrive(const QString& rootFolder) {
     m_root = rootFolder;
+    return Search(rootFolder, QStringLiteral("*.*"));
+}
+
+void ExfatRecoveryWindow::ShowForm(const QString& rootFolder) {
+    m_root = rootFolder;
+    m_finds.clear();
+    DList()->clear();
+    ClearRows();
+    if (m_inputs)
+        m_inputs->Reset(rootFolder);
+    InfoLabel()->clear();
+    ShowProgressArea(false);
+    SetBusy(false);
+}
+
+SearchStatus ExfatRecoveryWindow::CheckSearch(const QString& folder, const QString& mask) const {
+    if (!folder.startsWith(m_root.left(2), Qt::CaseInsensitive))
+        return SearchStatus::FolderNotFound;
+    if (mask.trimmed().isEmpty())
+        return SearchStatus::MaskEmpty;
+    if (!WildcardMask::Compile(mask.toStdString()))
+        return SearchStatus::MaskInvalid;
+    std::optional<exfat::Volume> volume = exfat::Volume::Open();
+    if (!volume)
+        return SearchStatus::BootSectorError;
+    std::vector<std::string> names;
+    if (!exfat::ListSubfolders(*volume, folder.toStdString(), names))
+        return SearchStatus::FolderNotFound;
+    return SearchStatus::Done;
+}
+
+void ExfatRecoveryWindow::FindButtonClick() {
+    if (Busy() || !m_inputs)
+        return;
+    const QString folder = m_inputs->FolderEdit()->text();
+    const QString mask = m_inputs->FindEdit()->text();
+    // A search that cannot start says why and leaves the last results as they are.
+    if (const SearchStatus refusal = CheckSearch(folder, mask); refusal != SearchStatus::Done) {
+        ShowSearchRefusal(refusal);
+        return;
+    }
+    Search(folder, mask);
+}
+
+bool ExfatRecoveryWindow::Search(const QString& start, const QString& mask) {
     m_volume = exfat::Volume::Open();
     if (!m_volume) {
         ShowText("Drive", "Message7", "Error reading boot sector (FAT) !");
         return false;
     }
+    m_start = start;
+    m_mask = mask;
     StartScan();
+    // The disk-wide search runs the system scan beside it, as FAT's does.
+    const SystemScanRun systemScan = m_mode == Mode::Find ? StartSystemScan() : nullptr;
     StepHooks hooks = Hooks();
     const exfat::SearchResult result =
-        exfat::FindDeleted(*m_volume, rootFolder.toStdString(), "*.*", hooks);
+        exfat::FindDeleted(*m_volume, start.toStdString(), mask.toStdString(), hooks);
     const bool stopped = !Busy() || result.status == exfat::SearchStatus::Stopped;
     exfat::VolumeDamage walkDamage;
     m_liveFolders.clear();
-    for (const auto& folder :
-         exfat::CollectLiveFolders(*m_volume, rootFolder.toStdString(), walkDamage))
+    for (const auto& folder : exfat::CollectLiveFolders(*m_volume, start.toStdString(), walkDamage))
         m_liveFolders.push_back(folder.path);
     m_finds = result.finds;
     StopScan();
+    EndSystemScan(systemScan, CautionAtScanEnd::LeaveOpen);
     FillTree();
     if (stopped)
         ShowInfoBox(InterruptedText());
@@ -342,7 +418,7 @@ void ExfatRecoveryWindow::WipeButtonClick() {
     // The wiped sets are gone from the volume; the list shows what a new search finds.
     const QString folder =
         DList()->currentItem() ? DList()->currentItem()->data(0, kPathRole).toString() : m_root;
-    if (SearchDrive(m_root)) {
+    if (Search(m_start, m_mask)) {
         const auto matches = DList()->findItems("*", Qt::MatchWildcard | Qt::MatchRecursive);
         for (QTreeWidgetItem* item : matches) {
             if (item->data(0, kPathRole).toString().compare(folder, Qt::CaseInsensitive) == 0)
