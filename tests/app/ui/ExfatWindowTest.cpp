@@ -10,6 +10,7 @@
 #include "tests/support/FatFixture.h"
 #include "tests/support/TestSupport.h"
 
+#include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -76,9 +77,14 @@ private slots:
     void rowsOfAnotherDriveAreRefused();
     void fullRestoreFolderIsNamedWithTheSystemsReason();
     void columnsSortByStoredValues();
+    void findSearchesThePickedFolderForTheMask();
+    void refusedSearchKeepsTheLastResults_data();
+    void refusedSearchKeepsTheLastResults();
 
 private:
     std::unique_ptr<ExfatRecoveryWindow> Searched();
+    // The Find form on C: after a search of `folder` for `mask`.
+    std::unique_ptr<ExfatRecoveryWindow> FoundWith(const QString& folder, const QString& mask);
 
     std::unique_ptr<testsupport::TempDir> m_fixtureDir;
     fs::path m_fixture;
@@ -245,6 +251,89 @@ void ExfatWindowTest::columnsSortByStoredValues() {
     window->UndeleteItemClick();
     QCOMPARE(testsupport::ReadFileBytes(fs::path(SaveDir) / "y.txt"),
              testsupport::PatternBytes(100, 3));
+}
+
+std::unique_ptr<ExfatRecoveryWindow> ExfatWindowTest::FoundWith(const QString& folder,
+                                                                const QString& mask) {
+    auto window = std::make_unique<ExfatRecoveryWindow>(nullptr, ExfatRecoveryWindow::Mode::Find);
+    window->ShowForm("C:\\");
+    window->show();
+    window->Inputs()->FolderEdit()->setText(folder);
+    window->Inputs()->FindEdit()->setText(mask);
+    window->FindButtonClick();
+    return window;
+}
+
+void ExfatWindowTest::findSearchesThePickedFolderForTheMask() {
+    auto window = std::make_unique<ExfatRecoveryWindow>(nullptr, ExfatRecoveryWindow::Mode::Find);
+    window->ShowForm("C:\\");
+    window->show();
+    QCOMPARE(window->Inputs()->FolderEdit()->text(), QString("C:\\"));
+    // The picker lists the drive's exFAT folders.
+    QStringList offered;
+    ModalScript script;
+    script.Then([&offered](QDialog& picker) {
+        auto* tree = picker.findChild<QTreeWidget*>("FolderTree");
+        QTreeWidgetItem* root = tree->topLevelItem(0);
+        for (int i = 0; i < root->childCount(); ++i)
+            offered << root->child(i)->text(0);
+        tree->setCurrentItem(ChildNamed(root, "sorted"));
+        picker.accept();
+    });
+    window->Inputs()->FolderButtonClick();
+    QCOMPARE(offered, (QStringList{"DCIM", "sorted"}));
+    QCOMPARE(window->Inputs()->FolderEdit()->text(), QString("C:\\sorted"));
+
+    window->Inputs()->FindEdit()->setText("[xz].txt");
+    window->FindButtonClick();
+    QTreeWidgetItem* root = window->DList()->topLevelItem(0);
+    QVERIFY(!ChildNamed(root, "DCIM"));
+    QVERIFY(!ChildNamed(root, "trip"));
+    window->DList()->setCurrentItem(ChildNamed(root, "sorted"));
+    QCOMPARE(Captions(*window), (QStringList{"x.txt", "z.txt"}));
+}
+
+void ExfatWindowTest::refusedSearchKeepsTheLastResults_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<bool>("damageBoot");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("blank mask") << "C:\\"
+                                << "  " << false << "TForm6a: File or mask to find is empty !";
+    QTest::newRow("unclosed [") << "C:\\"
+                                << "[a*" << false << "TForm6a: This file mask cannot be used !";
+    QTest::newRow("missing folder") << "C:\\nowhere"
+                                    << "*.*" << false << "TForm6a: Folder not found !";
+    QTest::newRow("another drive") << "D:\\"
+                                   << "*.*" << false << "TForm6a: Folder not found !";
+    QTest::newRow("bad boot regions")
+        << "C:\\"
+        << "*.*" << true << "TForm6a: Error reading boot sector (FAT) !";
+}
+
+void ExfatWindowTest::refusedSearchKeepsTheLastResults() {
+    QFETCH(QString, folder);
+    QFETCH(QString, mask);
+    QFETCH(bool, damageBoot);
+    QFETCH(QString, message);
+    const auto window = FoundWith("C:\\", "*.*");
+    window->DList()->setCurrentItem(ChildNamed(window->DList()->topLevelItem(0), "DCIM"));
+    QCOMPARE(Captions(*window), QStringList{"photo.jpg"});
+    if (damageBoot) {
+        // The checksum sectors of the main and the backup boot region.
+        std::fstream image(m_image, std::ios::in | std::ios::out | std::ios::binary);
+        for (const std::streamoff sector : {11, 23}) {
+            image.seekp(sector * 512);
+            image.write("\0\0\0\0", 4);
+        }
+    }
+    window->Inputs()->FolderEdit()->setText(folder);
+    window->Inputs()->FindEdit()->setText(mask);
+    ModalScript script;
+    window->FindButtonClick();
+    QCOMPARE(script.Shown(), QStringList{message});
+    QCOMPARE(window->DList()->currentItem()->text(0), QString("DCIM"));
+    QCOMPARE(Captions(*window), QStringList{"photo.jpg"});
 }
 
 QTEST_MAIN(ExfatWindowTest)
