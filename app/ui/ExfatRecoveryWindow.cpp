@@ -25,6 +25,8 @@ namespace {
 
 constexpr int kFileColumnMargin = 22;
 constexpr int kPathRole = Qt::UserRole;
+// The Size column shows a file of a few terabytes whole.
+const QString kWidestSize = QStringLiteral("9999999999999");
 
 std::string Folded(const std::string& path) {
     return IniTable::FoldName(path);
@@ -89,7 +91,7 @@ ExfatRecoveryWindow::ExfatRecoveryWindow(QWidget* parent, Mode mode)
                 {LangText("File", "Attribute", "Attribute"), 32, Qt::AlignHCenter},
                 {LangText("File", "Date", "Date"), 80, Qt::AlignHCenter},
                 {LangText("File", "Time", "Time"), 50, Qt::AlignHCenter},
-                {LangText("File", "Size", "Size"), 60, Qt::AlignRight}});
+                {LangText("File", "Size", "Size"), 60, Qt::AlignRight, {kWidestSize}}});
     SetRowComparison([this](const QTreeWidgetItem& a, const QTreeWidgetItem& b, int column) {
         return CompareRows(a, b, column);
     });
