@@ -20,6 +20,7 @@
 #include <QTreeWidget>
 
 #include <map>
+#include <unordered_map>
 
 namespace {
 
@@ -145,7 +146,7 @@ int ExfatRecoveryWindow::CompareRows(const QTreeWidgetItem& a, const QTreeWidget
 
 bool ExfatRecoveryWindow::SearchDrive(const QString& rootFolder) {
     m_root = rootFolder;
-    return Search(rootFolder, QStringLiteral("*.*"));
+    return Search(rootFolder, QStringLiteral("*.*"), false);
 }
 
 void ExfatRecoveryWindow::ShowForm(const QString& rootFolder) {
@@ -186,10 +187,10 @@ void ExfatRecoveryWindow::FindButtonClick() {
         ShowSearchRefusal(refusal);
         return;
     }
-    Search(folder, mask);
+    Search(folder, mask, true);
 }
 
-bool ExfatRecoveryWindow::Search(const QString& start, const QString& mask) {
+bool ExfatRecoveryWindow::Search(const QString& start, const QString& mask, bool withSystemScan) {
     m_volume = exfat::Volume::Open();
     if (!m_volume) {
         ShowText("Drive", "Message7", "Error reading boot sector (FAT) !");
@@ -198,8 +199,7 @@ bool ExfatRecoveryWindow::Search(const QString& start, const QString& mask) {
     m_start = start;
     m_mask = mask;
     StartScan();
-    // The disk-wide search runs the system scan beside it, as FAT's does.
-    const SystemScanRun systemScan = m_mode == Mode::Find ? StartSystemScan() : nullptr;
+    const SystemScanRun systemScan = withSystemScan ? StartSystemScan() : nullptr;
     StepHooks hooks = Hooks();
     const exfat::SearchResult result =
         exfat::FindDeleted(*m_volume, start.toStdString(), mask.toStdString(), hooks);
@@ -325,10 +325,14 @@ void ExfatRecoveryWindow::UndeleteButtonClick() {
 }
 
 void ExfatRecoveryWindow::RestoreRows(const std::vector<RecoveryRow*>& rows, bool single) {
+    // Each row's index in one pass (the "File" + index fallback name), not a search per row.
+    std::unordered_map<const RecoveryRow*, int> indexOf;
+    for (int i = 0; i < RowCount(); ++i)
+        indexOf.emplace(Row(i), i);
     std::vector<exfat::RestoreJob> jobs;
     for (RecoveryRow* row : rows) {
         if (const exfat::FoundFile* find = FindOf(*row))
-            jobs.push_back({*find, FList()->indexOfTopLevelItem(row), SaveDir});
+            jobs.push_back({*find, indexOf.at(row), SaveDir});
     }
     StartScan();
     StepHooks hooks = Hooks();
@@ -420,7 +424,7 @@ void ExfatRecoveryWindow::WipeButtonClick() {
     // The wiped sets are gone from the volume; the list shows what a new search finds.
     const QString folder =
         DList()->currentItem() ? DList()->currentItem()->data(0, kPathRole).toString() : m_root;
-    if (Search(m_start, m_mask)) {
+    if (Search(m_start, m_mask, false)) {
         const auto matches = DList()->findItems("*", Qt::MatchWildcard | Qt::MatchRecursive);
         for (QTreeWidgetItem* item : matches) {
             if (item->data(0, kPathRole).toString().compare(folder, Qt::CaseInsensitive) == 0)

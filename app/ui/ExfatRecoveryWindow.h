@@ -55,8 +55,9 @@ protected:
 
 private:
     bool IsFind() const { return m_mode == Mode::Find; }
-    // Searches `start` for `mask` (the volume opened again), fills the tree and lists the root.
-    bool Search(const QString& start, const QString& mask);
+    // Searches `start` for `mask` (the volume opened again), with the system scan beside it when
+    // asked (Find, as FAT's disk-wide search); fills the tree and lists the root.
+    bool Search(const QString& start, const QString& mask, bool withSystemScan);
     SearchStatus CheckSearch(const QString& folder, const QString& mask) const;
     void FillTree();
     // Sort order of two rows by the stored values of their finds.
