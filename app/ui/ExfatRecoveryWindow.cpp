@@ -1,4 +1,4 @@
-// The exFAT recovery window: one search of the drive, its folders, preview, restore and wipe.
+// The exFAT recovery window: a search of the drive, its folders, preview, restore and wipe.
 #include "app/ui/ExfatRecoveryWindow.h"
 #include "app/AppState.h"
 #include "app/ui/FileTypeIcon.h"

@@ -1,6 +1,7 @@
-// The recovery window of an exFAT drive, opened by Browse and by Find: the whole drive is searched
-// once, the tree shows its folders (deleted ones with finds included), and the list the deleted
-// files of the folder selected, with preview, restore and wipe as the FAT windows offer them.
+// The recovery window of an exFAT drive, opened by Browse (the whole drive searched at once) and by
+// Find (a start folder and a mask first): the tree shows the folders searched (deleted ones with
+// finds included), and the list the deleted files of the folder selected, with preview, restore
+// and wipe as the FAT windows offer them.
 #pragma once
 
 #include "app/ui/RecoveryFrame.h"
