@@ -23,7 +23,13 @@ void OpenRecoveryWindow(RecoveryWindow window, const QString& rootFolder) {
         Form2bFAT->ShowForm(rootFolder);
         Form2bFAT->ShowModal();
         return;
-    case RecoveryWindow::Exfat: {
+    case RecoveryWindow::FindExfat: {
+        ExfatRecoveryWindow exfatWindow(MainWindow(), ExfatRecoveryWindow::Mode::Find);
+        exfatWindow.ShowForm(rootFolder);
+        exfatWindow.ShowModal();
+        return;
+    }
+    case RecoveryWindow::BrowseExfat: {
         ExfatRecoveryWindow exfatWindow(MainWindow());
         // The search runs once the window shows, so its progress and Stop can be seen.
         QTimer::singleShot(0, &exfatWindow, [&exfatWindow, rootFolder] {

@@ -4,10 +4,11 @@
 #include <QString>
 
 enum class RecoveryWindow {
-    BrowseFat, // TForm2aFAT, the FAT folder browser
-    FindFat,   // TForm2bFAT, the FAT disk-wide search
-    ScanNtfs,  // TForm2aNTFS, the NTFS scan
-    Exfat,     // the exFAT window, for Browse and Find alike
+    BrowseFat,   // TForm2aFAT, the FAT folder browser
+    FindFat,     // TForm2bFAT, the FAT disk-wide search
+    ScanNtfs,    // TForm2aNTFS, the NTFS scan
+    BrowseExfat, // the exFAT window searching the whole drive at once
+    FindExfat,   // the exFAT window with a start folder and a mask
 };
 
 // Shows the recovery window modally for the current drive; `rootFolder` is the drive's root

@@ -266,7 +266,7 @@ QString TForm1::SelectedDrive() const {
     return QString::fromStdString(DriveStrings[static_cast<std::size_t>(m_selectedDriveIndex)]);
 }
 
-void TForm1::RunAction(DriveOutcome outcome) {
+void TForm1::RunAction(DriveOutcome outcome, bool find) {
     const OutcomeText message = MessageOf(outcome);
     if (message.key) {
         // A refused action leaves the list and its selection as they are. A drive that cannot
@@ -294,7 +294,7 @@ void TForm1::RunAction(DriveOutcome outcome) {
         OpenRecoveryWindow(RecoveryWindow::ScanNtfs, root);
         break;
     case DriveOutcome::OpenExfat:
-        OpenRecoveryWindow(RecoveryWindow::Exfat, root);
+        OpenRecoveryWindow(find ? RecoveryWindow::FindExfat : RecoveryWindow::BrowseExfat, root);
         break;
     default:
         break;
@@ -303,11 +303,11 @@ void TForm1::RunAction(DriveOutcome outcome) {
 }
 
 void TForm1::Action1Click() {
-    RunAction(PrepareBrowse(SelectedDrive().toStdString()));
+    RunAction(PrepareBrowse(SelectedDrive().toStdString()), false);
 }
 
 void TForm1::Action2Click() {
-    RunAction(PrepareFind(SelectedDrive().toStdString()));
+    RunAction(PrepareFind(SelectedDrive().toStdString()), true);
 }
 
 void TForm1::Action3Click() {

@@ -61,7 +61,8 @@ private:
     void BuildDriveList();
     void DriveListSelectItem(const QItemSelection& selected, const QItemSelection& deselected);
     void ShowDriveListMenu(const QPoint& position);
-    void RunAction(DriveOutcome outcome);
+    // `find`: the action was Find (the exFAT window has a form for each).
+    void RunAction(DriveOutcome outcome, bool find);
     QString SelectedDrive() const;
 
     Skin* m_skin;

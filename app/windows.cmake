@@ -30,6 +30,7 @@ add_library(lazarine_app_ui STATIC
     ui/FatRecoveryWindow.cpp
     ui/ExfatRecoveryWindow.cpp
     ui/TForm2aFAT.cpp
+    ui/SearchInputs.cpp
     ui/TForm2bFAT.cpp
     ui/VolumeFolders.cpp
     ui/TForm2aNTFS.cpp

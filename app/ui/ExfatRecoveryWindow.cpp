@@ -1,39 +1,33 @@
-// The exFAT recovery window: one search of the drive, its folders, preview, restore and wipe.
+// The exFAT recovery window: a search of the drive, its folders, preview, restore and wipe.
 #include "app/ui/ExfatRecoveryWindow.h"
 #include "app/AppState.h"
 #include "app/ui/FileTypeIcon.h"
 #include "app/ui/HostDialogs.h"
 #include "app/ui/LangText.h"
 #include "app/ui/MessageBoxes.h"
+#include "app/ui/SystemScanRuns.h"
 #include "exfat/ExfatDecode.h"
 #include "exfat/ExfatPreview.h"
 #include "exfat/ExfatRestore.h"
 #include "exfat/ExfatWipe.h"
+#include "fat/FatSearch.h"
 #include "volume/IniTable.h"
-#include "volume/SaveFolder.h"
 #include "volume/Unit0.h"
+#include "volume/WildcardMask.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QTreeWidget>
 
 #include <map>
+#include <unordered_map>
 
 namespace {
 
 constexpr int kFileColumnMargin = 22;
 constexpr int kPathRole = Qt::UserRole;
-
-void ShowText(const char* section, const char* key, const char* fallback) {
-    ShowInfoBox(LangText(section, key, fallback));
-}
-
-QString ImpossibleText() {
-    return LangText("Debug", "ClusterList", "Operation is impossible!");
-}
-
-QString WithReason(const QString& text, const std::string& reason) {
-    return reason.empty() ? text : text + "\n" + QString::fromStdString(reason);
-}
+// The Size column shows a file of a few terabytes whole.
+const QString kWidestSize = QStringLiteral("9999999999999");
 
 std::string Folded(const std::string& path) {
     return IniTable::FoldName(path);
@@ -57,24 +51,51 @@ QTreeWidgetItem* TreeItem(std::map<std::string, QTreeWidgetItem*>& items, QTreeW
     return item;
 }
 
+// The live subfolders of a folder of the current drive, for the folder picker.
+std::vector<std::string> SubfoldersOfCurrentDrive(const std::string& folder) {
+    std::vector<std::string> names;
+    if (std::optional<exfat::Volume> volume = exfat::Volume::Open())
+        exfat::ListSubfolders(*volume, folder, names);
+    return names;
+}
+
 } // namespace
 
-ExfatRecoveryWindow::ExfatRecoveryWindow(QWidget* parent)
-    : RecoveryFrame(parent, "ExfatRecoveryWindow", {670, 516}, {670, 470}) {
-    AddLogo(64, 100);
-    AddTopButton("Button1", 280, "preview", LangText("Buttons", "Preview", "Preview"));
-    AddTopButton("Button2", 380, "restore", LangText("Buttons", "Restore", "Restore"));
-    AddTopButton("Button3", 480, "wipe", LangText("Buttons", "Wipe", "Wipe"));
-    AddTopButton("Button4", 580, "options", LangText("Buttons", "Options", "Options"));
-    connect(Button1(), &PictureButton::clicked, this, &ExfatRecoveryWindow::ViewButtonClick);
-    connect(Button2(), &PictureButton::clicked, this, &ExfatRecoveryWindow::UndeleteButtonClick);
-    connect(Button3(), &PictureButton::clicked, this, &ExfatRecoveryWindow::WipeButtonClick);
-    connect(Button4(), &PictureButton::clicked, this, &ExfatRecoveryWindow::OptionsButtonClick);
+ExfatRecoveryWindow::ExfatRecoveryWindow(QWidget* parent, Mode mode)
+    : RecoveryFrame(parent, "ExfatRecoveryWindow", {mode == Mode::Find ? 682 : 670, 516},
+                    {mode == Mode::Find ? 682 : 670, 470}),
+      m_mode(mode) {
+    if (mode == Mode::Find) {
+        m_inputs = std::make_unique<SearchInputs>(*this, SubfoldersOfCurrentDrive);
+        AddTopButton("Button1", 290, "find", LangText("Buttons", "Find", "Find"));
+        AddTopButton("Button2", 390, "preview", LangText("Buttons", "Preview", "Preview"));
+        AddTopButton("Button3", 490, "restore", LangText("Buttons", "Restore", "Restore"));
+        AddTopButton("Button4", 590, "wipe", LangText("Buttons", "Wipe", "Wipe"));
+        connect(TopButtons()[0], &PictureButton::clicked, this,
+                &ExfatRecoveryWindow::FindButtonClick);
+        SetScanControls(m_inputs->WaitButtons(), m_inputs->Inputs());
+    } else {
+        AddLogo(64, 100);
+        AddTopButton("Button1", 280, "preview", LangText("Buttons", "Preview", "Preview"));
+        AddTopButton("Button2", 380, "restore", LangText("Buttons", "Restore", "Restore"));
+        AddTopButton("Button3", 480, "wipe", LangText("Buttons", "Wipe", "Wipe"));
+        AddTopButton("Button4", 580, "options", LangText("Buttons", "Options", "Options"));
+        connect(TopButtons()[3], &PictureButton::clicked, this,
+                &ExfatRecoveryWindow::OptionsButtonClick);
+        SetScanControls({PreviewButton(), RestoreButton()}, {});
+    }
+    connect(PreviewButton(), &PictureButton::clicked, this, &ExfatRecoveryWindow::ViewButtonClick);
+    connect(RestoreButton(), &PictureButton::clicked, this,
+            &ExfatRecoveryWindow::UndeleteButtonClick);
+    connect(WipeButton(), &PictureButton::clicked, this, &ExfatRecoveryWindow::WipeButtonClick);
     SetColumns({{LangText("File", "File", "File"), 185, Qt::AlignLeft},
                 {LangText("File", "Attribute", "Attribute"), 32, Qt::AlignHCenter},
                 {LangText("File", "Date", "Date"), 80, Qt::AlignHCenter},
                 {LangText("File", "Time", "Time"), 50, Qt::AlignHCenter},
-                {LangText("File", "Size", "Size"), 60, Qt::AlignRight}});
+                {LangText("File", "Size", "Size"), 60, Qt::AlignRight, {kWidestSize}}});
+    SetRowComparison([this](const QTreeWidgetItem& a, const QTreeWidgetItem& b, int column) {
+        return CompareRows(a, b, column);
+    });
     AddSelectLabels(LangText("MenuItems", "CheckAll", "Select all"),
                     LangText("MenuItems", "UnCheckAll", "Deselect all"));
     AddMenuItem("SelectItem", LangText("MenuItems", "CheckAll", "Select all"),
@@ -92,32 +113,104 @@ ExfatRecoveryWindow::ExfatRecoveryWindow(QWidget* parent)
     });
 }
 
-const exfat::FoundFile* ExfatRecoveryWindow::FindOf(const RecoveryRow& row) const {
-    const int index = FList()->indexOfTopLevelItem(const_cast<RecoveryRow*>(&row));
-    if (index < 0 || static_cast<std::size_t>(index) >= m_rowFinds.size())
-        return nullptr;
-    return &m_finds[m_rowFinds[static_cast<std::size_t>(index)]];
+const exfat::FoundFile* ExfatRecoveryWindow::FindOf(const QTreeWidgetItem& row) const {
+    bool ok = false;
+    const auto index = static_cast<const RecoveryRow&>(row).Record().toULongLong(&ok);
+    return ok && index < m_finds.size() ? &m_finds[index] : nullptr;
+}
+
+int ExfatRecoveryWindow::CompareRows(const QTreeWidgetItem& a, const QTreeWidgetItem& b,
+                                     int column) const {
+    const exfat::FoundFile* first = FindOf(a);
+    const exfat::FoundFile* second = FindOf(b);
+    if (!first || !second)
+        return 0;
+    const auto order = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
+    // Date and time compare the stored timestamp's halves: the texts depend on the locale.
+    const std::uint32_t stampA = first->Set.modifiedTimestamp;
+    const std::uint32_t stampB = second->Set.modifiedTimestamp;
+    switch (column) {
+    case kFileColumn:
+        return order(Folded(first->Name), Folded(second->Name));
+    case kDateColumn:
+        return order(stampA >> 16, stampB >> 16);
+    case kTimeColumn:
+        return order(std::pair(stampA & 0xFFFFu, first->Set.modified10ms),
+                     std::pair(stampB & 0xFFFFu, second->Set.modified10ms));
+    case kSizeColumn:
+        return order(first->Set.dataLength, second->Set.dataLength);
+    default:
+        return 0;
+    }
 }
 
 bool ExfatRecoveryWindow::SearchDrive(const QString& rootFolder) {
     m_root = rootFolder;
+    return Search(rootFolder, QStringLiteral("*.*"), false);
+}
+
+void ExfatRecoveryWindow::ShowForm(const QString& rootFolder) {
+    m_root = rootFolder;
+    m_finds.clear();
+    DList()->clear();
+    ClearRows();
+    if (m_inputs)
+        m_inputs->Reset(rootFolder);
+    InfoLabel()->clear();
+    ShowProgressArea(false);
+    SetBusy(false);
+}
+
+SearchStatus ExfatRecoveryWindow::CheckSearch(const QString& folder, const QString& mask) const {
+    if (!folder.startsWith(m_root.left(2), Qt::CaseInsensitive))
+        return SearchStatus::FolderNotFound;
+    if (mask.trimmed().isEmpty())
+        return SearchStatus::MaskEmpty;
+    if (!WildcardMask::Compile(mask.toStdString()))
+        return SearchStatus::MaskInvalid;
+    std::optional<exfat::Volume> volume = exfat::Volume::Open();
+    if (!volume)
+        return SearchStatus::BootSectorError;
+    std::vector<std::string> names;
+    if (!exfat::ListSubfolders(*volume, folder.toStdString(), names))
+        return SearchStatus::FolderNotFound;
+    return SearchStatus::Done;
+}
+
+void ExfatRecoveryWindow::FindButtonClick() {
+    if (Busy() || !m_inputs)
+        return;
+    const QString folder = m_inputs->FolderEdit()->text();
+    const QString mask = m_inputs->FindEdit()->text();
+    // A search that cannot start says why and leaves the last results as they are.
+    if (const SearchStatus refusal = CheckSearch(folder, mask); refusal != SearchStatus::Done) {
+        ShowSearchRefusal(refusal);
+        return;
+    }
+    Search(folder, mask, true);
+}
+
+bool ExfatRecoveryWindow::Search(const QString& start, const QString& mask, bool withSystemScan) {
     m_volume = exfat::Volume::Open();
     if (!m_volume) {
         ShowText("Drive", "Message7", "Error reading boot sector (FAT) !");
         return false;
     }
+    m_start = start;
+    m_mask = mask;
     StartScan();
+    const SystemScanRun systemScan = withSystemScan ? StartSystemScan() : nullptr;
     StepHooks hooks = Hooks();
     const exfat::SearchResult result =
-        exfat::FindDeleted(*m_volume, rootFolder.toStdString(), "*.*", hooks);
+        exfat::FindDeleted(*m_volume, start.toStdString(), mask.toStdString(), hooks);
     const bool stopped = !Busy() || result.status == exfat::SearchStatus::Stopped;
     exfat::VolumeDamage walkDamage;
     m_liveFolders.clear();
-    for (const auto& folder :
-         exfat::CollectLiveFolders(*m_volume, rootFolder.toStdString(), walkDamage))
+    for (const auto& folder : exfat::CollectLiveFolders(*m_volume, start.toStdString(), walkDamage))
         m_liveFolders.push_back(folder.path);
     m_finds = result.finds;
     StopScan();
+    EndSystemScan(systemScan, CautionAtScanEnd::LeaveOpen);
     FillTree();
     if (stopped)
         ShowInfoBox(InterruptedText());
@@ -145,7 +238,6 @@ void ExfatRecoveryWindow::FillTree() {
 void ExfatRecoveryWindow::ListFolder(const QString& folder) {
     SetBusy(true);
     ClearRows();
-    m_rowFinds.clear();
     const std::string wanted = Folded(folder.toStdString());
     for (std::size_t i = 0; i < m_finds.size(); ++i) {
         const exfat::FoundFile& find = m_finds[i];
@@ -158,28 +250,11 @@ void ExfatRecoveryWindow::ListFolder(const QString& folder) {
                 QString::fromStdString(exfat::TimestampDate(find.Set.modifiedTimestamp)),
                 QString::fromStdString(exfat::TimestampTime(find.Set.modifiedTimestamp)),
                 QString::number(find.Set.dataLength)},
-               FileTypeIcon(find.IsFolder() ? QStringLiteral(".Dir") : "." + extension));
-        m_rowFinds.push_back(i);
+               FileTypeIcon(find.IsFolder() ? QStringLiteral(".Dir") : "." + extension),
+               QString::number(i));
     }
     SetBusy(false);
     InfoLabel()->setText(FoundText(RowCount()));
-}
-
-void ExfatRecoveryWindow::StartScan() {
-    SetProgressText(LangText("Process", "Message1", "Please wait..."));
-    ShowProgressArea(true);
-    InfoLabel()->clear();
-    SetWaitCursor({Button1(), Button2()}, true);
-    PumpEvents();
-    SetBusy(true);
-}
-
-void ExfatRecoveryWindow::StopScan() {
-    SetGauge(100);
-    ShowProgressArea(false);
-    SetWaitCursor({Button1(), Button2()}, false);
-    PumpEvents();
-    SetBusy(false);
 }
 
 void ExfatRecoveryWindow::ResizeForm() {
@@ -197,11 +272,13 @@ void ExfatRecoveryWindow::OptionsButtonClick() {
 void ExfatRecoveryWindow::ViewButtonClick() {
     if (Busy() || RowCount() == 0)
         return;
-    const RecoveryRow* row = SelectedRow();
+    RecoveryRow* row = SelectedRow();
     if (!row) {
         ShowText("File", "Message1", "Select a file !");
         return;
     }
+    if (!OfThisDrive({row}))
+        return;
     const exfat::FoundFile* find = FindOf(*row);
     const auto preview = find ? exfat::PreviewFoundFile(*m_volume, *find) : exfat::PreviewResult{};
     if (preview.status != exfat::PreviewStatus::Done) {
@@ -215,33 +292,11 @@ void ExfatRecoveryWindow::ViewButtonClick() {
     ShowInViewer(summary, QString::fromStdString(preview.text));
 }
 
-bool ExfatRecoveryWindow::SaveFolderUsable() {
-    std::string reason;
-    switch (CheckSaveFolder(SaveDir, Geometry.CurrentDrive, reason)) {
-    case SaveFolderCheck::Usable:
-        return true;
-    case SaveFolderCheck::Missing:
-        ShowText("File", "Message13", "Folder to save restored files does not exist !");
-        break;
-    case SaveFolderCheck::OnVolumeBeingRead:
-        ShowInfoBox(AnotherFolderText());
-        break;
-    case SaveFolderCheck::NotAFolder:
-    case SaveFolderCheck::NoPermission:
-        ShowInfoBox(WithReason(LangText("File", "SaveDirUnusable",
-                                        "The folder to save restored files cannot be used !"),
-                               reason));
-        break;
-    }
-    ShowOptions();
-    return false;
-}
-
 void ExfatRecoveryWindow::UndeleteItemClick() {
     if (Busy() || RowCount() == 0)
         return;
     RecoveryRow* row = SelectedRow();
-    if (!row)
+    if (!row || !OfThisDrive({row}))
         return;
     const exfat::FoundFile* find = FindOf(*row);
     if (!find || exfat::WhyNotRestorable(*m_volume, {*find, 0, SaveDir})) {
@@ -260,6 +315,8 @@ void ExfatRecoveryWindow::UndeleteButtonClick() {
         UndeleteItemClick();
         return;
     }
+    if (!OfThisDrive(CheckedRows()))
+        return;
     if (AskYesNo(LangText("File", "Message7", "Restore selected files ?")) != Answer::Yes)
         return;
     if (!SaveFolderUsable())
@@ -268,10 +325,14 @@ void ExfatRecoveryWindow::UndeleteButtonClick() {
 }
 
 void ExfatRecoveryWindow::RestoreRows(const std::vector<RecoveryRow*>& rows, bool single) {
+    // Each row's index in one pass (the "File" + index fallback name), not a search per row.
+    std::unordered_map<const RecoveryRow*, int> indexOf;
+    for (int i = 0; i < RowCount(); ++i)
+        indexOf.emplace(Row(i), i);
     std::vector<exfat::RestoreJob> jobs;
     for (RecoveryRow* row : rows) {
         if (const exfat::FoundFile* find = FindOf(*row))
-            jobs.push_back({*find, FList()->indexOfTopLevelItem(row), SaveDir});
+            jobs.push_back({*find, indexOf.at(row), SaveDir});
     }
     StartScan();
     StepHooks hooks = Hooks();
@@ -331,6 +392,8 @@ void ExfatRecoveryWindow::WipeButtonClick() {
         ShowText("File", "Message1", "Select a file !");
         return;
     }
+    if (!OfThisDrive(CheckedRows()))
+        return;
     if (AskYesNo(LangText("File", "Message9", "Are you sure to wipe selected files ?")) !=
         Answer::Yes)
         return;
@@ -361,7 +424,7 @@ void ExfatRecoveryWindow::WipeButtonClick() {
     // The wiped sets are gone from the volume; the list shows what a new search finds.
     const QString folder =
         DList()->currentItem() ? DList()->currentItem()->data(0, kPathRole).toString() : m_root;
-    if (SearchDrive(m_root)) {
+    if (Search(m_start, m_mask, false)) {
         const auto matches = DList()->findItems("*", Qt::MatchWildcard | Qt::MatchRecursive);
         for (QTreeWidgetItem* item : matches) {
             if (item->data(0, kPathRole).toString().compare(folder, Qt::CaseInsensitive) == 0)

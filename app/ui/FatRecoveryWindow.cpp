@@ -16,11 +16,6 @@
 
 namespace {
 
-// "Operation is impossible!"
-QString ImpossibleText() {
-    return LangText("Debug", "ClusterList", "Operation is impossible!");
-}
-
 // The largest size a FAT entry holds: the Size column shows it whole.
 const QString kWidestSize = QStringLiteral("4294967295");
 
@@ -31,10 +26,6 @@ std::set<DriveStamp>& WarnedCutShort() {
 }
 
 } // namespace
-
-void FatRecoveryWindow::ShowText(const char* section, const char* key, const char* fallback) {
-    ShowInfoBox(LangText(section, key, fallback));
-}
 
 QString FatRecoveryWindow::AttrOf(const RecoveryRow& row) {
     return row.text(kAttrColumn);
@@ -65,18 +56,6 @@ RecoveryRow* FatRecoveryWindow::AddFindRow(const QString& name, const QString& a
         SetStateCell(*row, kStateColumn, *verdict,
                      static_cast<std::uint64_t>(std::max(Geometry.BytesPerCluster, 1)), size);
     return row;
-}
-
-bool FatRecoveryWindow::OfThisDrive(const std::vector<RecoveryRow*>& rows) {
-    const DriveStamp current = CurrentDriveStamp();
-    for (const RecoveryRow* row : rows) {
-        if (!BelongsToDrive(row->Drive(), current)) {
-            ShowText("File", "OtherDrive",
-                     "The list is of another drive: open the window again for this one !");
-            return false;
-        }
-    }
-    return true;
 }
 
 void FatRecoveryWindow::ShowDamage(const FatVolumeDamage& damage) {

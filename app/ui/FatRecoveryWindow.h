@@ -35,9 +35,6 @@ protected:
     virtual std::optional<ParsedRecord> RecordOf(const RecoveryRow& row) const = 0;
     // The volume folder the list shows ("C:\docs\"), for the restore report.
     virtual std::string ListedFolder() const = 0;
-    // Enter and leave the busy state with the progress area shown.
-    virtual void StartScan() = 0;
-    virtual void StopScan() = 0;
 
     // The list columns with their captions; `widths` File, Attr, Date, Time, Size, State.
     void SetFileColumns(const std::array<int, 6>& widths);
@@ -52,15 +49,12 @@ protected:
     void RestoreRows(const std::vector<RecoveryRow*>& rows, bool single);
     // The restore job of the row at `rowIndex`, into the folder for restored files.
     FatRestoreJob JobOf(const RecoveryRow& row, int rowIndex) const;
-    // True when every row of `rows` was listed from the current drive; otherwise says so.
-    static bool OfThisDrive(const std::vector<RecoveryRow*>& rows);
     // The messages of damage met by a listing or search; a volume cut short is told once per
     // drive.
     static void ShowDamage(const FatVolumeDamage& damage);
 
     static QString AttrOf(const RecoveryRow& row);
     static std::uint32_t SizeOf(const RecoveryRow& row);
-    static void ShowText(const char* section, const char* key, const char* fallback);
     // The message of a wipe that wrote nothing or not all (mounted, write failed, stopped
     // part-way); false for the other outcomes, which show none.
     static bool ShowWipeFailure(WipeStatus status);

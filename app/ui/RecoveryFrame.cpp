@@ -339,6 +339,26 @@ void RecoveryFrame::ShowRestoreSummary(const std::vector<std::optional<RestoreOu
     Form3->ShowModal();
 }
 
+void RecoveryFrame::ShowText(const char* section, const char* key, const char* fallback) {
+    ShowInfoBox(LangText(section, key, fallback));
+}
+
+QString RecoveryFrame::ImpossibleText() {
+    return LangText("Debug", "ClusterList", "Operation is impossible!");
+}
+
+bool RecoveryFrame::OfThisDrive(const std::vector<RecoveryRow*>& rows) {
+    const DriveStamp current = CurrentDriveStamp();
+    for (const RecoveryRow* row : rows) {
+        if (!BelongsToDrive(row->Drive(), current)) {
+            ShowText("File", "OtherDrive",
+                     "The list is of another drive: open the window again for this one !");
+            return false;
+        }
+    }
+    return true;
+}
+
 QString RecoveryFrame::FoundText(std::int64_t count) {
     return LangText("Process", "Found", "Deleted file(s) found") + " " + QString::number(count);
 }
@@ -683,6 +703,34 @@ void RecoveryFrame::SetGauge(int percent) {
     percent = std::clamp(percent, 0, 100);
     if (m_progressBar->value() != percent)
         m_progressBar->setValue(percent);
+}
+
+void RecoveryFrame::SetScanControls(std::vector<PictureButton*> waitButtons,
+                                    std::vector<QWidget*> inputs) {
+    m_scanWaitButtons = std::move(waitButtons);
+    m_scanInputs = std::move(inputs);
+}
+
+void RecoveryFrame::StartScan() {
+    SetProgressText(LangText("Process", "Message1", "Please wait..."));
+    ShowProgressArea(true);
+    m_infoLabel->clear();
+    for (QWidget* input : m_scanInputs)
+        input->setEnabled(false);
+    SetWaitCursor(m_scanWaitButtons, true);
+    // The progress area paints before the work holds the event loop.
+    PumpEvents();
+    SetBusy(true);
+}
+
+void RecoveryFrame::StopScan() {
+    SetGauge(100);
+    ShowProgressArea(false);
+    for (QWidget* input : m_scanInputs)
+        input->setEnabled(true);
+    SetWaitCursor(m_scanWaitButtons, false);
+    PumpEvents();
+    SetBusy(false);
 }
 
 void RecoveryFrame::SetWaitCursor(const std::vector<PictureButton*>& buttons, bool waiting) {

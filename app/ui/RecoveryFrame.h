@@ -84,6 +84,12 @@ public:
     static QString FoundText(std::int64_t count);
     static QString FileCountText(std::uint64_t done, std::uint64_t total);
     static QString RestoreSummaryText(const RestoreTally& tally);
+    // The information box with the text of `key` in `section` of the language file.
+    static void ShowText(const char* section, const char* key, const char* fallback);
+    // "Operation is impossible!"
+    static QString ImpossibleText();
+    // True when every row of `rows` was listed from the current drive; otherwise says so.
+    static bool OfThisDrive(const std::vector<RecoveryRow*>& rows);
     // Why a file was not restored, with the system's reason where there is one.
     static QString FailureText(const RestoreOutcome& outcome);
     // "name: why" for a file with a problem (HasProblem), in the user's language.
@@ -180,6 +186,14 @@ public:
     void SetProgressText(const QString& text);
     // Gauge position 0 … 100, repainted only when it changes.
     void SetGauge(int percent);
+    // The controls a long task (search, restore, wipe) holds still: `waitButtons` show the
+    // hourglass, `inputs` are disabled.
+    void SetScanControls(std::vector<PictureButton*> waitButtons, std::vector<QWidget*> inputs);
+    // Enters the busy state for a long task: "Please wait...", the progress area shown, the
+    // results line empty, the scan controls held still.
+    void StartScan();
+    // Leaves it: the gauge full, the progress area hidden, the scan controls given back.
+    void StopScan();
     // Hourglass (or hand again) over the pictures and captions of `buttons`.
     void SetWaitCursor(const std::vector<PictureButton*>& buttons, bool waiting);
     // Lets the event loop run once, now.
@@ -231,6 +245,8 @@ private:
     PictureButton* m_stopButton = nullptr;
     QMenu* m_popupMenu = nullptr;
     std::vector<PictureButton*> m_topButtons;
+    std::vector<PictureButton*> m_scanWaitButtons;
+    std::vector<QWidget*> m_scanInputs;
     RowComparison m_comparison;
     std::shared_ptr<const DriveStamp> m_listingDrive = std::make_shared<DriveStamp>();
     std::vector<Qt::Alignment> m_columnAlignments;

@@ -36,6 +36,7 @@ TForm2aFAT::TForm2aFAT(QWidget* parent)
     connect(Button2(), &PictureButton::clicked, this, &TForm2aFAT::UndeleteButtonClick);
     connect(Button3(), &PictureButton::clicked, this, &TForm2aFAT::WipeButtonClick);
     connect(Button4(), &PictureButton::clicked, this, &TForm2aFAT::OptionsButtonClick);
+    SetScanControls({Button1(), Button2()}, {});
 
     SetFileColumns({185, 32, 80, 50, 60, 90});
     SetRowComparison([](const QTreeWidgetItem& a, const QTreeWidgetItem& b, int column) {
@@ -122,23 +123,6 @@ std::optional<ParsedRecord> TForm2aFAT::RecordOf(const RecoveryRow& row) const {
 
 std::string TForm2aFAT::ListedFolder() const {
     return m_listedFolder;
-}
-
-void TForm2aFAT::StartScan() {
-    SetProgressText(LangText("Process", "Message1", "Please wait..."));
-    ShowProgressArea(true);
-    InfoLabel()->clear();
-    SetWaitCursor({Button1(), Button2()}, true);
-    PumpEvents();
-    SetBusy(true);
-}
-
-void TForm2aFAT::StopScan() {
-    SetGauge(100);
-    ShowProgressArea(false);
-    SetWaitCursor({Button1(), Button2()}, false);
-    PumpEvents();
-    SetBusy(false);
 }
 
 void TForm2aFAT::ResizeForm() {

@@ -30,8 +30,6 @@ public:
 protected:
     std::optional<ParsedRecord> RecordOf(const RecoveryRow& row) const override;
     std::string ListedFolder() const override;
-    void StartScan() override;
-    void StopScan() override;
     void ResizeForm() override;
 
 private:

@@ -4,7 +4,6 @@
 #include "app/ui/HintWindows.h"
 #include "app/ui/LangText.h"
 #include "app/ui/MessageBoxes.h"
-#include "app/ui/PresetMaskMenu.h"
 #include "app/ui/Skin.h"
 #include "app/ui/SystemScanRuns.h"
 #include "app/ui/VolumeFolders.h"
@@ -113,8 +112,8 @@ QString ExtensionOf(const QString& name) {
 } // namespace
 
 TForm2bFAT::TForm2bFAT(QWidget* parent)
-    : FatRecoveryWindow(parent, "TForm2bFAT", {682, 516}, {682, 470}) {
-    BuildSearchInputs();
+    : FatRecoveryWindow(parent, "TForm2bFAT", {682, 516}, {682, 470}),
+      m_inputs(std::make_unique<SearchInputs>(*this, volumefolders::FatSubfolders())) {
     AddTopButton("Button1", 290, "find", LangText("Buttons", "Find", "Find"));
     AddTopButton("Button2", 390, "preview", LangText("Buttons", "Preview", "Preview"));
     AddTopButton("Button3", 490, "restore", LangText("Buttons", "Restore", "Restore"));
@@ -125,6 +124,7 @@ TForm2bFAT::TForm2bFAT(QWidget* parent)
     connect(Button2(), &PictureButton::clicked, this, &TForm2bFAT::ViewButtonClick);
     connect(Button3(), &PictureButton::clicked, this, &TForm2bFAT::UndeleteButtonClick);
     connect(Button4(), &PictureButton::clicked, this, &TForm2bFAT::WipeButtonClick);
+    SetScanControls(m_inputs->WaitButtons(), m_inputs->Inputs());
 
     SetFileColumns({200, 40, 80, 80, 80, 90});
     // Only the State column sorts: the search lists the finds in the order it filed them.
@@ -158,107 +158,25 @@ TForm2bFAT::~TForm2bFAT() {
     delete m_tree;
 }
 
-void TForm2bFAT::BuildSearchInputs() {
-    Skin& skin = TopSkin();
-    const QFont labelFont = skin::Font(skin::Face::Verdana, 11);
-    skin.AddLabel("FolderLabel", {8, 5, 0, 0}, LangText("File", "Folder", "Folder"), labelFont,
-                  skin::kNavy);
-    m_folderEdit = new QLineEdit(TopPanel());
-    m_folderEdit->setObjectName("FolderEdit");
-    m_folderEdit->setGeometry(8, 20, 240, 21);
-    m_folderEdit->setReadOnly(true);
-    m_folderEdit->setAccessibleName(LangText("File", "Folder", "Folder"));
-
-    const QString pickTitle = LangText("File", "Select1", "Select folder to search in");
-    m_folderButton = skin.AddButton("FolderButton", {252, 18, 25, 24}, "button25");
-    m_folderButton->Face()->setToolTip(pickTitle);
-    m_folderButton->Face()->setAccessibleName(pickTitle);
-    auto* folderPicture = new QLabel(m_folderButton->Face());
-    folderPicture->setPixmap(skin::Picture("folder16", {16, 16}));
-    folderPicture->setGeometry(4, 4, 16, 16);
-    folderPicture->setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(m_folderButton, &PictureButton::clicked, this, &TForm2bFAT::FolderButtonClick);
-
-    const QString maskText = LangText("File", "Mask", "File or mask to find");
-    skin.AddLabel("FindLabel", {8, 50, 130, 28}, maskText, labelFont, skin::kNavy,
-                  Qt::AlignLeft | Qt::AlignVCenter, true);
-    m_findEdit = new QLineEdit(QStringLiteral("*.*"), TopPanel());
-    m_findEdit->setObjectName("FindEdit");
-    m_findEdit->setGeometry(144, 52, 104, 21);
-    QFont bold = m_findEdit->font();
-    bold.setBold(true);
-    m_findEdit->setFont(bold);
-    m_findEdit->setAccessibleName(maskText);
-
-    m_maskButton = skin.AddButton("MaskButton", {252, 50, 25, 24}, "button25");
-    m_maskButton->Face()->setToolTip(maskText);
-    m_maskButton->Face()->setAccessibleName(maskText);
-    auto* maskPicture = new QLabel(QStringLiteral("*"), m_maskButton->Face());
-    maskPicture->setAlignment(Qt::AlignCenter);
-    maskPicture->setFont(skin::Font(skin::Face::Verdana, 14, true));
-    maskPicture->setGeometry(0, 0, 25, 24);
-    maskPicture->setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(m_maskButton, &PictureButton::clicked, this, &TForm2bFAT::MaskButtonClick);
-
-    m_popupMenu2 = MakePresetMaskMenu(this, "PopupMenu2", "Menu2Item", m_findEdit);
-}
-
 void TForm2bFAT::ShowForm(const QString& rootFolder) {
     m_tree->Clear();
     m_currentFolder.clear();
     ShowFolderPath(QString());
     ClearRows();
-    m_folderEdit->setText(rootFolder);
+    m_inputs->Reset(rootFolder);
     InfoLabel()->clear();
     ShowProgressArea(false);
     SetBusy(false);
 }
 
-void TForm2bFAT::FolderButtonClick() {
-    if (Busy())
-        return;
-    m_folderEdit->setText(PickSearchFolder(
-        this, LangText("File", "Select1", "Select folder to search in"),
-        QString::fromStdString(Geometry.CurrentDrive) + "\\", m_folderEdit->text()));
-}
-
-void TForm2bFAT::MaskButtonClick() {
-    if (Busy())
-        return;
-    const QRect face = m_maskButton->Face()->geometry();
-    m_popupMenu2->popup(TopPanel()->mapToGlobal(face.bottomRight() + QPoint(1, 1)));
-}
-
-namespace {
-
-// The message of a search that could not start.
-void ShowRefusal(SearchStatus status) {
-    switch (status) {
-    case SearchStatus::MaskEmpty:
-        ShowInfoBox(LangText("File", "Message11", "File or mask to find is empty !"));
-        break;
-    case SearchStatus::MaskInvalid:
-        ShowInfoBox(LangText("File", "MaskInvalid", "This file mask cannot be used !"));
-        break;
-    case SearchStatus::BootSectorError:
-        ShowInfoBox(LangText("Drive", "Message7", "Error reading boot sector (FAT) !"));
-        break;
-    default:
-        ShowInfoBox(LangText("File", "Message12", "Folder not found !"));
-        break;
-    }
-}
-
-} // namespace
-
 void TForm2bFAT::FindButtonClick() {
     if (Busy())
         return;
-    const std::string folder = m_folderEdit->text().toStdString();
-    const std::string mask = m_findEdit->text().toStdString();
+    const std::string folder = FolderEdit()->text().toStdString();
+    const std::string mask = FindEdit()->text().toStdString();
     // A search that cannot start says why and leaves the last results as they are.
     if (const SearchStatus refusal = CheckSearch(folder, mask); refusal != SearchStatus::Done) {
-        ShowRefusal(refusal);
+        ShowSearchRefusal(refusal);
         return;
     }
     StartScan();
@@ -284,7 +202,7 @@ void TForm2bFAT::FindButtonClick() {
     if (result.status != SearchStatus::Done && result.status != SearchStatus::Stopped) {
         StopScan();
         EndSystemScan(systemScan, CautionAtScanEnd::LeaveOpen);
-        ShowRefusal(result.status);
+        ShowSearchRefusal(result.status);
         return;
     }
     SetGauge(100);
@@ -342,32 +260,6 @@ std::string TForm2bFAT::ListedFolder() const {
 
 std::optional<ParsedRecord> TForm2bFAT::RecordOf(const RecoveryRow& row) const {
     return ParseStoredRecord(m_currentFolder.toStdString(), row.text(kFileColumn).toStdString());
-}
-
-void TForm2bFAT::StartScan() {
-    SetProgressText(LangText("Process", "Message1", "Please wait..."));
-    ShowProgressArea(true);
-    InfoLabel()->clear();
-    m_folderEdit->setEnabled(false);
-    m_findEdit->setEnabled(false);
-    std::vector<PictureButton*> buttons = TopButtons();
-    buttons.push_back(m_folderButton);
-    buttons.push_back(m_maskButton);
-    SetWaitCursor(buttons, true);
-    SetBusy(true);
-}
-
-void TForm2bFAT::StopScan() {
-    SetGauge(100);
-    ShowProgressArea(false);
-    m_folderEdit->setEnabled(true);
-    m_findEdit->setEnabled(true);
-    std::vector<PictureButton*> buttons = TopButtons();
-    buttons.push_back(m_folderButton);
-    buttons.push_back(m_maskButton);
-    SetWaitCursor(buttons, false);
-    PumpEvents();
-    SetBusy(false);
 }
 
 void TForm2bFAT::ResizeForm() {

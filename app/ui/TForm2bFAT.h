@@ -3,6 +3,9 @@
 #pragma once
 
 #include "app/ui/FatRecoveryWindow.h"
+#include "app/ui/SearchInputs.h"
+
+#include <memory>
 
 class QLineEdit;
 class QMenu;
@@ -18,19 +21,19 @@ public:
     // Each showing: empty tree and list, the start folder the drive's root ("C:\"), not busy.
     void ShowForm(const QString& rootFolder);
 
-    void FolderButtonClick();
-    void MaskButtonClick();
+    void FolderButtonClick() { m_inputs->FolderButtonClick(); }
+    void MaskButtonClick() { m_inputs->MaskButtonClick(); }
     void FindButtonClick();
     void UndeleteButtonClick();
     void WipeButtonClick();
 
     // The result-store section of the folder selected in the tree ("C:\docs\"), empty before.
     const QString& CurrentFolder() const { return m_currentFolder; }
-    QLineEdit* FolderEdit() const { return m_folderEdit; }
-    QLineEdit* FindEdit() const { return m_findEdit; }
-    QMenu* PopupMenu2() const { return m_popupMenu2; }
-    PictureButton* FolderButton() const { return m_folderButton; }
-    PictureButton* MaskButton() const { return m_maskButton; }
+    QLineEdit* FolderEdit() const { return m_inputs->FolderEdit(); }
+    QLineEdit* FindEdit() const { return m_inputs->FindEdit(); }
+    QMenu* PopupMenu2() const { return m_inputs->PopupMenu2(); }
+    PictureButton* FolderButton() const { return m_inputs->FolderButton(); }
+    PictureButton* MaskButton() const { return m_inputs->MaskButton(); }
     PictureButton* Button1() const { return TopButtons()[0]; } // Find
     PictureButton* Button2() const { return TopButtons()[1]; } // Preview
     PictureButton* Button3() const { return TopButtons()[2]; } // Restore
@@ -39,22 +42,15 @@ public:
 protected:
     std::optional<ParsedRecord> RecordOf(const RecoveryRow& row) const override;
     std::string ListedFolder() const override;
-    void StartScan() override;
-    void StopScan() override;
     void ResizeForm() override;
 
 private:
-    void BuildSearchInputs();
     void DListChange();
     // Lists the finds of the folder of `item` (whatever is current) and makes it the current
     // folder.
     void ListFolder(QTreeWidgetItem* item);
 
-    QLineEdit* m_folderEdit = nullptr;
-    QLineEdit* m_findEdit = nullptr;
-    PictureButton* m_folderButton = nullptr;
-    PictureButton* m_maskButton = nullptr;
-    QMenu* m_popupMenu2 = nullptr;
+    std::unique_ptr<SearchInputs> m_inputs;
     TreeWidgetSink* m_tree = nullptr;
     QString m_currentFolder;
 };

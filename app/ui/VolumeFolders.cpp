@@ -23,13 +23,13 @@ QTreeWidgetItem* NewFolderItem(const QString& text, const QString& path, const c
     return item;
 }
 
-void LoadSubfolders(QTreeWidgetItem* item) {
+void LoadSubfolders(QTreeWidgetItem* item, const SubfolderLister& subfolders) {
     if (item->data(0, kLoadedRole).toBool())
         return;
     item->setData(0, kLoadedRole, true);
     const QString path = PathOf(item);
     const QString prefix = path.endsWith('\\') ? path : path + "\\";
-    for (const std::string& name : ListSubfolders(path.toStdString()).names) {
+    for (const std::string& name : subfolders(path.toStdString())) {
         const QString text = QString::fromStdString(name);
         item->addChild(NewFolderItem(text, prefix + text, "folder16"));
     }
@@ -38,10 +38,16 @@ void LoadSubfolders(QTreeWidgetItem* item) {
 
 } // namespace
 
-QTreeWidgetItem* SetRoot(QTreeWidget* tree, const QString& rootFolder) {
+SubfolderLister FatSubfolders() {
+    return [](const std::string& folder) { return ListSubfolders(folder).names; };
+}
+
+QTreeWidgetItem* SetRoot(QTreeWidget* tree, const QString& rootFolder,
+                         const SubfolderLister& subfolders) {
     if (!tree->property("lazyFolders").toBool()) {
         tree->setProperty("lazyFolders", true);
-        QObject::connect(tree, &QTreeWidget::itemExpanded, tree, &LoadSubfolders);
+        QObject::connect(tree, &QTreeWidget::itemExpanded, tree,
+                         [subfolders](QTreeWidgetItem* item) { LoadSubfolders(item, subfolders); });
     }
     tree->clear();
     QString drive = rootFolder;
@@ -49,7 +55,7 @@ QTreeWidgetItem* SetRoot(QTreeWidget* tree, const QString& rootFolder) {
         drive.chop(1);
     QTreeWidgetItem* root = NewFolderItem(drive, drive + "\\", "drive-disk");
     tree->addTopLevelItem(root);
-    LoadSubfolders(root);
+    LoadSubfolders(root, subfolders);
     root->setExpanded(true);
     return root;
 }
@@ -80,7 +86,8 @@ void SelectPath(QTreeWidget* tree, const QString& path) {
 } // namespace volumefolders
 
 QString PickSearchFolder(QWidget* owner, const QString& title, const QString& rootFolder,
-                         const QString& currentFolder) {
+                         const QString& currentFolder,
+                         const volumefolders::SubfolderLister& subfolders) {
     QDialog dialog(owner);
     dialog.setObjectName("SearchFolderPicker");
     dialog.setWindowTitle(title);
@@ -97,7 +104,7 @@ QString PickSearchFolder(QWidget* owner, const QString& title, const QString& ro
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     QObject::connect(tree, &QTreeWidget::itemDoubleClicked, &dialog, &QDialog::accept);
 
-    volumefolders::SetRoot(tree, rootFolder);
+    volumefolders::SetRoot(tree, rootFolder, subfolders);
     volumefolders::SelectPath(tree, currentFolder);
     if (RunModal(dialog) != QDialog::Accepted || !tree->currentItem())
         return currentFolder;

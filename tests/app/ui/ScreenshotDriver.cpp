@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 #include "app/DriveActions.h"
 #include "app/TForm1.h"
+#include "app/ui/ExfatRecoveryWindow.h"
 #include "app/ui/FileTypeIcon.h"
 #include "app/ui/HintWindows.h"
 #include "app/ui/LangText.h"
@@ -137,6 +138,13 @@ void SaveFatWindows(QWidget& main) {
     search.DList()->setCurrentItem(ChildNamed(top, "???"));
     Save(search, "TForm2bFAT-lost-files");
     search.hide();
+
+    // The exFAT Find form: its start folder, mask and buttons, with a row of the widest size.
+    ExfatRecoveryWindow exfatFind(&main, ExfatRecoveryWindow::Mode::Find);
+    exfatFind.ShowForm(root);
+    exfatFind.AddRow({"Largest.iso", "R", "2026/12/28", "23:58", "9999999999999"}, QIcon());
+    Save(exfatFind, "ExfatRecoveryWindow-find");
+    exfatFind.hide();
 }
 
 // Every message the boxes show, one by one, with the longest forms the program composes; their
