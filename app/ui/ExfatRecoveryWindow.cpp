@@ -1,5 +1,6 @@
 // The exFAT recovery window: a search of the drive, its folders, preview, restore and wipe.
 #include "app/ui/ExfatRecoveryWindow.h"
+
 #include "app/AppState.h"
 #include "app/ui/FileTypeIcon.h"
 #include "app/ui/HostDialogs.h"
@@ -9,6 +10,7 @@
 #include "exfat/ExfatDecode.h"
 #include "exfat/ExfatPreview.h"
 #include "exfat/ExfatRestore.h"
+#include "exfat/ExfatVerdict.h"
 #include "exfat/ExfatWipe.h"
 #include "fat/FatSearch.h"
 #include "volume/IniTable.h"
@@ -92,7 +94,8 @@ ExfatRecoveryWindow::ExfatRecoveryWindow(QWidget* parent, Mode mode)
                 {LangText("File", "Attribute", "Attribute"), 32, Qt::AlignHCenter},
                 {LangText("File", "Date", "Date"), 80, Qt::AlignHCenter},
                 {LangText("File", "Time", "Time"), 50, Qt::AlignHCenter},
-                {LangText("File", "Size", "Size"), 60, Qt::AlignRight, {kWidestSize}}});
+                {LangText("File", "Size", "Size"), 60, Qt::AlignRight, {kWidestSize}},
+                StateColumn(90)});
     SetRowComparison([this](const QTreeWidgetItem& a, const QTreeWidgetItem& b, int column) {
         return CompareRows(a, b, column);
     });
@@ -121,6 +124,8 @@ const exfat::FoundFile* ExfatRecoveryWindow::FindOf(const QTreeWidgetItem& row) 
 
 int ExfatRecoveryWindow::CompareRows(const QTreeWidgetItem& a, const QTreeWidgetItem& b,
                                      int column) const {
+    if (column == kStateColumn)
+        return CompareStates(a, b, column);
     const exfat::FoundFile* first = FindOf(a);
     const exfat::FoundFile* second = FindOf(b);
     if (!first || !second)
@@ -209,6 +214,9 @@ bool ExfatRecoveryWindow::Search(const QString& start, const QString& mask, bool
     for (const auto& folder : exfat::CollectLiveFolders(*m_volume, start.toStdString(), walkDamage))
         m_liveFolders.push_back(folder.path);
     m_finds = result.finds;
+    m_verdicts.clear();
+    if (!stopped)
+        m_verdicts = exfat::JudgeFinds(*m_volume, m_finds, hooks).value_or(std::vector<Verdict>{});
     StopScan();
     EndSystemScan(systemScan, CautionAtScanEnd::LeaveOpen);
     FillTree();
@@ -246,12 +254,15 @@ void ExfatRecoveryWindow::ListFolder(const QString& folder) {
         const QString name = QString::fromStdString(find.Name);
         const QString attr = QString::fromStdString(find.AttrText());
         const QString extension = name.contains('.') ? name.section('.', -1) : QString();
-        AddRow({name, attr,
-                QString::fromStdString(exfat::TimestampDate(find.Set.modifiedTimestamp)),
-                QString::fromStdString(exfat::TimestampTime(find.Set.modifiedTimestamp)),
-                QString::number(find.Set.dataLength)},
-               FileTypeIcon(find.IsFolder() ? QStringLiteral(".Dir") : "." + extension),
-               QString::number(i));
+        RecoveryRow* row = AddRow(
+            {name, attr, QString::fromStdString(exfat::TimestampDate(find.Set.modifiedTimestamp)),
+             QString::fromStdString(exfat::TimestampTime(find.Set.modifiedTimestamp)),
+             QString::number(find.Set.dataLength)},
+            FileTypeIcon(find.IsFolder() ? QStringLiteral(".Dir") : "." + extension),
+            QString::number(i));
+        if (i < m_verdicts.size())
+            SetStateCell(*row, kStateColumn, m_verdicts[i], m_volume->ClusterBytes(),
+                         find.Set.dataLength);
     }
     SetBusy(false);
     InfoLabel()->setText(FoundText(RowCount()));
@@ -332,7 +343,7 @@ void ExfatRecoveryWindow::RestoreRows(const std::vector<RecoveryRow*>& rows, boo
     std::vector<exfat::RestoreJob> jobs;
     for (RecoveryRow* row : rows) {
         if (const exfat::FoundFile* find = FindOf(*row))
-            jobs.push_back({*find, indexOf.at(row), SaveDir});
+            jobs.push_back({*find, indexOf.at(row), SaveDir, VerdictOfRow(*row, kStateColumn)});
     }
     StartScan();
     StepHooks hooks = Hooks();
@@ -347,11 +358,13 @@ void ExfatRecoveryWindow::RestoreRows(const std::vector<RecoveryRow*>& rows, boo
         };
         outcomes = exfat::UndeleteFiles(*m_volume, jobs, hooks);
     }
-    // exFAT finds have no verdict: the report gives their state as unknown.
     std::vector<std::string> sources;
-    for (const exfat::RestoreJob& job : jobs)
+    std::vector<std::optional<Verdict>> verdicts;
+    for (const exfat::RestoreJob& job : jobs) {
         sources.push_back(job.file.Folder + job.file.Name);
-    WriteReportIfAsked(sources, outcomes, std::vector<std::optional<Verdict>>(jobs.size()));
+        verdicts.push_back(job.verdict);
+    }
+    WriteReportIfAsked(sources, outcomes, verdicts);
     const RestoreTally tally = TallyOutcomes(outcomes);
     if (!Busy() || tally.stopped) {
         ShowInfoBox(InterruptedText());

@@ -15,7 +15,14 @@
 class ExfatRecoveryWindow : public RecoveryFrame {
     Q_OBJECT
 public:
-    enum ListColumn { kFileColumn, kAttrColumn, kDateColumn, kTimeColumn, kSizeColumn };
+    enum ListColumn {
+        kFileColumn,
+        kAttrColumn,
+        kDateColumn,
+        kTimeColumn,
+        kSizeColumn,
+        kStateColumn
+    };
 
     // Browse searches the whole drive at once; Find, as FAT's search window, waits for a start
     // folder and a mask and runs the system scan beside its search.
@@ -72,5 +79,6 @@ private:
     QString m_start; // the last search's start folder and mask, searched again after a wipe
     QString m_mask;
     std::vector<exfat::FoundFile> m_finds;  // every find of the drive
+    std::vector<Verdict> m_verdicts;        // m_finds' verdicts, in the same order; empty on Stop
     std::vector<std::string> m_liveFolders; // every live folder path
 };

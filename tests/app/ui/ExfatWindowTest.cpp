@@ -158,6 +158,11 @@ void ExfatWindowTest::browseListsDeletedFilesAndFolders() {
     QVERIFY(RowNamed(*window, "photo.jpg"));
     QCOMPARE(RowNamed(*window, "photo.jpg")->text(ExfatRecoveryWindow::kSizeColumn),
              QString::number(kPhoto.size()));
+    // Nothing was written after the delete: its clusters are all its own.
+    const auto verdict = ExfatRecoveryWindow::VerdictOfRow(*RowNamed(*window, "photo.jpg"),
+                                                           ExfatRecoveryWindow::kStateColumn);
+    QVERIFY(verdict);
+    QCOMPARE(verdict->state, RecoveryState::Intact);
 }
 
 void ExfatWindowTest::restoreOfAFileInADeletedFolderGivesTheOriginal() {
