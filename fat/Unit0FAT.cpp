@@ -6,6 +6,8 @@
 #include "volume/Endian.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -226,6 +228,14 @@ CopyVerdict JudgeCopy(std::uint32_t copy, std::uint8_t fatType) {
         ReadSectorsEach(FirstSectorOfCopy(copy) + start / bytesPerSector, bytes.data(), length,
                         length, &readable);
         const std::uint64_t firstClusterOfBlock = fatType == 12 ? 0 : start / width;
+        // Free entries say nothing against a copy: a block of them read whole is passed over at
+        // once (most of a FAT is free; a boot sector claiming a huge FAT over a sparse device is
+        // nothing else).
+        if (fatType != 12 && std::all_of(readable.begin(), readable.end(), std::identity()) &&
+            bytes[0] == 0 && std::memcmp(bytes.data(), bytes.data() + 1, length - 1) == 0) {
+            cluster = std::max(cluster, (start + length) / width);
+            continue;
+        }
         for (; cluster <= lastOnDevice; ++cluster) {
             const std::uint64_t offset =
                 EntryByteOffset(cluster, fatType) - (fatType == 12 ? 0 : start);
