@@ -350,11 +350,7 @@ void TForm1::AttachImages(const QStringList& paths) {
         using Error = platform::DriveTable::AttachError;
         Error error = Error::None;
         if (platform::DriveTable::AttachImage(path.toStdString(), {}, &error).empty()) {
-            QString text = LangText("Drive", "Message11", "This disk image cannot be attached !");
-            if (error == Error::Unsupported || error == Error::Unreadable)
-                text +=
-                    "\n\n" + path + ": " + QString::fromStdString(platform::LastOpenErrorText());
-            ShowInfoBox(text);
+            ShowAttachRefusal(path, platform::DriveTable::AttachErrorText(error));
             continue;
         }
         if (const std::string damage = platform::ImageDamage(path.toStdString()); !damage.empty())
@@ -364,6 +360,16 @@ void TForm1::AttachImages(const QStringList& paths) {
                         "\n\n" + path + ": " + QString::fromStdString(damage));
     }
     ActivateForm();
+}
+
+void TForm1::ReportImagesLeftOut(const std::vector<platform::ImageAttachFailure>& failures) {
+    for (const auto& failure : failures)
+        ShowAttachRefusal(QString::fromStdString(failure.path), failure.reason);
+}
+
+void TForm1::ShowAttachRefusal(const QString& path, const std::string& reason) {
+    ShowInfoBox(LangText("Drive", "Message11", "This disk image cannot be attached !") + "\n\n" +
+                path + ": " + QString::fromStdString(reason));
 }
 
 void TForm1::ShowDriveListMenu(const QPoint& position) {

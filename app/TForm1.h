@@ -3,12 +3,14 @@
 
 #include "app/DriveActions.h"
 #include "app/ui/SkinnedWindow.h"
+#include "platform/Drives.h"
 
 #include <QIcon>
 #include <QWidget>
 
 #include <array>
 #include <functional>
+#include <vector>
 
 class QListWidget;
 class QItemSelection;
@@ -35,6 +37,8 @@ public:
     void BannerLabelClick();
     // Attaches disk images as drives (next free letters) and rebuilds the list.
     void AttachImages(const QStringList& paths);
+    // Tells of each image that was named (LAZARINE_IMAGES) but could not be attached.
+    void ReportImagesLeftOut(const std::vector<platform::ImageAttachFailure>& failures);
 
     Skin& SkinOf() { return *m_skin; }
     QListWidget* DriveList() const { return m_driveList; }
@@ -61,6 +65,7 @@ private:
     void BuildDriveList();
     void DriveListSelectItem(const QItemSelection& selected, const QItemSelection& deselected);
     void ShowDriveListMenu(const QPoint& position);
+    void ShowAttachRefusal(const QString& path, const std::string& reason);
     // `find`: the action was Find (the exFAT window has a form for each).
     void RunAction(DriveOutcome outcome, bool find);
     QString SelectedDrive() const;

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     }
     QApplication::setApplicationDisplayName(QStringLiteral("Tarnwick Lazarine"));
 
-    platform::DriveTable::AttachFromEnvironment();
+    const auto imagesLeftOut = platform::DriveTable::AttachFromEnvironment();
     // The main window's creation starts with the start-up work, so settings and the language file
     // are ready before any window reads its texts.
     CreateFormStartup(QApplication::applicationFilePath().toStdString());
@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
     Form7a = new TForm7a(&form1);
 
     form1.show();
+    form1.ReportImagesLeftOut(imagesLeftOut);
     const int exitCode = application.exec();
     // A loop ended without the main window's close still must not leave a scan running.
     StopAllSystemScans();

@@ -108,6 +108,15 @@ bool WarnIfDamaged(CliContext& context, const std::string& letter) {
     return true;
 }
 
+// Names each image of LAZARINE_IMAGES that could not be attached, with its reason. True when any
+// was left out.
+bool WarnOfImagesLeftOut(const std::vector<platform::ImageAttachFailure>& failures) {
+    for (const auto& failure : failures)
+        std::cerr << "lazarine-cli: warning: LAZARINE_IMAGES: cannot attach "
+                  << EscapeForTable(failure.path) << ": " << EscapeForTable(failure.reason) << "\n";
+    return !failures.empty();
+}
+
 struct ImageArgument {
     std::string path;
     std::string letter; // as given, empty for the next free one
@@ -288,19 +297,23 @@ int main(int argc, char** argv) {
             context.args.push_back(arg);
         }
     }
+    bool imagesLeftOut = false;
     if (!images.empty()) {
         platform::DriveTable::SetImagesOnly(true);
         if (const auto failed = AttachImages(images))
             return *failed;
     } else {
-        platform::DriveTable::AttachFromEnvironment();
+        imagesLeftOut = WarnOfImagesLeftOut(platform::DriveTable::AttachFromEnvironment());
     }
     if (context.verb.empty()) {
         std::cerr << kUsage;
         return cli_exit::kUsage;
     }
-    if (context.verb == "drives")
-        return RunDrives(context);
+    if (context.verb == "drives") {
+        // A list without a drive the user named is not a success.
+        const int exitCode = RunDrives(context);
+        return imagesLeftOut && exitCode == cli_exit::kOk ? cli_exit::kFailed : exitCode;
+    }
     static const char* const kDriveVerbs[] = {"detect",  "browse", "find",
                                               "restore", "wipe",   "preview"};
     for (const char* verb : kDriveVerbs) {

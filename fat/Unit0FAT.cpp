@@ -6,6 +6,8 @@
 #include "volume/Endian.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -118,7 +120,8 @@ bool AnyChainLoops(const std::vector<std::uint32_t>& next, const std::vector<boo
     for (std::size_t head = 0; head < next.size(); ++head) {
         if (next[head] == 0 || targeted[head])
             continue;
-        for (std::size_t at = head; at != 0 && !reached[at]; at = next[at])
+        // A chain that leaves the entries read ends there: nothing is known of what follows.
+        for (std::size_t at = head; at != 0 && at < next.size() && !reached[at]; at = next[at])
             reached[at] = true;
     }
     for (std::size_t cluster = 0; cluster < next.size(); ++cluster) {
@@ -127,6 +130,64 @@ bool AnyChainLoops(const std::vector<std::uint32_t>& next, const std::vector<boo
     }
     return false;
 }
+
+// The last cluster whose entry in `copy` lies on the device, 0 when the copy starts past its end.
+std::uint64_t LastClusterOnDevice(std::uint32_t copy, std::uint8_t fatType,
+                                  std::uint64_t fatBytes) {
+    const auto bytesPerSector = static_cast<std::uint64_t>(std::max(Geometry.BytesPerSector, 1));
+    const std::uint64_t deviceSectors = DeviceSectors();
+    if (FirstSectorOfCopy(copy) >= deviceSectors)
+        return 0;
+    const std::uint64_t sectorsOnDevice = deviceSectors - FirstSectorOfCopy(copy);
+    const std::uint64_t bytes =
+        sectorsOnDevice >= fatBytes / bytesPerSector ? fatBytes : sectorsOnDevice * bytesPerSector;
+    const std::uint64_t width = EntryWidthBytes(fatType);
+    if (bytes < width)
+        return 0;
+    // The cluster whose entry ends last within `bytes` (a FAT12 entry takes 1.5 bytes).
+    const std::uint64_t last = fatType == 12 ? (bytes - width) * 2 / 3 : bytes / width - 1;
+    return std::min(last, LastEntryCluster(fatType));
+}
+
+// The links of one FAT copy's chains, for the crossing and loop checks: sized by the entries
+// read, so that a boot sector claiming a huge FAT on a small device costs no more than the device.
+class ChainLinks {
+public:
+    ChainLinks(bool checked, std::uint64_t lastReadCluster)
+        : m_checked(checked), m_next(checked ? lastReadCluster + 1 : 0, 0),
+          m_targeted(m_next.size(), false) {}
+
+    // Records `cluster` -> `target`; false when another entry already leads to `target`.
+    bool Link(std::uint64_t cluster, std::uint64_t target) {
+        if (!m_checked)
+            return true;
+        if (target >= m_next.size()) {
+            m_farTargets.push_back(target);
+            m_next[cluster] = static_cast<std::uint32_t>(target);
+            return true;
+        }
+        if (m_targeted[target])
+            return false;
+        m_targeted[target] = true;
+        m_next[cluster] = static_cast<std::uint32_t>(target);
+        return true;
+    }
+
+    // True when no two entries lead to the same cluster and no chain loops.
+    bool Sound() {
+        if (!m_checked)
+            return true;
+        std::sort(m_farTargets.begin(), m_farTargets.end());
+        return std::adjacent_find(m_farTargets.begin(), m_farTargets.end()) == m_farTargets.end() &&
+               !AnyChainLoops(m_next, m_targeted);
+    }
+
+private:
+    bool m_checked;
+    std::vector<std::uint32_t> m_next;       // by cluster read: the next cluster, 0 for none
+    std::vector<bool> m_targeted;            // clusters read that an entry leads to
+    std::vector<std::uint64_t> m_farTargets; // targets past the entries read
+};
 
 // Reads one FAT copy whole, in blocks, and judges it (see FatCopies).
 CopyVerdict JudgeCopy(std::uint32_t copy, std::uint8_t fatType) {
@@ -137,32 +198,45 @@ CopyVerdict JudgeCopy(std::uint32_t copy, std::uint8_t fatType) {
     const std::uint64_t lastEntry = LastEntryCluster(fatType);
     if (fatBytes == 0)
         return verdict;
-    const bool checkChains = lastEntry <= kMaxCheckedChainClusters;
-    std::vector<std::uint32_t> next(checkChains ? lastEntry + 1 : 0, 0);
-    std::vector<bool> targeted(next.size(), false);
+    // Past the device's end nothing can be read: those entries stay unknown, and a boot sector
+    // that claims a huge FAT costs no reads, nor memory, there.
+    const std::uint64_t lastOnDevice = LastClusterOnDevice(copy, fatType, fatBytes);
+    if (lastOnDevice < lastEntry)
+        verdict.allRead = false;
+    if (lastOnDevice < fat_layout::kFirstDataCluster) {
+        verdict.sound = true; // nothing it holds speaks against it
+        return verdict;
+    }
+    ChainLinks links(lastEntry <= kMaxCheckedChainClusters, lastOnDevice);
     // A FAT12 entry may straddle two sectors, so its small FAT is read as one block.
     const std::uint64_t blockBytes =
         fatType == 12
             ? fatBytes
             : std::max(kFatBlockBytes / bytesPerSector, std::uint64_t{1}) * bytesPerSector;
+    const std::uint64_t readBytes =
+        std::min(fatBytes, (EntryByteOffset(lastOnDevice, fatType) + EntryWidthBytes(fatType) +
+                            bytesPerSector - 1) /
+                               bytesPerSector * bytesPerSector);
     std::vector<std::uint8_t> bytes;
     std::vector<bool> readable;
     const std::uint64_t width = EntryWidthBytes(fatType);
     std::uint64_t cluster = fat_layout::kFirstDataCluster;
-    // Past the device's end nothing can be read: those entries stay unknown, and a boot sector
-    // that claims a huge FAT costs no sector-by-sector reads there.
-    const std::uint64_t deviceSectors = DeviceSectors();
-    for (std::uint64_t start = 0; start < fatBytes && cluster <= lastEntry; start += blockBytes) {
-        if (FirstSectorOfCopy(copy) + start / bytesPerSector >= deviceSectors) {
-            verdict.allRead = false;
-            break;
-        }
-        const std::uint64_t length = std::min(blockBytes, fatBytes - start);
+    for (std::uint64_t start = 0; start < readBytes && cluster <= lastOnDevice;
+         start += blockBytes) {
+        const std::uint64_t length = std::min(blockBytes, readBytes - start);
         bytes.assign(length, 0);
         ReadSectorsEach(FirstSectorOfCopy(copy) + start / bytesPerSector, bytes.data(), length,
                         length, &readable);
         const std::uint64_t firstClusterOfBlock = fatType == 12 ? 0 : start / width;
-        for (; cluster <= lastEntry; ++cluster) {
+        // Free entries say nothing against a copy: a block of them read whole is passed over at
+        // once (most of a FAT is free; a boot sector claiming a huge FAT over a sparse device is
+        // nothing else).
+        if (fatType != 12 && std::all_of(readable.begin(), readable.end(), std::identity()) &&
+            bytes[0] == 0 && std::memcmp(bytes.data(), bytes.data() + 1, length - 1) == 0) {
+            cluster = std::max(cluster, (start + length) / width);
+            continue;
+        }
+        for (; cluster <= lastOnDevice; ++cluster) {
             const std::uint64_t offset =
                 EntryByteOffset(cluster, fatType) - (fatType == 12 ? 0 : start);
             if (offset + width > length)
@@ -174,15 +248,12 @@ CopyVerdict JudgeCopy(std::uint32_t copy, std::uint8_t fatType) {
             const auto value = DecodeFatEntry(bytes, cluster - firstClusterOfBlock, fatType);
             if (!value || !IsPlausibleFatValue(*value, fatType, lastCluster))
                 return verdict;
-            if (!checkChains || !NextClusterOf(*value, fatType, lastCluster))
-                continue;
-            if (*value >= next.size() || targeted[*value])
+            const auto target = NextClusterOf(*value, fatType, lastCluster);
+            if (target && !links.Link(cluster, *target))
                 return verdict; // two chains cross
-            targeted[*value] = true;
-            next[cluster] = *value;
         }
     }
-    verdict.sound = !checkChains || !AnyChainLoops(next, targeted);
+    verdict.sound = links.Sound();
     return verdict;
 }
 

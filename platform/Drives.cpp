@@ -160,10 +160,11 @@ void DriveTable::SetImagesOnly(bool imagesOnly) {
     state.devicesScanned = false;
 }
 
-void DriveTable::AttachFromEnvironment() {
+std::vector<ImageAttachFailure> DriveTable::AttachFromEnvironment() {
+    std::vector<ImageAttachFailure> failures;
     const char* list = std::getenv("LAZARINE_IMAGES");
     if (!list)
-        return;
+        return failures;
     std::string text(list);
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -171,10 +172,31 @@ void DriveTable::AttachFromEnvironment() {
         if (end == std::string::npos)
             end = text.size();
         const std::string path = text.substr(start, end - start);
-        if (!path.empty())
-            AttachImage(path);
+        AttachError error = AttachError::None;
+        if (!path.empty() && AttachImage(path, {}, &error).empty())
+            failures.push_back({path, AttachErrorText(error)});
         start = end + 1;
     }
+    return failures;
+}
+
+std::string DriveTable::AttachErrorText(AttachError error) {
+    switch (error) {
+    case AttachError::None:
+        return {};
+    case AttachError::NotFound:
+        return "the file is missing, empty or cannot be read";
+    case AttachError::BadLetter:
+        return "that is not a drive letter";
+    case AttachError::LetterTaken:
+        return "the drive letter is held by another image";
+    case AttachError::NoFreeLetter:
+        return "no drive letter is free";
+    case AttachError::Unsupported:
+    case AttachError::Unreadable:
+        break;
+    }
+    return LastOpenErrorText();
 }
 
 std::vector<DriveInfo> DriveTable::Enumerate() {

@@ -31,6 +31,12 @@ struct PartitionSpan {
 // (a volume that starts at byte 0). Never reads outside the backing.
 std::vector<PartitionSpan> ReadPartitionTable(const std::string& backingPath);
 
+// An image that was named but could not be attached, with the reason.
+struct ImageAttachFailure {
+    std::string path;
+    std::string reason;
+};
+
 // The drive table of the process. Attached images keep their letters; the remaining
 // letters are handed to block devices in device-name order.
 class DriveTable {
@@ -55,8 +61,12 @@ public:
     static void DetachAll();
     // When true, only attached images are drives (the command-line tool and tests).
     static void SetImagesOnly(bool imagesOnly);
-    // Attaches the images listed in LAZARINE_IMAGES (path-list separated).
-    static void AttachFromEnvironment();
+    // Attaches the images listed in LAZARINE_IMAGES (path-list separated). Returns those that
+    // could not be attached, with their reasons, for the caller to report.
+    static std::vector<ImageAttachFailure> AttachFromEnvironment();
+    // Why an image could not be attached: for Unsupported and Unreadable, the open's own reason
+    // (LastOpenErrorText), so call it straight after AttachImage.
+    static std::string AttachErrorText(AttachError error);
     // The drives in letter order: devices found now plus attached images.
     static std::vector<DriveInfo> Enumerate();
     // The drive bound to `letter` ("C:" or "C:\"), looked up without rescanning devices when

@@ -101,7 +101,9 @@ Detection DetectByContent(const FileState& state) {
         ReadSector(file, state.sizeBytes - kSignatureBytes, last) == kSignatureBytes &&
         Matches(last, kSignatureBytes, kVhdFooter))
         return {kVhdFooter.format, kVhdFooter.name};
-    if (images::SplitRawSegmentCount(state.path) > 1)
+    // A first segment whose next one is missing is still a split image, a damaged one.
+    if (images::SplitRawSegmentCount(state.path) > 1 ||
+        !images::SplitRawNumberingDamage(state.path).empty())
         return {ImageFormat::SplitRaw, "split raw"};
     return {};
 }

@@ -24,8 +24,8 @@ void SetCopyStatus(RestoreOutcome& outcome, bool writeFailed, bool stopped, std:
         outcome.errorText = std::move(errorText);
     } else if (stopped) {
         outcome.status = RestoreStatus::Stopped;
-    } else if (outcome.bytesWritten > 0 &&
-               outcome.problems.unreadableBytes >= outcome.bytesWritten) {
+    } else if (outcome.problems.Any() && outcome.bytesWritten <= outcome.problems.unreadableBytes) {
+        // Zeros in place of every byte, or no byte at all, are no file.
         outcome.status = RestoreStatus::NotRestored;
         outcome.failure = RestoreFailure::NoReadableData;
     } else {

@@ -99,8 +99,9 @@ RestoreOutcome NotRestoredOutcome(RestoreFailure failure, std::string errorText 
 
 // Sets the status of a restore whose copy has ended, `outcome.problems` filled in: a failed write
 // or close is NotRestored (WriteFailed, with the system's `errorText`), a Stop is Stopped, else the
-// file is Restored, or RestoredWithProblems when it has problems; a file of which not one byte
-// could be read is NotRestored (NoReadableData), never restored in part.
+// file is Restored, or RestoredWithProblems when it has problems; a file with problems of which
+// not one byte could be read (none written, or only zeros for unreadable bytes) is NotRestored
+// (NoReadableData), never restored in part.
 void SetCopyStatus(RestoreOutcome& outcome, bool writeFailed, bool stopped, std::string errorText);
 
 // True for an outcome the user must hear of: not restored (also passed over for want of data),

@@ -66,12 +66,6 @@ void RestoreTarget::Finish(RestoreOutcome& outcome, bool copyFailed, bool stoppe
     outcome.written.clear();
     if (!m_temporary)
         return;
-    // Zeros in place of every byte are no file at all.
-    const bool nothingRead = outcome.bytesWritten <= outcome.problems.unreadableBytes;
-    if (outcome.status == RestoreStatus::RestoredWithProblems && nothingRead) {
-        outcome.status = RestoreStatus::NotRestored;
-        outcome.failure = RestoreFailure::NoReadableData;
-    }
     switch (outcome.status) {
     case RestoreStatus::Restored:
     case RestoreStatus::RestoredWithProblems:

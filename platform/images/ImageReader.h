@@ -34,6 +34,10 @@ std::unique_ptr<ImageReader> OpenQcowImage(const std::string& path, std::string&
 // The segment files of a split raw image named by its first segment ("disk.001" and the
 // segments beside it); one name when the file stands alone.
 std::size_t SplitRawSegmentCount(const std::string& firstSegmentPath);
+// What is wrong with the numbered segments beside a first segment "disk.001": a gap in the
+// numbering, or a segment whose size differs from the first's when it is not the last (the last
+// may hold less). Empty when they are whole or the name is not numbered.
+std::string SplitRawNumberingDamage(const std::string& firstSegmentPath);
 
 // Reads through a library call that may move fewer bytes than asked, a step at a time, so no
 // single call exceeds what the libraries' signed sizes can report.

@@ -4,7 +4,11 @@
 
 #include <libsmraw.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <map>
 #include <mutex>
+#include <optional>
 
 namespace platform::images {
 namespace {
@@ -41,6 +45,16 @@ private:
     int m_count = 0;
 };
 
+// The number of a segment suffix of `width` characters (".001" is 1); none for other names.
+std::optional<unsigned long> SegmentNumber(const std::string& suffix, std::size_t width) {
+    constexpr std::size_t kMaxDigits = 9;
+    if (suffix.size() != width || width < 2 || width > kMaxDigits + 1 || suffix[0] != '.' ||
+        !std::all_of(suffix.begin() + 1, suffix.end(),
+                     [](unsigned char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return std::stoul(suffix.substr(1));
+}
+
 class SplitRawImage final : public ImageReader {
 public:
     ~SplitRawImage() override {
@@ -63,6 +77,7 @@ public:
             return nullptr;
         }
         image->m_mediaBytes = mediaBytes;
+        image->m_damage = SplitRawNumberingDamage(path);
         return image;
     }
 
@@ -77,15 +92,60 @@ public:
 
     std::uint64_t MediaBytes() const override { return m_mediaBytes; }
 
+    std::string Damage() const override { return m_damage; }
+
 private:
     SplitRawImage() = default;
 
     std::mutex m_lock;
     libsmraw_handle_t* m_handle = nullptr;
     std::uint64_t m_mediaBytes = 0;
+    std::string m_damage;
 };
 
 } // namespace
+
+std::string SplitRawNumberingDamage(const std::string& firstSegmentPath) {
+    namespace fs = std::filesystem;
+    const fs::path first(firstSegmentPath);
+    const std::string suffix = first.extension().string();
+    const auto firstNumber = SegmentNumber(suffix, suffix.size());
+    if (!firstNumber)
+        return {};
+    // The segments beside the first, by number ("disk.003" is 3).
+    std::map<unsigned long, fs::path> later;
+    std::error_code error;
+    const fs::path folder = first.has_parent_path() ? first.parent_path() : fs::path(".");
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const fs::path& path = it->path();
+        const auto number = SegmentNumber(path.extension().string(), suffix.size());
+        if (number && *number > *firstNumber && path.stem() == first.stem())
+            later.emplace(*number, path);
+    }
+    const auto nameOf = [&](unsigned long number) {
+        std::string digits = std::to_string(number);
+        digits.insert(0, suffix.size() - 1 - std::min(suffix.size() - 1, digits.size()), '0');
+        return first.stem().string() + "." + digits;
+    };
+    unsigned long expected = *firstNumber + 1;
+    for (const auto& entry : later) {
+        if (entry.first != expected)
+            return "segment " + nameOf(expected) + " is missing";
+        ++expected;
+    }
+    // A split cuts every segment to the first one's size; only the last may hold less.
+    const std::uint64_t segmentBytes = fs::file_size(first, error);
+    if (error)
+        return {};
+    for (auto it = later.begin(); it != later.end(); ++it) {
+        const std::uint64_t bytes = fs::file_size(it->second, error);
+        const bool last = std::next(it) == later.end();
+        if (!error && (last ? bytes > segmentBytes : bytes != segmentBytes))
+            return "segment " + it->second.filename().string() + " holds " + std::to_string(bytes) +
+                   " bytes where the first holds " + std::to_string(segmentBytes);
+    }
+    return {};
+}
 
 std::size_t SplitRawSegmentCount(const std::string& firstSegmentPath) {
     const SegmentNames segments(firstSegmentPath);

@@ -183,6 +183,18 @@ TEST_F(DamagedImageCliTest, E01WithoutItsLastSegmentIsReportedAndItsChunksUnread
     EXPECT_EQ(Cli(first, {"find", "C:"}).exitCode, 1);
 }
 
+TEST_F(DamagedImageCliTest, SplitRawWithoutAMiddleSegmentIsDamagedNotShorter) {
+    const fs::path first = MakeContainer(m_raw, ContainerKind::SplitRaw, m_dir / "split");
+    fs::remove(first.parent_path() / "disk.002");
+    const auto drives = Cli(first, {"drives"});
+    EXPECT_NE(drives.output.find("damaged: split raw image: segment disk.002 is missing"),
+              std::string::npos)
+        << drives.output;
+    const auto found = Cli(first, {"find", "C:"});
+    EXPECT_EQ(found.exitCode, 1);
+    EXPECT_NE(found.errors.find("drive C: is damaged"), std::string::npos) << found.errors;
+}
+
 TEST_F(DamagedImageCliTest, E01ChunkFailingItsChecksumIsUnreadableNotData) {
     const fs::path first = MakeContainer(m_raw, ContainerKind::E01, m_dir / "e01");
     // Uncompressed chunks hold the file's bytes as they are: flip one in the second segment.
@@ -215,6 +227,32 @@ TEST_F(DamagedImageCliTest, QcowOverlayWithoutItsBackingFileNamesTheFile) {
     EXPECT_NE(result.errors.find("backing file " + base.string() + " is missing"),
               std::string::npos)
         << result.errors;
+}
+
+// An image named in LAZARINE_IMAGES that cannot be attached is named with its reason, every time;
+// the list of drives without it is no success.
+TEST_F(DamagedImageCliTest, EnvironmentImageThatCannotBeAttachedIsNamed) {
+    const fs::path overlay = m_dir / "overlay.qcow2";
+    const auto made = RunCommand({"qemu-img", "create", "-f", "qcow2", "-u", "-b", "gone.qcow2",
+                                  "-F", "qcow2", overlay.string(), "4M"});
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+    const std::string warning = "lazarine-cli: warning: LAZARINE_IMAGES: cannot attach " +
+                                overlay.string() +
+                                ": QCOW image cannot be read: its backing file " +
+                                (m_dir / "gone.qcow2").string() + " is missing\n";
+    const auto run = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"env",
+                                      "LAZARINE_IMAGES=" + m_raw.string() + ":" + overlay.string(),
+                                      BuildBinary("lazarine-cli").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunCommand(argv);
+    };
+    const auto drives = run({"drives"});
+    EXPECT_EQ(drives.exitCode, 1);
+    EXPECT_NE(drives.output.find(m_raw.string()), std::string::npos) << drives.output;
+    EXPECT_NE(drives.errors.find(warning), std::string::npos) << drives.errors;
+    const auto detected = run({"detect", "C:"});
+    EXPECT_NE(detected.errors.find(warning), std::string::npos) << detected.errors;
 }
 
 TEST_F(DamagedImageCliTest, UnsupportedFormatIsNamedNotTakenForAnotherFileSystem) {

@@ -36,6 +36,53 @@ protected:
     fs::path m_raw;
 };
 
+std::uint32_t Be32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 |
+           std::uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+}
+
+void PutBe32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + std::size_t(i)] = std::uint8_t(value >> (24 - 8 * i));
+}
+
+// Stores the one's complement of the byte sum of `length` bytes at `at` in their checksum field.
+void SetVhdChecksum(std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t length,
+                    std::size_t checksumOffset) {
+    PutBe32(bytes, at + checksumOffset, 0);
+    std::uint32_t sum = 0;
+    for (std::size_t i = at; i < at + length; ++i)
+        sum += bytes[i];
+    PutBe32(bytes, at + checksumOffset, ~sum);
+}
+
+// Turns the dynamic VHD `child` into a differencing disk over `parent`, which lies beside it: the
+// footer (and its copy at the start) says so, and the dynamic header names the parent and its
+// identifier. qemu-img cannot make one.
+void MakeDifferencingVhd(const fs::path& child, const fs::path& parent) {
+    constexpr std::size_t kFooterBytes = 512, kHeaderBytes = 1024;
+    constexpr std::size_t kDiskType = 60, kFooterChecksum = 64, kUniqueId = 68;
+    constexpr std::size_t kHeaderChecksum = 36, kParentId = 40, kParentName = 64;
+    constexpr std::uint32_t kDifferencing = 4;
+    const auto parentBytes = ReadFileBytes(parent);
+    auto bytes = ReadFileBytes(child);
+    ASSERT_GE(bytes.size(), kFooterBytes + kHeaderBytes + kFooterBytes);
+    for (const std::size_t footer : {std::size_t{0}, bytes.size() - kFooterBytes}) {
+        PutBe32(bytes, footer + kDiskType, kDifferencing);
+        SetVhdChecksum(bytes, footer, kFooterBytes, kFooterChecksum);
+    }
+    const std::size_t header = Be32(bytes, 20); // the low half of the footer's data offset
+    ASSERT_LE(header + kHeaderBytes, bytes.size());
+    const std::size_t parentFooter = parentBytes.size() - kFooterBytes;
+    std::copy_n(parentBytes.begin() + std::ptrdiff_t(parentFooter + kUniqueId), 16,
+                bytes.begin() + std::ptrdiff_t(header + kParentId));
+    const std::string name = parent.filename().string();
+    for (std::size_t i = 0; i < name.size(); ++i) // UTF-16, big-endian
+        bytes[header + kParentName + 2 * i + 1] = std::uint8_t(name[i]);
+    SetVhdChecksum(bytes, header, kHeaderBytes, kHeaderChecksum);
+    WriteFileBytes(child, bytes);
+}
+
 TEST_F(ImageContainerTest, FormatIsToldByContentNotByName) {
     // A sparse VMDK names its own file as its extent, and E01 segments go by their names: those
     // are only told apart, not read, under another name.
@@ -114,6 +161,115 @@ TEST_F(ImageContainerTest, WriteOpenIsRefusedWithItsReason) {
         EXPECT_TRUE(Open(image, false, error));
         EXPECT_EQ(platform::LastOpenErrorText(), "");
     }
+}
+
+// A segment missing from the middle, or cut short, would otherwise read as a shorter drive.
+TEST_F(ImageContainerTest, SplitRawWithAGapOrAShortSegmentIsDamaged) {
+    const struct {
+        const char* name;
+        void (*spoil)(const fs::path& folder);
+        const char* damage;
+    } cases[] = {
+        {"whole", [](const fs::path&) {}, ""},
+        {"middle missing", [](const fs::path& f) { fs::remove(f / "disk.002"); },
+         "split raw image: segment disk.002 is missing"},
+        {"middle short", [](const fs::path& f) { fs::resize_file(f / "disk.002", 1000); },
+         "split raw image: segment disk.002 holds 1000 bytes where the first holds 1048576"},
+        {"last long", [](const fs::path& f) { fs::resize_file(f / "disk.003", 2u << 20); },
+         "split raw image: segment disk.003 holds 2097152 bytes where the first holds 1048576"},
+        {"last missing", [](const fs::path& f) { fs::remove(f / "disk.003"); }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = m_dir / c.name;
+        const fs::path first = MakeContainer(m_raw, ContainerKind::SplitRaw, folder);
+        c.spoil(folder);
+        EXPECT_EQ(platform::DetectImageFormat(first.string()), platform::ImageFormat::SplitRaw);
+        EXPECT_EQ(platform::ImageDamage(first.string()), c.damage);
+    }
+}
+
+// A VMDK snapshot holds only the grains written after it was taken; the rest comes from its
+// parent, which it names, and without which it cannot be read.
+TEST_F(ImageContainerTest, VmdkSnapshotReadsThroughItsParent) {
+    if (!HaveTool("qemu-io"))
+        GTEST_SKIP() << "qemu-io missing";
+    const fs::path base = MakeContainer(m_raw, ContainerKind::Vmdk, m_dir / "vmdk");
+    const fs::path snapshot = base.parent_path() / "snapshot.vmdk";
+    auto made = RunCommand({"qemu-img", "create", "-f", "vmdk", "-b", base.filename().string(),
+                            "-F", "vmdk", snapshot.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+    // One 64 KiB grain, 1 MiB into the disk, written into the snapshot only.
+    constexpr std::size_t kGrainBytes = 64 * 1024;
+    constexpr std::size_t kAt = 1u << 20;
+    const auto grain = PatternBytes(kGrainBytes, 3);
+    const fs::path grainFile = m_dir / "grain.bin";
+    WriteFileBytes(grainFile, grain);
+    made = RunCommand({"qemu-io", "-c",
+                       "write -s " + grainFile.string() + " " + std::to_string(kAt) + " " +
+                           std::to_string(kGrainBytes),
+                       snapshot.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+    auto expected = ReadFileBytes(m_raw);
+    std::copy(grain.begin(), grain.end(), expected.begin() + kAt);
+
+    platform::AccessError error = platform::AccessError::None;
+    {
+        const auto device = Open(snapshot, false, error);
+        ASSERT_TRUE(device) << platform::LastOpenErrorText();
+        ASSERT_EQ(device->SizeBytes(), expected.size());
+        std::vector<std::uint8_t> read(expected.size());
+        ASSERT_TRUE(device->ReadAt(0, read.data(), read.size()));
+        EXPECT_TRUE(read == expected);
+    }
+    // A copy elsewhere, so that no open of the chain is reused.
+    const fs::path alone = m_dir / "alone" / "snapshot.vmdk";
+    fs::create_directories(alone.parent_path());
+    fs::copy_file(snapshot, alone);
+    EXPECT_FALSE(Open(alone, false, error));
+    EXPECT_NE(platform::LastOpenErrorText().find(
+                  "parent disk " + (alone.parent_path() / "disk.vmdk").string() + " is missing"),
+              std::string::npos)
+        << platform::LastOpenErrorText();
+}
+
+// A differencing VHD reads the blocks it holds from itself and the others from its parent.
+TEST_F(ImageContainerTest, DifferencingVhdReadsThroughItsParent) {
+    const fs::path folder = m_dir / "vhd";
+    fs::create_directories(folder);
+    const fs::path parent = folder / "parent.vhd";
+    const fs::path child = folder / "child.vhd";
+    const std::string rawBytes = std::to_string(fs::file_size(m_raw));
+    for (const auto& argv : std::vector<std::vector<std::string>>{
+             {"qemu-img", "convert", "-O", "vpc", "-o", "subformat=dynamic", m_raw.string(),
+              parent.string()},
+             {"qemu-img", "create", "-f", "vpc", "-o", "subformat=dynamic", child.string(),
+              rawBytes}}) {
+        const auto made = RunCommand(argv);
+        ASSERT_EQ(made.exitCode, 0) << made.errors;
+    }
+    // The child holds the disk's second 2 MiB block, written whole.
+    constexpr std::size_t kBlockBytes = 2u << 20;
+    auto expected = ReadFileBytes(m_raw);
+    const auto block = PatternBytes(expected.size() - kBlockBytes, 5);
+    const fs::path blockFile = m_dir / "block.bin";
+    WriteFileBytes(blockFile, block);
+    const auto written =
+        RunCommand({"qemu-io", "-f", "vpc", "-c",
+                    "write -s " + blockFile.string() + " " + std::to_string(kBlockBytes) + " " +
+                        std::to_string(block.size()),
+                    child.string()});
+    ASSERT_EQ(written.exitCode, 0) << written.errors;
+    std::copy(block.begin(), block.end(), expected.begin() + kBlockBytes);
+    MakeDifferencingVhd(child, parent);
+
+    platform::AccessError error = platform::AccessError::None;
+    const auto device = Open(child, false, error);
+    ASSERT_TRUE(device) << platform::LastOpenErrorText();
+    ASSERT_EQ(device->SizeBytes(), expected.size());
+    std::vector<std::uint8_t> read(expected.size());
+    ASSERT_TRUE(device->ReadAt(0, read.data(), read.size()));
+    EXPECT_TRUE(read == expected);
 }
 
 TEST_F(ImageContainerTest, FormatsWeCannotReadAreNamed) {

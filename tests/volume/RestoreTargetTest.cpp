@@ -21,15 +21,17 @@ std::set<std::string> NamesIn(const fs::path& folder) {
 
 // Writes `bytes` through a target for "report.doc" and ends it as the case says.
 RestoreOutcome WriteAndFinish(const fs::path& folder, const std::string& bytes, bool copyFailed,
-                              bool stopped, std::uint64_t unreadableBytes = 0) {
+                              bool stopped, std::uint64_t unreadableBytes = 0,
+                              bool shortened = false) {
     RestoreTarget target;
     EXPECT_TRUE(target.Create(folder, "report.doc", 7));
-    EXPECT_TRUE(target.File().Write(bytes.data(), bytes.size()));
+    EXPECT_TRUE(bytes.empty() || target.File().Write(bytes.data(), bytes.size()));
     // While the copy runs the real name is still free.
     EXPECT_FALSE(fs::exists(folder / "report.doc"));
     RestoreOutcome outcome;
     outcome.bytesWritten = bytes.size();
     outcome.problems.unreadableBytes = unreadableBytes;
+    outcome.problems.shortened = shortened;
     target.Finish(outcome, copyFailed, stopped);
     return outcome;
 }
@@ -37,22 +39,39 @@ RestoreOutcome WriteAndFinish(const fs::path& folder, const std::string& bytes, 
 TEST(RestoreTargetTest, EachEndLeavesTheFileItsNameSays) {
     const struct {
         const char* what;
+        std::string bytes;
         bool copyFailed;
         bool stopped;
         std::uint64_t unreadable;
+        bool shortened;
         RestoreStatus status;
         std::set<std::string> names;
     } cases[] = {
-        {"complete", false, false, 0, RestoreStatus::Restored, {"report.doc"}},
-        {"stopped", false, true, 0, RestoreStatus::Stopped, {"report (partial).doc"}},
-        {"write failed", true, false, 0, RestoreStatus::NotRestored, {}},
-        {"nothing readable", false, false, 5, RestoreStatus::NotRestored, {}},
-        {"partly readable", false, false, 2, RestoreStatus::RestoredWithProblems, {"report.doc"}},
+        {"complete", "12345", false, false, 0, false, RestoreStatus::Restored, {"report.doc"}},
+        {"stopped",
+         "12345",
+         false,
+         true,
+         0,
+         false,
+         RestoreStatus::Stopped,
+         {"report (partial).doc"}},
+        {"write failed", "12345", true, false, 0, false, RestoreStatus::NotRestored, {}},
+        {"nothing readable", "12345", false, false, 5, false, RestoreStatus::NotRestored, {}},
+        {"nothing written", "", false, false, 0, true, RestoreStatus::NotRestored, {}},
+        {"partly readable",
+         "12345",
+         false,
+         false,
+         2,
+         false,
+         RestoreStatus::RestoredWithProblems,
+         {"report.doc"}},
     };
     for (const auto& c : cases) {
         TempDir dir;
         const RestoreOutcome outcome =
-            WriteAndFinish(dir.Path(), "12345", c.copyFailed, c.stopped, c.unreadable);
+            WriteAndFinish(dir.Path(), c.bytes, c.copyFailed, c.stopped, c.unreadable, c.shortened);
         EXPECT_EQ(outcome.status, c.status) << c.what;
         EXPECT_EQ(NamesIn(dir.Path()), c.names) << c.what;
         if (c.names.empty())

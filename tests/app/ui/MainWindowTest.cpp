@@ -7,12 +7,19 @@
 #include "app/ui/Skin.h"
 #include "platform/Drives.h"
 #include "tests/app/ui/UiTestSupport.h"
+#include "tests/platform/ScopedEnv.h"
+#include "tests/support/ImageContainers.h"
+#include "tests/support/TestSupport.h"
 #include "volume/Unit0.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QListWidget>
+#include <QMenu>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <filesystem>
@@ -73,6 +80,9 @@ private slots:
     void helpOpensThroughTheShellOrSaysItIsMissing();
     void deviceChangeDuringRebuildRebuildsOnceMore();
     void imagesAttachByDropAndByMenu();
+    void menuOpensAFileDialogListingTheImageFormats();
+    void damagedImageIsToldWhenAttached();
+    void imagesLeftOutAtStartAreToldWithTheirReasons();
     void closeButtonEndsTheWindow();
 
 private:
@@ -359,7 +369,90 @@ void MainWindowTest::imagesAttachByDropAndByMenu() {
     m_main->AttachImages({QString::fromStdString(m_images["ntfs"].string()),
                           QString::fromStdString((m_volumes->Path() / "none.img").string())});
     QCOMPARE(DriveStrings, (std::vector<std::string>{"C:", "D:"}));
-    QCOMPARE(script.Shown(), QStringList{"TForm6a: This disk image cannot be attached !"});
+    QCOMPARE(script.Shown(),
+             QStringList{"TForm6a: This disk image cannot be attached !\n\n" +
+                         QString::fromStdString((m_volumes->Path() / "none.img").string()) +
+                         ": the file is missing, empty or cannot be read"});
+}
+
+// The list's context menu, used from the keyboard, opens the file dialog; its filter names every
+// container format, and cancelling attaches nothing.
+void MainWindowTest::menuOpensAFileDialogListingTheImageFormats() {
+    QStringList filters;
+    QString title;
+    QTimer driver;
+    driver.setInterval(20);
+    connect(&driver, &QTimer::timeout, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            // Pressed from a timer of its own: the dialog's loop runs inside the press, and a
+            // timer does not fire again while its own handler runs.
+            QTimer::singleShot(0, menu, [menu] {
+                QTest::keyClick(menu, Qt::Key_Down);
+                QTest::keyClick(menu, Qt::Key_Return);
+            });
+        } else if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            filters = dialog->nameFilters();
+            title = dialog->windowTitle();
+            dialog->reject();
+        }
+    });
+    driver.start();
+    QListWidget* list = m_main->DriveList();
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, {5, 5}, list->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(list->viewport(), &menuKey);
+    driver.stop();
+
+    QCOMPARE(title, QStringLiteral("Attach disk image…"));
+    QVERIFY2(!filters.isEmpty(), "no file dialog was shown");
+    const QString images = filters.constFirst();
+    for (const char* pattern : {"*.img", "*.001", "*.E01", "*.vmdk", "*.vhd", "*.vhdx", "*.qcow2"})
+        QVERIFY2(images.split(QRegularExpression("[ ()]")).contains(pattern),
+                 qPrintable(images + " lacks " + pattern));
+    QVERIFY(filters.contains("All files (*)"));
+    QVERIFY(DriveStrings.empty());
+}
+
+// A split raw image without its middle segment attaches, and says at once that it is damaged.
+void MainWindowTest::damagedImageIsToldWhenAttached() {
+    if (!testsupport::HaveContainerTools())
+        QSKIP("qemu-img, ewf-tools or split missing");
+    const fs::path folder = m_volumes->Path() / "split";
+    const fs::path first =
+        testsupport::MakeContainer(m_images["fat16"], testsupport::ContainerKind::SplitRaw, folder);
+    fs::remove(folder / "disk.002");
+    ModalScript script;
+    m_main->AttachImages({QString::fromStdString(first.string())});
+    QCOMPARE(DriveStrings, std::vector<std::string>{"C:"});
+    QCOMPARE(script.Shown(),
+             QStringList{"TForm6a: This disk image is damaged: what cannot be read counts as "
+                         "unreadable sectors !\n\n" +
+                         QString::fromStdString(first.string()) +
+                         ": split raw image: segment disk.002 is missing"});
+}
+
+// Images named at start that cannot be attached are each told with the reason; the others attach.
+void MainWindowTest::imagesLeftOutAtStartAreToldWithTheirReasons() {
+    const fs::path qcowHeaderOnly = m_volumes->Path() / "cut.qcow2";
+    testsupport::WriteFileBytes(qcowHeaderOnly, {'Q', 'F', 'I', 0xfb, 0, 0, 0, 3});
+    const fs::path missing = m_volumes->Path() / "gone.img";
+    const ScopedEnv images("LAZARINE_IMAGES", m_images["fat16"].string() + ":" +
+                                                  qcowHeaderOnly.string() + ":" + missing.string());
+    const auto leftOut = platform::DriveTable::AttachFromEnvironment();
+    QCOMPARE(leftOut.size(), std::size_t(2));
+    QCOMPARE(QString::fromStdString(leftOut[0].path),
+             QString::fromStdString(qcowHeaderOnly.string()));
+    QVERIFY2(leftOut[0].reason.rfind("QCOW image cannot be read: ", 0) == 0,
+             leftOut[0].reason.c_str());
+    QCOMPARE(leftOut[1].reason, std::string("the file is missing, empty or cannot be read"));
+    ModalScript script;
+    m_main->ReportImagesLeftOut(leftOut);
+    m_main->ActivateForm();
+    QCOMPARE(DriveStrings, std::vector<std::string>{"C:"});
+    QCOMPARE(script.Shown().size(), 2);
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(script.Shown()[i], "TForm6a: This disk image cannot be attached !\n\n" +
+                                        QString::fromStdString(leftOut[std::size_t(i)].path + ": " +
+                                                               leftOut[std::size_t(i)].reason));
 }
 
 void MainWindowTest::closeButtonEndsTheWindow() {
