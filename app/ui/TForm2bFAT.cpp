@@ -24,6 +24,7 @@
 #include <QTreeWidget>
 
 #include <map>
+#include <optional>
 
 QPointer<TForm2bFAT> Form2bFAT;
 
@@ -416,6 +417,8 @@ void TForm2bFAT::WipeButtonClick() {
         Answer::Yes)
         return;
     StartScan();
+    // One writer from the first row to the last: no mount and no other wipe comes in between.
+    std::optional<KeepDriveOpen> writer(std::in_place, DriveUse::Write);
     const std::string section = m_currentFolder.toStdString();
     int taken = 0;
     int wiped = 0;
@@ -444,6 +447,7 @@ void TForm2bFAT::WipeButtonClick() {
             --i;
         }
     }
+    writer.reset();
     StopScan();
     for (int i = 0; i < RowCount(); ++i)
         Row(i)->SetChecked(false);

@@ -20,6 +20,8 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 
+#include <optional>
+
 namespace {
 
 constexpr QSize kClientSize{680, 582};
@@ -318,6 +320,8 @@ void TForm2bNTFS::WipeButtonClick() {
     ShowProgressArea(true);
     SetBusy(true);
     const StepHooks hooks = Hooks();
+    // One writer from the first row to the last: no mount and no other wipe comes in between.
+    std::optional<KeepDriveOpen> writer(std::in_place, DriveUse::Write);
     int wiped = 0;
     int attempted = 0;
     bool mounted = false;
@@ -341,6 +345,7 @@ void TForm2bNTFS::WipeButtonClick() {
             --i;
         }
     }
+    writer.reset();
     SetBusy(false);
     ShowProgressArea(false);
     InfoLabel()->setText(FoundText(RowCount()));

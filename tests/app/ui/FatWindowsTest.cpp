@@ -349,12 +349,18 @@ void FatWindowsTest::wipeRemovesTwoEntriesAndLeavesTheRestIntact() {
     auto window = BrowseAt("docs");
     RowNamed(*window, "Report Alpha.txt")->SetChecked(true);
     RowNamed(*window, "Report Beta.bin")->SetChecked(true);
+    // Between rows the drive stays held, so no mount and no other wipe comes in.
+    QList<bool> heldAtEachStep;
+    connect(window->findChild<QProgressBar*>(), &QProgressBar::valueChanged, window.get(),
+            [&] { heldAtEachStep << uitest::LockedExclusively(m_image->Path()); });
     ModalScript script;
     script.Then(uitest::Press("Button1"));
     window->WipeButtonClick();
     QCOMPARE(script.Shown(), (QStringList{"TForm6b: Are you sure to wipe selected files ?",
                                           "TForm6a: 2 file(s) wiped !"}));
     QCOMPARE(Captions(*window), QStringList{"Report Gamma.txt"});
+    QCOMPARE(heldAtEachStep, (QList<bool>{true, true}));
+    QVERIFY(!uitest::LockedExclusively(m_image->Path()));
 
     auto fresh = BrowseAt("docs");
     QCOMPARE(Captions(*fresh), QStringList{"Report Gamma.txt"});
