@@ -375,13 +375,15 @@ void TForm2bFAT::ResizeForm() {
     const int fixed = FList()->columnWidth(kDateColumn) + FList()->columnWidth(kTimeColumn) +
                       FList()->columnWidth(kSizeColumn) + FList()->columnWidth(kStateColumn) +
                       kAttrMargin;
+    if (FList()->columnWidth(kFileColumn) < kReadableFileColumn)
+        FList()->setColumnWidth(kFileColumn, kReadableFileColumn);
     int attr = FList()->width() - FList()->columnWidth(kFileColumn) - fixed;
-    // Attr takes the rest; where the rest cannot show its caption, the File column gives way,
-    // so the columns after it stay inside the list.
+    // Attr takes the rest; where the rest cannot show its caption, the File column gives way
+    // down to a width that still shows names, and the list scrolls sideways beyond that.
     if (attr < ColumnMinimum(kAttrColumn)) {
         attr = ColumnMinimum(kAttrColumn);
-        FList()->setColumnWidth(
-            kFileColumn, std::max(FList()->width() - fixed - attr, ColumnMinimum(kFileColumn)));
+        FList()->setColumnWidth(kFileColumn,
+                                std::max(FList()->width() - fixed - attr, kReadableFileColumn));
     }
     FList()->setColumnWidth(kAttrColumn, attr);
 }

@@ -175,7 +175,8 @@ void TForm2bNTFS::ResizeForm() {
     QHeaderView* header = FList()->header();
     const int others = header->sectionSize(1) + header->sectionSize(2) + header->sectionSize(3) +
                        header->sectionSize(kStateColumn);
-    FList()->setColumnWidth(0, std::max(40, FList()->width() - others - kFileColumnGap));
+    FList()->setColumnWidth(
+        0, std::max(kReadableFileColumn, FList()->width() - others - kFileColumnGap));
 }
 
 std::string TForm2bNTFS::SectionOf(const QTreeWidgetItem* node) {

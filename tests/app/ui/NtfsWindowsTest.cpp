@@ -402,15 +402,19 @@ void NtfsWindowsTest::wipeHoldsTheDriveUntilItsLastRow() {
         const int rows = results.RowCount();
         QVERIFY(rows >= 2);
         QList<bool> heldAtEachStep;
+        // Each row after the first moves the gauge above 0.
         connect(results.findChild<QProgressBar*>(), &QProgressBar::valueChanged, &results,
-                [&] { heldAtEachStep << uitest::LockedExclusively(copy); });
+                [&](int percent) {
+                    if (percent > 0)
+                        heldAtEachStep << uitest::LockedExclusively(copy);
+                });
         results.SelectItemClick();
         m_script->Clear();
         m_script->Then(Press("Button1")).Then(Press("Button1"));
         results.WipeButtonClick();
-        QCOMPARE(m_script->Shown(), (QStringList{"TForm6b: Are you sure to wipe selected files ?",
-                                                 "TForm6a: " + QString::number(rows) +
-                                                     " file(s) wiped !"}));
+        QCOMPARE(m_script->Shown(),
+                 (QStringList{"TForm6b: Are you sure to wipe selected files ?",
+                              "TForm6a: " + QString::number(rows) + " file(s) wiped !"}));
         QVERIFY(!heldAtEachStep.isEmpty());
         QVERIFY(!heldAtEachStep.contains(false));
         QVERIFY(!uitest::LockedExclusively(copy));
