@@ -112,6 +112,7 @@ private slots:
     void deepFoldersStayInReach();
     void noSoundFatIsToldOnceAndOnRestore();
     void namesStayReadableAtTheDesignSize();
+    void keyboardReachesAndPressesEveryControl();
     void selectAllIsOneUpdateAndSizesShowWhole();
 
 private:
@@ -744,6 +745,26 @@ void FatWindowsTest::namesStayReadableAtTheDesignSize() {
     QVERIFY(item.left() >= 0);
     QVERIFY(item.left() + tree->fontMetrics().horizontalAdvance("Level 30") <=
             tree->viewport()->width());
+}
+
+// Tab reaches the windows' own buttons and the Select all label; Space acts on them.
+void FatWindowsTest::keyboardReachesAndPressesEveryControl() {
+    auto browse = BrowseAt("docs");
+    for (PictureButton* button : browse->TopButtons())
+        QCOMPARE(button->Face()->focusPolicy(), Qt::TabFocus);
+    ModalScript script;
+    QTest::keyClick(browse->TopButtons().at(2)->Face(), Qt::Key_Space); // Wipe, nothing ticked
+    QCOMPARE(script.Shown(), QStringList{"TForm6a: Select a file !"});
+
+    TForm2bFAT search;
+    search.ShowForm("C:\\docs");
+    search.show();
+    search.FindEdit()->setText("*.txt");
+    search.FindButtonClick();
+    search.DList()->setCurrentItem(ChildNamed(search.DList()->topLevelItem(0), "docs"));
+    QCOMPARE(search.SelectLabel()->focusPolicy(), Qt::TabFocus);
+    QTest::keyClick(search.SelectLabel(), Qt::Key_Space);
+    QCOMPARE(search.CheckedCount(), search.RowCount());
 }
 
 QTEST_MAIN(FatWindowsTest)
