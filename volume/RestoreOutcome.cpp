@@ -80,6 +80,19 @@ RestoreInTurn(std::size_t count, const StepHooks& hooks,
     return outcomes;
 }
 
+NamedProblems ProblemFilesToName(const std::vector<std::optional<RestoreOutcome>>& outcomes) {
+    NamedProblems result;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        if (!outcomes[i] || !HasProblem(*outcomes[i]))
+            continue;
+        if (result.named.size() < kProblemFilesNamed)
+            result.named.push_back(i);
+        else
+            ++result.more;
+    }
+    return result;
+}
+
 RestoreTally TallyOutcomes(const std::vector<std::optional<RestoreOutcome>>& outcomes) {
     RestoreTally tally;
     for (const auto& outcome : outcomes) {

@@ -113,6 +113,18 @@ bool HasProblem(const RestoreOutcome& outcome);
 // files.
 RestoreTally TallyOutcomes(const std::vector<std::optional<RestoreOutcome>>& outcomes);
 
+// A batch's summary names at most this many files with problems, then says how many more had
+// one; the full list is one step away.
+inline constexpr std::size_t kProblemFilesNamed = 3;
+
+// The files with a problem (HasProblem) a batch's summary names: the positions in `outcomes` of
+// the first kProblemFilesNamed, and how many more there are.
+struct NamedProblems {
+    std::vector<std::size_t> named;
+    std::size_t more = 0;
+};
+NamedProblems ProblemFilesToName(const std::vector<std::optional<RestoreOutcome>>& outcomes);
+
 // English text of why a file was not restored, with the system's text where there is one, for
 // the command-line tool.
 std::string DescribeFailure(const RestoreOutcome& outcome);

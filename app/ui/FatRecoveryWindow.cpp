@@ -25,6 +25,12 @@ std::set<DriveStamp>& WarnedCutShort() {
     return drives;
 }
 
+// The drives whose untrusted FAT the user has heard of.
+std::set<DriveStamp>& WarnedFatUntrusted() {
+    static std::set<DriveStamp> drives;
+    return drives;
+}
+
 } // namespace
 
 QString FatRecoveryWindow::AttrOf(const RecoveryRow& row) {
@@ -77,6 +83,10 @@ void FatRecoveryWindow::ShowDamage(const FatVolumeDamage& damage) {
             break;
         }
     }
+    if (damage.fatUntrusted && WarnedFatUntrusted().insert(CurrentDriveStamp()).second)
+        ShowText("File", "FatUntrusted",
+                 "This drive's FAT could not be trusted: no copy of it is sound, so files are "
+                 "restored from their clusters as they lie !");
     // Folders a search left out (nested too deep) are folders not read either.
     if (!damage.unreadableFolders.empty() || damage.foldersTooDeep != 0)
         ShowText("File", "DirUnreadable",
@@ -219,11 +229,7 @@ void FatRecoveryWindow::RestoreRows(const std::vector<RecoveryRow*>& rows, bool 
     } else if (failure) {
         Host().showError(this, FailureText(*failure));
     } else if (outcomes.front()->status == RestoreStatus::RestoredWithProblems) {
-        if (outcomes.front()->problems.overwrittenClusters != 0)
-            ShowInfoBox(OverwrittenText(outcomes.front()->problems));
-        else
-            ShowText("File", "Damaged",
-                     "The file was restored, but parts of it could not be read or are missing !");
+        ShowInfoBox(ProblemsText(outcomes.front()->problems));
     } else if (outcomes.front()->status == RestoreStatus::Restored) {
         ShowText("File", "Message8", "File restored !");
     }

@@ -14,6 +14,10 @@ constexpr int kMessagePixels = 12;
 constexpr int kSmallestMessagePixels = 8;
 constexpr int kInfoLabelTop = 56;
 const QRect kInfoLabelRect{10, kInfoLabelTop, 280, 52};
+// Close alone sits in the middle; beside "Show all" the two sit where Yes and No do.
+const QRect kCloseRect{110, 114, 85, 25};
+const QRect kLeftButtonRect{54, 114, 85, 25};
+const QRect kRightButtonRect{154, 114, 85, 25};
 
 QLabel* AddMessageLabel(Skin& skin) {
     return skin.AddLabel("InfoLabel", kInfoLabelRect, QString(),
@@ -28,13 +32,29 @@ TForm6a::TForm6a(QWidget* parent)
     setObjectName("TForm6a");
     AddTitle({14, 11}, LangText("Messages", "Information", "Information"));
     m_infoLabel = AddMessageLabel(*m_skin);
-    m_button1 =
-        AddButton("Button1", {110, 114, 85, 25}, "button85", LangText("Buttons", "Close", "Close"));
+    m_button1 = AddButton("Button1", kCloseRect, "button85", LangText("Buttons", "Close", "Close"));
     connect(m_button1, &PictureButton::clicked, this, &QDialog::accept);
+    m_button2 = AddButton("Button2", kLeftButtonRect, "button85",
+                          LangText("Buttons", "ShowAll", "Show all"));
+    m_button2->Face()->setAccessibleName(LangText("Buttons", "ShowAll", "Show all"));
+    connect(m_button2, &PictureButton::clicked, this, [this] {
+        m_listAsked = true;
+        accept();
+    });
+    OfferList(false);
     SetDefaultButton(m_button1);
 }
 
+void TForm6a::OfferList(bool offer) {
+    m_button2->SetVisible(offer);
+    const QRect close = offer ? kRightButtonRect : kCloseRect;
+    m_button1->Face()->setGeometry(close);
+    if (m_button1->Caption())
+        m_button1->Caption()->setGeometry(close);
+}
+
 void TForm6a::showEvent(QShowEvent* event) {
+    m_listAsked = false;
     ShrinkTextToFit(m_infoLabel, kMessagePixels, kSmallestMessagePixels);
     SkinnedWindow::showEvent(event);
 }
@@ -86,6 +106,15 @@ void ShowInfoBox(const QString& text) {
     CreateMessageBoxes(MainWindow());
     Form6a->InfoLabel()->setText(text);
     Form6a->ShowModal();
+}
+
+bool ShowInfoBoxOfferingList(const QString& text) {
+    CreateMessageBoxes(MainWindow());
+    Form6a->OfferList(true);
+    Form6a->InfoLabel()->setText(text);
+    Form6a->ShowModal();
+    Form6a->OfferList(false);
+    return Form6a->ListAsked();
 }
 
 Answer AskYesNo(const QString& text) {

@@ -12,6 +12,12 @@ public:
     explicit TForm6a(QWidget* parent = nullptr);
     QLabel* InfoLabel() const { return m_infoLabel; }
     PictureButton* Button1() const { return m_button1; }
+    // "Show all", beside Close only while the box offers a list (OfferList).
+    PictureButton* Button2() const { return m_button2; }
+    // Whether the next showing offers the list; cleared by every showing.
+    void OfferList(bool offer);
+    // True when the last showing was closed by "Show all".
+    bool ListAsked() const { return m_listAsked; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -19,6 +25,8 @@ protected:
 private:
     QLabel* m_infoLabel;
     PictureButton* m_button1;
+    PictureButton* m_button2;
+    bool m_listAsked = false;
 };
 
 // A window that asks a yes/no question: its answer is No on every showing and becomes Yes only
@@ -63,5 +71,8 @@ void CreateMessageBoxes(QWidget* parent);
 
 // Shows `text` in the information box, modally.
 void ShowInfoBox(const QString& text);
+// Shows `text` in the information box with a "Show all" button beside Close; true when the
+// user chose "Show all".
+bool ShowInfoBoxOfferingList(const QString& text);
 // Asks `text` in the confirmation box; Yes only when the Yes button closed it.
 Answer AskYesNo(const QString& text);

@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QTreeWidget>
@@ -57,6 +58,8 @@ QFrame* NewPanel(QWidget* parent, const QString& name, int height) {
 Skin* NewPanelSkin(QFrame* panel) {
     auto* skin =
         new Skin(panel, {kTopButtonSize, kPanelHeight}, "blank", [](QPoint) { return false; });
+    // The window's own buttons are reached with Tab and act on Space and Enter.
+    skin->SetButtonsTakeFocus(true);
     panel->setMinimumSize(0, panel->height());
     panel->setMaximumSize(QWIDGETSIZE_MAX, panel->height());
     return skin;
@@ -146,6 +149,9 @@ void RecoveryFrame::BuildBody() {
     m_dList->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_dList->header()->setStretchLastSection(false);
     m_dList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Queued: the column takes its new width (an item just expanded) before the view scrolls.
+    connect(m_dList, &QTreeWidget::currentItemChanged, this, &RecoveryFrame::ShowCurrentFolderItem,
+            Qt::QueuedConnection);
 
     m_pathEdit = new QLineEdit(this);
     m_pathEdit->setObjectName("PathEdit");
@@ -288,11 +294,7 @@ QString RecoveryFrame::ProblemLine(const QString& name, const RestoreOutcome& ou
     QString why;
     switch (outcome.status) {
     case RestoreStatus::RestoredWithProblems:
-        why = outcome.problems.overwrittenClusters != 0
-                  ? OverwrittenText(outcome.problems)
-                  : LangText("File", "Damaged",
-                             "The file was restored, but parts of it could not be read or are "
-                             "missing !");
+        why = ProblemsText(outcome.problems);
         break;
     case RestoreStatus::Stopped:
         why = outcome.written.empty() ? InterruptedText() : PartialKeptText(outcome);
@@ -320,15 +322,29 @@ void RecoveryFrame::ShowRestoreSummary(const std::vector<std::optional<RestoreOu
     QString summary = RestoreSummaryText(tally);
     if (tally.stopped)
         summary = InterruptedText() + "\n" + summary;
-    ShowInfoBox(summary);
+    const NamedProblems named = ProblemFilesToName(outcomes);
+    if (named.named.empty()) {
+        ShowInfoBox(summary);
+        return;
+    }
+    // A few names, each cut to half the box's width so they fit the box; every name with
+    // its reason one click away.
+    CreateMessageBoxes(MainWindow());
+    const QFontMetrics metrics(Form6a->InfoLabel()->font());
+    QStringList shown;
+    for (const std::size_t i : named.named)
+        shown << metrics.elidedText(names.value(int(i)), Qt::ElideMiddle,
+                                    Form6a->InfoLabel()->width() / 2);
+    summary += "\n" + shown.join(", ");
+    if (named.more > 0)
+        summary += " " + LangText("File", "AndMore", "and %1 more").arg(named.more);
+    if (!ShowInfoBoxOfferingList(summary))
+        return;
     QStringList problems;
     for (std::size_t i = 0; i < outcomes.size() && i < std::size_t(names.size()); ++i) {
         if (outcomes[i] && HasProblem(*outcomes[i]))
             problems << ProblemLine(names[int(i)], *outcomes[i]);
     }
-    if (problems.isEmpty())
-        return;
-    // The message box holds the counts only; the viewer names every file and scrolls.
     if (!Form3)
         Form3 = new TForm3(MainWindow());
     Form3->Clear();
@@ -481,6 +497,17 @@ int RecoveryFrame::CompareStates(const QTreeWidgetItem& a, const QTreeWidgetItem
                            VerdictOfRow(b, column).value_or(Verdict{}));
 }
 
+QString RecoveryFrame::ProblemsText(const RestoreProblems& problems) {
+    if (problems.overwrittenClusters != 0)
+        return OverwrittenText(problems);
+    if (problems.allocationUntrusted)
+        return LangText("File", "RestoredFatUntrusted",
+                        "The file was restored, but the FAT could not be trusted: its clusters "
+                        "were taken as they lie !");
+    return LangText("File", "Damaged",
+                    "The file was restored, but parts of it could not be read or are missing !");
+}
+
 QString RecoveryFrame::OverwrittenText(const RestoreProblems& problems) {
     return LangText("File", "Overwritten",
                     "The file was restored with problems: %1 of %2 clusters overwritten !")
@@ -570,6 +597,8 @@ void RecoveryFrame::AddSelectLabels(const QString& selectText, const QString& de
         label->setFont(skin::Font(skin::Face::Verdana, 11, true));
         label->setCursor(Qt::PointingHandCursor);
         label->setMouseTracking(true);
+        label->setFocusPolicy(Qt::TabFocus);
+        label->setAccessibleName(text);
         label->installEventFilter(this);
         label->adjustSize();
         label->move(0, (kResultsHeight - label->height()) / 2);
@@ -670,6 +699,21 @@ void RecoveryFrame::ShowFolderPath(const QString& path) {
     m_pathEdit->setToolTip(path);
     // The end of a long path names the folder itself.
     m_pathEdit->setCursorPosition(int(path.size()));
+}
+
+void RecoveryFrame::ShowCurrentFolderItem() {
+    QTreeWidgetItem* item = m_dList->currentItem();
+    if (!item)
+        return;
+    // The item's rectangle starts after its indentation; its name is as wide as the text.
+    const QRect rect = m_dList->visualItemRect(item);
+    const int nameRight = rect.left() + m_dList->iconSize().width() +
+                          m_dList->fontMetrics().horizontalAdvance(item->text(0)) + 8;
+    const int viewWidth = m_dList->viewport()->width();
+    if (rect.left() >= 0 && nameRight <= viewWidth)
+        return;
+    QScrollBar* bar = m_dList->horizontalScrollBar();
+    bar->setValue(bar->value() + rect.left() - m_dList->indentation());
 }
 
 void RecoveryFrame::SortBy(int column) {
@@ -813,8 +857,14 @@ bool RecoveryFrame::eventFilter(QObject* watched, QEvent* event) {
         auto* label = static_cast<QLabel*>(watched);
         if (type == QEvent::MouseMove && !m_busy)
             SetUnderlined(label, true);
-        if (type == QEvent::MouseButtonRelease &&
-            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        // The keyboard's focus shows as the hover does.
+        if (type == QEvent::FocusIn || type == QEvent::FocusOut)
+            SetUnderlined(label, type == QEvent::FocusIn);
+        const bool clicked = type == QEvent::MouseButtonRelease &&
+                             static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+        const bool pressed =
+            type == QEvent::KeyPress && IsActivationKey(static_cast<QKeyEvent*>(event)->key());
+        if (clicked || pressed) {
             if (watched == m_selectLabel)
                 SelectItemClick();
             else

@@ -97,8 +97,9 @@ public:
     // "The part restored was kept as "name (partial).ext"", the file a Stop left.
     static QString PartialKeptText(const RestoreOutcome& outcome);
     // After a restore of several files: the counts (and "Interrupted by user !" after a Stop) in
-    // the information box, then, when any file had a problem, the information viewer naming each
-    // such file with why. `names[i]` is the name of the file of `outcomes[i]`.
+    // the information box; when any file had a problem, the box names a few of them ("and k
+    // more") and offers "Show all", which opens the information viewer naming each such file
+    // with why. `names[i]` is the name of the file of `outcomes[i]`.
     static void ShowRestoreSummary(const std::vector<std::optional<RestoreOutcome>>& outcomes,
                                    const QStringList& names);
     // The folder for restored files (`SaveDir`) may be used for the current drive: otherwise the
@@ -137,6 +138,9 @@ public:
     // The tree (`DList`) is at least 170 wide and leaves the list at least 400 of the window.
     static constexpr int kMinTreeWidth = 170;
     static constexpr int kMinListShare = 400;
+    // The File column never gives way below this (its design width): names stay readable, and
+    // the list scrolls sideways to the columns after it when the window is narrow.
+    static constexpr int kReadableFileColumn = 185;
 
     // --- The list ---
     // Adds a row stamped with the drive current when the list was last cleared.
@@ -170,6 +174,9 @@ public:
     static int CompareStates(const QTreeWidgetItem& a, const QTreeWidgetItem& b, int column);
     // "The file was restored with problems: k of n clusters overwritten !"
     static QString OverwrittenText(const RestoreProblems& problems);
+    // Why a file was restored only in part: clusters overwritten, an untrusted FAT, or parts
+    // unreadable or missing.
+    static QString ProblemsText(const RestoreProblems& problems);
     // When the options ask for it, writes the restore report beside the restored files
     // (`SaveDir`): one line per started file (`sources[i]` its path on the volume) and the
     // totals; a report that cannot be written is said so.
@@ -219,6 +226,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Scrolls the tree sideways, when its current item lies outside the view, so the item's
+    // picture and name show (a folder 30 levels deep lies far to the right).
+    void ShowCurrentFolderItem();
     void BuildTopPanel();
     void BuildBody();
     void BuildResultsPanel();

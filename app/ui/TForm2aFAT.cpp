@@ -129,7 +129,7 @@ void TForm2aFAT::ResizeForm() {
     int others = kFileColumnMargin;
     for (int column = kFileColumn + 1; column < FList()->columnCount(); ++column)
         others += FList()->columnWidth(column);
-    FList()->setColumnWidth(kFileColumn, std::max(FList()->width() - others, 40));
+    FList()->setColumnWidth(kFileColumn, std::max(FList()->width() - others, kReadableFileColumn));
 }
 
 void TForm2aFAT::OptionsButtonClick() {

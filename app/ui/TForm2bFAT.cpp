@@ -23,6 +23,7 @@
 #include <QTreeWidget>
 
 #include <map>
+#include <optional>
 
 QPointer<TForm2bFAT> Form2bFAT;
 
@@ -266,13 +267,15 @@ void TForm2bFAT::ResizeForm() {
     const int fixed = FList()->columnWidth(kDateColumn) + FList()->columnWidth(kTimeColumn) +
                       FList()->columnWidth(kSizeColumn) + FList()->columnWidth(kStateColumn) +
                       kAttrMargin;
+    if (FList()->columnWidth(kFileColumn) < kReadableFileColumn)
+        FList()->setColumnWidth(kFileColumn, kReadableFileColumn);
     int attr = FList()->width() - FList()->columnWidth(kFileColumn) - fixed;
-    // Attr takes the rest; where the rest cannot show its caption, the File column gives way,
-    // so the columns after it stay inside the list.
+    // Attr takes the rest; where the rest cannot show its caption, the File column gives way
+    // down to a width that still shows names, and the list scrolls sideways beyond that.
     if (attr < ColumnMinimum(kAttrColumn)) {
         attr = ColumnMinimum(kAttrColumn);
-        FList()->setColumnWidth(
-            kFileColumn, std::max(FList()->width() - fixed - attr, ColumnMinimum(kFileColumn)));
+        FList()->setColumnWidth(kFileColumn,
+                                std::max(FList()->width() - fixed - attr, kReadableFileColumn));
     }
     FList()->setColumnWidth(kAttrColumn, attr);
 }
@@ -308,6 +311,8 @@ void TForm2bFAT::WipeButtonClick() {
         Answer::Yes)
         return;
     StartScan();
+    // One writer from the first row to the last: no mount and no other wipe comes in between.
+    std::optional<KeepDriveOpen> writer(std::in_place, DriveUse::Write);
     const std::string section = m_currentFolder.toStdString();
     int taken = 0;
     int wiped = 0;
@@ -336,6 +341,7 @@ void TForm2bFAT::WipeButtonClick() {
             --i;
         }
     }
+    writer.reset();
     StopScan();
     for (int i = 0; i < RowCount(); ++i)
         Row(i)->SetChecked(false);

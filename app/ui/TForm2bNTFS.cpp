@@ -20,6 +20,8 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 
+#include <optional>
+
 namespace {
 
 constexpr QSize kClientSize{680, 582};
@@ -173,7 +175,8 @@ void TForm2bNTFS::ResizeForm() {
     QHeaderView* header = FList()->header();
     const int others = header->sectionSize(1) + header->sectionSize(2) + header->sectionSize(3) +
                        header->sectionSize(kStateColumn);
-    FList()->setColumnWidth(0, std::max(40, FList()->width() - others - kFileColumnGap));
+    FList()->setColumnWidth(
+        0, std::max(kReadableFileColumn, FList()->width() - others - kFileColumnGap));
 }
 
 std::string TForm2bNTFS::SectionOf(const QTreeWidgetItem* node) {
@@ -318,6 +321,8 @@ void TForm2bNTFS::WipeButtonClick() {
     ShowProgressArea(true);
     SetBusy(true);
     const StepHooks hooks = Hooks();
+    // One writer from the first row to the last: no mount and no other wipe comes in between.
+    std::optional<KeepDriveOpen> writer(std::in_place, DriveUse::Write);
     int wiped = 0;
     int attempted = 0;
     bool mounted = false;
@@ -341,6 +346,7 @@ void TForm2bNTFS::WipeButtonClick() {
             --i;
         }
     }
+    writer.reset();
     SetBusy(false);
     ShowProgressArea(false);
     InfoLabel()->setText(FoundText(RowCount()));

@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/DriveActions.h"
 #include "app/ui/HostDialogs.h"
+#include "app/ui/MessageBoxes.h"
 #include "app/ui/TForm2aFAT.h"
 #include "app/ui/TForm2bFAT.h"
 #include "app/ui/TForm3.h"
@@ -14,6 +15,7 @@
 #include "tests/support/FatFixture.h"
 #include "tests/support/FaultyRawDevice.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -98,6 +100,7 @@ private slots:
     void refusedRestoreFolders();
     void wipeRemovesTwoEntriesAndLeavesTheRestIntact();
     void failedWipeSaysSoAndKeepsTheRows();
+    void searchWipeHoldsTheDriveUntilItsLastRow();
     void eachOpeningListsTheNewDriveAndOldRowsAreRefused();
     void aSearchWhoseFindsLieInTheRootListsThem();
     void refusedSearchKeepsTheLastResults_data();
@@ -107,6 +110,9 @@ private slots:
     void summaryCountsAndThenNamesEachProblem();
     void fullRestoreFolderIsNamedWithTheSystemsReason();
     void deepFoldersStayInReach();
+    void noSoundFatIsToldOnceAndOnRestore();
+    void namesStayReadableAtTheDesignSize();
+    void keyboardReachesAndPressesEveryControl();
     void selectAllIsOneUpdateAndSizesShowWhole();
 
 private:
@@ -396,6 +402,33 @@ void FatWindowsTest::failedWipeSaysSoAndKeepsTheRows() {
     QCOMPARE(Captions(search), (QStringList{"Report Alpha.txt", "Report Gamma.txt"}));
 }
 
+// The search window wipes row by row; between two rows the drive stays held, so no mount and
+// no other wipe comes in.
+void FatWindowsTest::searchWipeHoldsTheDriveUntilItsLastRow() {
+    TForm2bFAT search;
+    search.ShowForm("C:\\docs");
+    search.show();
+    search.FindEdit()->setText("*.txt");
+    search.FindButtonClick();
+    search.DList()->setCurrentItem(ChildNamed(search.DList()->topLevelItem(0), "docs"));
+    QCOMPARE(search.RowCount(), 2);
+    search.SelectItemClick();
+    QList<bool> heldAtEachStep;
+    // Each row's step moves the gauge above 0 (the start of the work sets it to 0).
+    connect(search.findChild<QProgressBar*>(), &QProgressBar::valueChanged, &search,
+            [&](int percent) {
+                if (percent > 0)
+                    heldAtEachStep << uitest::LockedExclusively(m_image->Path());
+            });
+    ModalScript script;
+    script.Then(uitest::Press("Button1"));
+    search.WipeButtonClick();
+    QCOMPARE(script.Shown(), (QStringList{"TForm6b: Are you sure to wipe selected files ?",
+                                          "TForm6a: 2 file(s) wiped !"}));
+    QCOMPARE(heldAtEachStep, (QList<bool>{true, true}));
+    QVERIFY(!uitest::LockedExclusively(m_image->Path()));
+}
+
 void FatWindowsTest::AttachStick() {
     FatImage stick(*m_dir / "stick.img", testsupport::FatImageOptions{12, 0, 0, 0});
     stick.AddFile("/Only Find.txt", kLost);
@@ -553,16 +586,15 @@ void FatWindowsTest::cutShortImageIsToldOnceAndItsRowsAreCounted() {
     window->ViewButtonClick();
     RowNamed(*window, "Big Archive.bin")->SetChecked(true);
     QStringList problems;
-    script.Then(uitest::Press("Button1"))
-        .Then([](QDialog& box) { box.accept(); })
-        .Then([&](QDialog& viewer) {
-            problems = static_cast<TForm3&>(viewer).Lines();
-            viewer.reject();
-        });
+    script.Then(uitest::Press("Button1")).Then(uitest::Press("Button2")).Then([&](QDialog& viewer) {
+        problems = static_cast<TForm3&>(viewer).Lines();
+        viewer.reject();
+    });
     window->UndeleteButtonClick();
     QCOMPARE(script.Shown(),
              (QStringList{"TForm6a: Preview is impossible !", "TForm6b: Restore selected files ?",
-                          "TForm6a: 0 file(s) restored !\n1 file(s) could not be restored !",
+                          "TForm6a: 0 file(s) restored !\n1 file(s) could not be restored !\n"
+                          "Big Archive.bin",
                           "TForm3"}));
     QCOMPARE(problems, QStringList{"Big Archive.bin: Its data could not be found on the drive !"});
 }
@@ -578,21 +610,36 @@ void FatWindowsTest::summaryCountsAndThenNamesEachProblem() {
         outcomes.push_back(NotRestoredOutcome(RestoreFailure::NoReadableData));
         names << QString("lost %1.txt").arg(i);
     }
+    const QString box = "TForm6a: 1 file(s) restored !\n5 file(s) could not be restored !\n"
+                        "lost 0.txt, lost 1.txt, lost 2.txt and 2 more";
+    // Close: the box alone.
+    ModalScript closed;
+    RecoveryFrame::ShowRestoreSummary(outcomes, names);
+    QCOMPARE(closed.Shown(), QStringList{box});
+
+    // "Show all": every file with its reason.
     QString summary;
     QStringList lines;
     ModalScript script;
-    script.Then([](QDialog& box) { box.accept(); }).Then([&](QDialog& viewer) {
+    script.Then(uitest::Press("Button2")).Then([&](QDialog& viewer) {
         summary = static_cast<TForm3&>(viewer).InfoLabel()->text();
         lines = static_cast<TForm3&>(viewer).Lines();
         viewer.reject();
     });
     RecoveryFrame::ShowRestoreSummary(outcomes, names);
-    QCOMPARE(script.Shown(),
-             (QStringList{"TForm6a: 1 file(s) restored !\n5 file(s) could not be restored !",
-                          "TForm3"}));
+    QCOMPARE(script.Shown(), (QStringList{box, "TForm3"}));
     QCOMPARE(summary, QString("Files with problems: 5"));
     QCOMPARE(lines.size(), 5);
     QCOMPARE(lines.last(), QString("lost 4.txt: None of the file's data could be read !"));
+
+    // No problem: the counts alone, and no "Show all".
+    ModalScript plain;
+    plain.Then([](QDialog& infoBox) {
+        QVERIFY(!static_cast<TForm6a&>(infoBox).Button2()->IsVisible());
+        infoBox.accept();
+    });
+    RecoveryFrame::ShowRestoreSummary({kept}, {"kept.txt"});
+    QCOMPARE(plain.Shown(), QStringList{"TForm6a: 1 file(s) restored !"});
 }
 
 void FatWindowsTest::fullRestoreFolderIsNamedWithTheSystemsReason() {
@@ -647,6 +694,77 @@ void FatWindowsTest::selectAllIsOneUpdateAndSizesShowWhole() {
     // The largest size a FAT entry holds shows whole.
     const int widest = window->FList()->fontMetrics().horizontalAdvance("4294967295") + 8;
     QVERIFY(window->FList()->columnWidth(TForm2aFAT::kSizeColumn) >= widest);
+}
+
+// Every FAT copy garbage: the drive says so once, and a restore says how the file was taken.
+void FatWindowsTest::noSoundFatIsToldOnceAndOnRestore() {
+    const auto layout = testsupport::ReadFatImageLayout(m_image->Path());
+    std::vector<std::uint8_t> garbage = PatternBytes(layout.fatBytes - 4, 11);
+    for (std::uint32_t copy = 0; copy < layout.fatCount; ++copy)
+        m_image->Overwrite(layout.firstFatByte + copy * layout.fatBytes + 4, garbage);
+    QCOMPARE(PrepareBrowse("C:"), DriveOutcome::OpenBrowse);
+    ModalScript script;
+    auto window = BrowseAt("docs");
+    window->DList()->setCurrentItem(window->DList()->topLevelItem(0));
+    auto again = BrowseAt("docs");
+    QCOMPARE(script.Shown(),
+             QStringList{"TForm6a: This drive's FAT could not be trusted: no copy of it is sound, "
+                         "so files are restored from their clusters as they lie !"});
+    script.Clear();
+    again->FList()->setCurrentItem(RowNamed(*again, "Report Alpha.txt"));
+    again->UndeleteItemClick();
+    QCOMPARE(script.Shown(),
+             QStringList{"TForm6a: The file was restored, but the FAT could not be trusted: its "
+                         "clusters were taken as they lie !"});
+    QCOMPARE(testsupport::ReadFileBytes(fs::path(SaveDir) / "Report Alpha.txt"), kAlpha);
+}
+
+// At the windows' design size the File column still shows a name, and the tree shows its
+// current folder however deep it lies.
+void FatWindowsTest::namesStayReadableAtTheDesignSize() {
+    const int readable = QFontMetrics(QApplication::font()).horizontalAdvance("Report Alpha.txt");
+    auto browse = BrowseAt("docs");
+    QVERIFY(browse->FList()->columnWidth(TForm2aFAT::kFileColumn) >= readable);
+    TForm2bFAT search;
+    search.ShowForm("C:\\");
+    search.show();
+    QVERIFY(search.FList()->columnWidth(0) >= readable);
+
+    std::string path;
+    QString section = "C:";
+    for (int level = 1; level <= 30; ++level) {
+        path += "/Level " + std::to_string(level);
+        section += "\\Level " + QString::number(level);
+        m_image->MakeFolder(path);
+    }
+    auto deep = BrowseAt(QString());
+    volumefolders::SelectPath(deep->DList(), section);
+    QTest::qWait(0);
+    QTreeWidget* tree = deep->DList();
+    const QRect item = tree->visualItemRect(tree->currentItem());
+    QVERIFY(item.left() >= 0);
+    QVERIFY(item.left() + tree->fontMetrics().horizontalAdvance("Level 30") <=
+            tree->viewport()->width());
+}
+
+// Tab reaches the windows' own buttons and the Select all label; Space acts on them.
+void FatWindowsTest::keyboardReachesAndPressesEveryControl() {
+    auto browse = BrowseAt("docs");
+    for (PictureButton* button : browse->TopButtons())
+        QCOMPARE(button->Face()->focusPolicy(), Qt::TabFocus);
+    ModalScript script;
+    QTest::keyClick(browse->TopButtons().at(2)->Face(), Qt::Key_Space); // Wipe, nothing ticked
+    QCOMPARE(script.Shown(), QStringList{"TForm6a: Select a file !"});
+
+    TForm2bFAT search;
+    search.ShowForm("C:\\docs");
+    search.show();
+    search.FindEdit()->setText("*.txt");
+    search.FindButtonClick();
+    search.DList()->setCurrentItem(ChildNamed(search.DList()->topLevelItem(0), "docs"));
+    QCOMPARE(search.SelectLabel()->focusPolicy(), Qt::TabFocus);
+    QTest::keyClick(search.SelectLabel(), Qt::Key_Space);
+    QCOMPARE(search.CheckedCount(), search.RowCount());
 }
 
 QTEST_MAIN(FatWindowsTest)

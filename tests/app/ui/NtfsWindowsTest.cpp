@@ -84,6 +84,7 @@ private slots:
     void wipedFileIsGoneFromAFreshScan();
     void openingShowsTheTotalUntilAFolderIsChosen();
     void wipeThatCannotWriteKeepsItsRows();
+    void wipeHoldsTheDriveUntilItsLastRow();
     void fullRestoreFolderIsNamedWithTheSystemsReason();
 
 private:
@@ -387,6 +388,36 @@ void NtfsWindowsTest::openingShowsTheTotalUntilAFolderIsChosen() {
         QCOMPARE(results.PathEdit()->text(), QString("E:\\"));
         const int widest = results.FList()->fontMetrics().horizontalAdvance("9999999999999") + 8;
         QVERIFY(results.FList()->columnWidth(3) >= widest);
+    });
+}
+
+// The drive stays held from the first row to the last: no mount and no other wipe comes in
+// between two rows.
+void NtfsWindowsTest::wipeHoldsTheDriveUntilItsLastRow() {
+    const fs::path copy = m_dir->Path() / "wipe.img";
+    fs::copy_file(m_image, copy, fs::copy_options::overwrite_existing);
+    UseImage(copy);
+    Scan("*", [&](TForm2bNTFS& results) {
+        results.DList()->setCurrentItem(results.FolderItem("E:\\docs\\"));
+        const int rows = results.RowCount();
+        QVERIFY(rows >= 2);
+        QList<bool> heldAtEachStep;
+        // Each row after the first moves the gauge above 0.
+        connect(results.findChild<QProgressBar*>(), &QProgressBar::valueChanged, &results,
+                [&](int percent) {
+                    if (percent > 0)
+                        heldAtEachStep << uitest::LockedExclusively(copy);
+                });
+        results.SelectItemClick();
+        m_script->Clear();
+        m_script->Then(Press("Button1")).Then(Press("Button1"));
+        results.WipeButtonClick();
+        QCOMPARE(m_script->Shown(),
+                 (QStringList{"TForm6b: Are you sure to wipe selected files ?",
+                              "TForm6a: " + QString::number(rows) + " file(s) wiped !"}));
+        QVERIFY(!heldAtEachStep.isEmpty());
+        QVERIFY(!heldAtEachStep.contains(false));
+        QVERIFY(!uitest::LockedExclusively(copy));
     });
 }
 

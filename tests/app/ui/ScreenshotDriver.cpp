@@ -155,20 +155,28 @@ void CheckMessageTexts() {
         const char* key;
     };
     static const Message kMessages[] = {
-        {"Drive", "Message2"},        {"Drive", "Message3"},      {"Drive", "Message5"},
-        {"Drive", "Message7"},        {"Drive", "Message8"},      {"Drive", "Message9"},
-        {"Drive", "Message10"},       {"Drive", "Message11"},     {"Debug", "ClusterList"},
-        {"File", "Message1"},         {"File", "Message2"},       {"File", "Message4"},
-        {"File", "SaveDirOnVolume"},  {"File", "Interrupted"},    {"File", "Message7"},
-        {"File", "Message8"},         {"File", "Message9"},       {"File", "Message11"},
-        {"File", "Message12"},        {"File", "Message13"},      {"File", "SaveDirUnusable"},
-        {"File", "CannotCreate"},     {"File", "WriteFailed"},    {"File", "Damaged"},
-        {"File", "MaskInvalid"},      {"File", "Mounted"},        {"File", "WipeFailed"},
-        {"File", "WipePartly"},       {"File", "DirUnreadable"},  {"File", "FatUnreadable"},
-        {"Messages", "HelpNotFound"}, {"NTFS", "NoMemory"},       {"Process", "Message2"},
-        {"Process", "NotFound"},      {"File", "OtherDrive"},     {"File", "FatsPastEnd"},
-        {"File", "RootPastEnd"},      {"File", "DataPastEnd"},    {"File", "ProblemList"},
-        {"File", "Encrypted"},        {"File", "NoReadableData"}, {"File", "DriveStopped"},
+        {"Drive", "Message2"},        {"Drive", "Message3"},
+        {"Drive", "Message5"},        {"Drive", "Message7"},
+        {"Drive", "Message8"},        {"Drive", "Message9"},
+        {"Drive", "Message10"},       {"Drive", "Message11"},
+        {"Debug", "ClusterList"},     {"File", "Message1"},
+        {"File", "Message2"},         {"File", "Message4"},
+        {"File", "SaveDirOnVolume"},  {"File", "Interrupted"},
+        {"File", "Message7"},         {"File", "Message8"},
+        {"File", "Message9"},         {"File", "Message11"},
+        {"File", "Message12"},        {"File", "Message13"},
+        {"File", "SaveDirUnusable"},  {"File", "CannotCreate"},
+        {"File", "WriteFailed"},      {"File", "Damaged"},
+        {"File", "MaskInvalid"},      {"File", "Mounted"},
+        {"File", "WipeFailed"},       {"File", "WipePartly"},
+        {"File", "DirUnreadable"},    {"File", "FatUnreadable"},
+        {"Messages", "HelpNotFound"}, {"NTFS", "NoMemory"},
+        {"Process", "Message2"},      {"Process", "NotFound"},
+        {"File", "OtherDrive"},       {"File", "FatsPastEnd"},
+        {"File", "RootPastEnd"},      {"File", "DataPastEnd"},
+        {"File", "ProblemList"},      {"File", "Encrypted"},
+        {"File", "NoReadableData"},   {"File", "DriveStopped"},
+        {"File", "FatUntrusted"},     {"File", "RestoredFatUntrusted"},
     };
     std::vector<std::pair<QString, QString>> texts;
     for (const Message& message : kMessages)
@@ -179,7 +187,8 @@ void CheckMessageTexts() {
                        count + LangText("File", "Message14", "Message14") + "\n" + count +
                            LangText("File", "DamagedCount", "DamagedCount") + "\n" + count +
                            LangText("File", "NotRestoredCount", "NotRestoredCount") + "\n" +
-                           InterruptedText());
+                           InterruptedText() + "\nReport 2026.doc, photo.jpg " +
+                           LangText("File", "AndMore", "AndMore").arg(12345));
     texts.emplace_back("wipe summary", count + LangText("File", "Message10", "Message10"));
     texts.emplace_back("MFT part", LangText("NTFS", "Part", "Part") + " 12 " +
                                        LangText("NTFS", "ReadingError", "ReadingError"));
@@ -247,8 +256,11 @@ int main(int argc, char** argv) {
         "12 " + LangText("File", "Message14", "file(s) restored !") + "\n3 " +
         LangText("File", "DamagedCount", "file(s) restored only in part !") + "\n1 " +
         LangText("File", "NotRestoredCount", "file(s) could not be restored !") + "\n" +
-        InterruptedText());
+        InterruptedText() + "\nReport 2026.doc, photo.jpg, notes.txt " +
+        LangText("File", "AndMore", "and %1 more").arg(1));
+    Form6a->OfferList(true);
     SaveDialog(*Form6a, "TForm6a-information-summary");
+    Form6a->OfferList(false);
     Form6b->InfoLabel()->setText(LangText("File", "Message7", "Restore selected files ?"));
     Form6b->SkinOf().HoverButton(Form6b->Button1());
     SaveDialog(*Form6b, "TForm6b-confirmation");

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTreeWidget>
 
@@ -80,6 +81,14 @@ void CheckButton(const QAbstractButton& button, QStringList& report) {
         report << Describe(button, button.text()) + Shortfall("width", needs, button.width());
 }
 
+// How far the list of `header` scrolls sideways (0 when it does not).
+int SidewaysScroll(const QHeaderView& header) {
+    const auto* list = qobject_cast<const QAbstractScrollArea*>(header.parentWidget());
+    return list && list->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff
+               ? list->horizontalScrollBar()->maximum()
+               : 0;
+}
+
 void CheckHeader(const QHeaderView& header, const QAbstractItemModel& model, QStringList& report) {
     for (int column = 0; column < header.count(); ++column) {
         if (header.isSectionHidden(column))
@@ -89,11 +98,12 @@ void CheckHeader(const QHeaderView& header, const QAbstractItemModel& model, QSt
         if (needs > header.sectionSize(column))
             report << Describe(header, caption) +
                           Shortfall("column", needs, header.sectionSize(column));
-        // A column pushed past the list's edge is cut there, caption and cells alike.
+        // A column pushed past the list's edge is cut there, caption and cells alike, unless
+        // the list scrolls sideways to it.
         const int end = header.sectionViewportPosition(column) + header.sectionSize(column);
-        if (end > header.viewport()->width())
-            report << Describe(header, caption) +
-                          Shortfall("room inside the list", end, header.viewport()->width());
+        const int room = header.viewport()->width() + SidewaysScroll(header);
+        if (end > room)
+            report << Describe(header, caption) + Shortfall("room inside the list", end, room);
     }
 }
 

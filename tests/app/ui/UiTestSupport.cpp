@@ -6,8 +6,13 @@
 #include <QLabel>
 #include <QTest>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace uitest {
 
@@ -136,6 +141,15 @@ fs::path MakeVolume(const fs::path& folder, const std::string& kind) {
     if (RunCommand(command).exitCode != 0)
         return {};
     return image;
+}
+
+bool LockedExclusively(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
 }
 
 } // namespace uitest

@@ -67,6 +67,10 @@ void Click(PictureButton* button);
 // The picture button called `name` in `window` (null when there is none).
 PictureButton* ButtonNamed(QWidget& window, const QString& name);
 
+// True when another open of `file` holds it exclusively (a wipe's lock), seen through a lock
+// attempt of our own that does not wait.
+bool LockedExclusively(const std::filesystem::path& file);
+
 // Fixture volumes made at test time: FAT16, FAT32, NTFS, exFAT, and a blank image. Empty path when
 // the maker tool is missing.
 std::filesystem::path MakeVolume(const std::filesystem::path& folder, const std::string& kind);
