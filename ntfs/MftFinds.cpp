@@ -136,20 +136,28 @@ FindFiler::FindFiler(FolderTreeSink& tree, const FiledCallback& filed, std::uint
     : m_tree(tree), m_filed(filed), m_recordBytes(recordBytes), m_finds(finds),
       m_lastChangeOf(std::move(lastChangeOf)) {}
 
-void FindFiler::File(const std::string& path, const MftFind& find) {
+FindFiler::Filed FindFiler::File(const std::string& path, const MftFind& find) {
     if (path != m_lastPath) {
         if (!ResultStore->SectionExists(path))
             m_newFolders.push_back(path);
         m_lastPath = path;
     }
-    const std::string key = KeyFor(path, find);
-    const auto [folder, storedKey] =
-        ResultStore->WriteString(path, key,
-                                 StoredValueText(find.recordNumber * m_recordBytes,
-                                                 find.creationTime, find.sizeBytes, find.sequence));
-    NameIndex->WriteString(IniTable::FoldName(storedKey), folder, "");
+    const auto [key, number] = KeyFor(path, find);
+    const auto folder =
+        ResultStore
+            ->WriteString(path, key,
+                          StoredValueText(find.recordNumber * m_recordBytes, find.creationTime,
+                                          find.sizeBytes, find.sequence))
+            .first;
     if (m_filed)
         m_filed(path);
+    return {folder, number};
+}
+
+void FindFiler::IndexName(const MftFind& find, const Filed& filed) {
+    const std::string name(find.name);
+    const std::string key = filed.number == 0 ? name : NumberedName(name, filed.number);
+    NameIndex->WriteString(IniTable::FoldName(key), filed.folder, "");
 }
 
 std::optional<MftFind> FindFiler::FiledFind(const std::string& path, const std::string& key) const {
@@ -161,10 +169,10 @@ std::optional<MftFind> FindFiler::FiledFind(const std::string& path, const std::
 
 // The key a find is filed under: its name, or, when a find of that name is filed in the folder
 // already, the first "name (k).ext" free there, so each deleted file keeps its own entry.
-std::string FindFiler::KeyFor(const std::string& path, const MftFind& find) {
-    const std::string name(find.name);
+std::pair<std::string, int> FindFiler::KeyFor(const std::string& path, const MftFind& find) {
+    std::string name(find.name);
     if (!ResultStore->HasValue(path, name))
-        return name;
+        return {std::move(name), 0};
     std::string key;
     int number = 2;
     for (;; ++number) {
@@ -186,7 +194,7 @@ std::string FindFiler::KeyFor(const std::string& path, const MftFind& find) {
         group->second.members.push_back({name, number, m_lastChangeOf(find.recordNumber)});
     }
     m_numberedKeys.insert(path + IniTable::FoldName(key));
-    return key;
+    return {std::move(key), number};
 }
 
 void FindFiler::SettleSameNames() {
