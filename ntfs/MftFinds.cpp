@@ -12,6 +12,8 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <limits>
 #include <new>
 
@@ -71,7 +73,7 @@ std::optional<MftFind> MftFindList::FindRecord(std::uint64_t number) const {
 }
 
 void MftFindList::Clear() {
-    std::vector<Row>().swap(m_rows);
+    decltype(m_rows)().swap(m_rows);
     std::string().swap(m_names);
 }
 
@@ -117,17 +119,21 @@ std::vector<std::pair<std::string, std::string>> FileTimeTextSamples() {
 std::string StoredValueText(std::uint64_t recordOffset, std::optional<std::uint64_t> creationTime,
                             std::uint64_t sizeBytes, std::uint16_t sequence) {
     const auto [dateText, timeText] = FormatFileTime(creationTime);
-    std::string value = std::to_string(recordOffset);
-    value.append("#")
-        .append(dateText)
-        .append("#")
-        .append(timeText)
-        .append("#")
-        .append(std::to_string(sizeBytes))
-        .append("#")
-        .append(std::to_string(sequence))
-        .append("#")
-        .append(std::to_string(creationTime.value_or(0)));
+    // One allocation a find: the numbers are written in place.
+    std::string value;
+    value.reserve(4 * 21 + dateText.size() + timeText.size() + 5);
+    const auto appendNumber = [&value](std::uint64_t number) {
+        char digits[20];
+        const auto end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
+        value.append(digits, end);
+    };
+    appendNumber(recordOffset);
+    value.append("#").append(dateText).append("#").append(timeText).append("#");
+    appendNumber(sizeBytes);
+    value.append("#");
+    appendNumber(sequence);
+    value.append("#");
+    appendNumber(creationTime.value_or(0));
     return value;
 }
 

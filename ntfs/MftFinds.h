@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/LargeBuffer.h"
 #include "volume/Responsiveness.h"
 
 class FolderTreeSink;
@@ -49,7 +50,7 @@ private:
         std::uint16_t nameBytes = 0;
         std::uint8_t flags = 0;
     };
-    std::vector<Row> m_rows;
+    std::vector<Row, platform::LargeBufferAllocator<Row>> m_rows;
     std::string m_names;
 };
 

@@ -226,6 +226,9 @@ auto IniTable::EntryNamed(std::uint32_t section, std::string_view key) const {
 }
 
 std::uint32_t IniTable::FindSection(std::string_view section) const {
+    // Scans read and write folder by folder: the section of the last write is asked for most.
+    if (m_lastWritten != kNone && m_sections[m_lastWritten].name == section)
+        return m_lastWritten;
     return m_sectionSet.Find(NameHash{}(section), SectionNamed(section));
 }
 
