@@ -13,8 +13,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace {
@@ -55,8 +55,9 @@ struct Chunk {
 class ChunkQueue {
 public:
     ChunkQueue(MftBytesSource& source, std::size_t chunkBytes)
-        : m_source(source), m_chunkBytes(chunkBytes),
-          m_chunks{Chunk(BufferBytes(source, chunkBytes)), Chunk(BufferBytes(source, chunkBytes))} {}
+        : m_source(source),
+          m_chunkBytes(chunkBytes), m_chunks{Chunk(BufferBytes(source, chunkBytes)),
+                                             Chunk(BufferBytes(source, chunkBytes))} {}
     ChunkQueue(const ChunkQueue&) = delete;
     ChunkQueue& operator=(const ChunkQueue&) = delete;
     ~ChunkQueue() {
@@ -97,8 +98,8 @@ public:
 private:
     // A chunk buffer holds no more than the whole MFT.
     static std::size_t BufferBytes(const MftBytesSource& source, std::size_t chunkBytes) {
-        return static_cast<std::size_t>(
-            std::max<std::uint64_t>(std::min<std::uint64_t>(chunkBytes, source.ReadableBytes()), 1));
+        return static_cast<std::size_t>(std::max<std::uint64_t>(
+            std::min<std::uint64_t>(chunkBytes, source.ReadableBytes()), 1));
     }
 
     void ReadAll() {

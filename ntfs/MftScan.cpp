@@ -15,8 +15,8 @@
 
 #include <chrono>
 #include <deque>
-#include <unordered_map>
 #include <new>
+#include <unordered_map>
 
 namespace L = ntfs_layout;
 
@@ -282,7 +282,8 @@ private:
             if (!path)
                 return std::nullopt;
             known =
-                m_placeOfParent.emplace(find.parentReference, Place{FolderNumber(path->path), path->damage})
+                m_placeOfParent
+                    .emplace(find.parentReference, Place{FolderNumber(path->path), path->damage})
                     .first;
         }
         Place place = known->second;
