@@ -28,7 +28,7 @@ constexpr const char* kDefaultMask = "*.*";
 struct Find {
     std::string folder;
     std::string name;
-    StoredFind stored;
+    FatStoredValue stored;
     int rowIndex = 0; // position in its folder's list, for the fallback name
     Verdict verdict;
 };
@@ -36,7 +36,7 @@ struct Find {
 // Judges the finds together: whether each one's clusters are still its own. On Stop they stay
 // unknown.
 void JudgeAll(CliContext& context, std::vector<Find>& finds) {
-    std::vector<StoredFind> stored;
+    std::vector<FatStoredValue> stored;
     stored.reserve(finds.size());
     for (const Find& find : finds)
         stored.push_back(find.stored);
@@ -57,7 +57,7 @@ bool SameSection(const std::string& a, const std::string& b) {
 }
 
 std::string FindJson(const Find& find) {
-    const StoredFind& s = find.stored;
+    const FatStoredValue& s = find.stored;
     return "{\"folder\":" + JsonString(find.folder) + ",\"name\":" + JsonString(find.name) +
            ",\"attr\":" + JsonString(s.Attr) + ",\"date\":" + JsonString(s.Date) +
            ",\"time\":" + JsonString(s.Time) + ",\"size\":" + std::to_string(s.Size) +
@@ -79,7 +79,7 @@ void PrintFinds(CliContext& context, const std::vector<Find>& finds) {
     std::vector<std::vector<std::string>> rows{
         {"Folder", "File", "Attribute", "Date", "Time", "Size", "Cluster", "State"}};
     for (const Find& find : finds) {
-        const StoredFind& s = find.stored;
+        const FatStoredValue& s = find.stored;
         rows.push_back({find.folder, find.name, s.Attr, s.Date, s.Time, std::to_string(s.Size),
                         std::to_string(s.Record.StartCluster), StateCell(find.verdict)});
     }
@@ -158,7 +158,8 @@ std::optional<std::vector<Find>> FindsOfFolder(CliContext& context, const std::s
     }
     std::vector<Find> finds;
     for (const FoundFile& file : listing.rows)
-        finds.push_back({folder, file.Name, ToStoredFind(file), static_cast<int>(finds.size())});
+        finds.push_back(
+            {folder, file.Name, ToFatStoredValue(file), static_cast<int>(finds.size())});
     return finds;
 }
 
