@@ -28,7 +28,7 @@ constexpr const char* kDefaultMask = "*.*";
 struct Find {
     std::string folder;
     std::string name;
-    StoredFind stored;
+    FatStoredValue stored;
     int rowIndex = 0; // position in its folder's list, for the fallback name
     Verdict verdict;
 };
@@ -36,7 +36,7 @@ struct Find {
 // Judges the finds together: whether each one's clusters are still its own. On Stop they stay
 // unknown.
 void JudgeAll(CliContext& context, std::vector<Find>& finds) {
-    std::vector<StoredFind> stored;
+    std::vector<FatStoredValue> stored;
     stored.reserve(finds.size());
     for (const Find& find : finds)
         stored.push_back(find.stored);
@@ -60,7 +60,7 @@ void PrintFinds(CliContext& context, const std::vector<Find>& finds) {
     std::vector<FindRow> rows;
     rows.reserve(finds.size());
     for (const Find& find : finds) {
-        const StoredFind& s = find.stored;
+        const FatStoredValue& s = find.stored;
         rows.push_back({find.folder,
                         find.name,
                         s.Attr,
@@ -148,7 +148,8 @@ std::optional<std::vector<Find>> FindsOfFolder(CliContext& context, const std::s
     }
     std::vector<Find> finds;
     for (const FoundFile& file : listing.rows)
-        finds.push_back({folder, file.Name, ToStoredFind(file), static_cast<int>(finds.size())});
+        finds.push_back(
+            {folder, file.Name, ToFatStoredValue(file), static_cast<int>(finds.size())});
     return finds;
 }
 

@@ -23,7 +23,7 @@ std::vector<ListedFind> StoredFindsOf(const std::string& section) {
     if (!ResultStore)
         return finds;
     for (const std::string& key : ResultStore->ReadSection(section)) {
-        if (auto stored = ParseStoredValue(ResultStore->ReadString(section, key)))
+        if (auto stored = ParseFatStoredValue(ResultStore->ReadString(section, key)))
             finds.push_back({key, std::move(*stored)});
     }
     return finds;

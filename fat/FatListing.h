@@ -19,7 +19,7 @@ int CompareFindRows(const std::string& nameA, std::uint32_t sizeA, const std::st
 // A find of the result store as a list shows it.
 struct ListedFind {
     std::string name; // the store key
-    StoredFind find;
+    FatStoredValue find;
 };
 
 // The finds of `section` of `ResultStore`, in store order; wiped (empty) and malformed values are

@@ -255,7 +255,7 @@ RestoreOutcome RestoreJob(const FatRestoreJob& job, const StepHooks& hooks,
 std::vector<FatRestoreJob> WithVerdicts(std::vector<FatRestoreJob> jobs, const StepHooks& hooks) {
     if (std::all_of(jobs.begin(), jobs.end(), [](const auto& job) { return job.verdict; }))
         return jobs;
-    std::vector<StoredFind> finds;
+    std::vector<FatStoredValue> finds;
     for (const FatRestoreJob& job : jobs)
         finds.push_back({job.attr, {}, {}, job.size, job.record});
     if (const auto verdicts = fat::JudgeFinds(finds, hooks)) {

@@ -60,11 +60,11 @@ std::optional<ClusterMap> ReadAllocation(FatTable& fat, const StepHooks& hooks) 
 }
 
 // Written-later order of the finds: rank i is the i-th oldest.
-std::vector<std::uint64_t> WrittenOrderRanks(const std::vector<StoredFind>& finds) {
+std::vector<std::uint64_t> WrittenOrderRanks(const std::vector<FatStoredValue>& finds) {
     std::vector<std::size_t> order(finds.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     const auto key = [&finds](std::size_t i) {
-        const StoredFind& f = finds[i];
+        const FatStoredValue& f = finds[i];
         return std::tie(f.Date, f.Time, f.Record.StartCluster, f.Record.DirSector,
                         f.Record.EntryOffset);
     };
@@ -92,7 +92,7 @@ Verdict WithState(RecoveryState state, std::uint64_t clusters) {
     return verdict;
 }
 
-FirstLook LookAt(const StoredFind& find, const ClusterMap& inUse, FatTable& fat) {
+FirstLook LookAt(const FatStoredValue& find, const ClusterMap& inUse, FatTable& fat) {
     FirstLook look;
     const auto bytesPerCluster = static_cast<std::uint64_t>(std::max(Geometry.BytesPerCluster, 1));
     const std::uint64_t start = find.Record.StartCluster;
@@ -136,7 +136,7 @@ FirstLook LookAt(const StoredFind& find, const ClusterMap& inUse, FatTable& fat)
 
 } // namespace
 
-std::optional<std::vector<Verdict>> JudgeFinds(const std::vector<StoredFind>& finds,
+std::optional<std::vector<Verdict>> JudgeFinds(const std::vector<FatStoredValue>& finds,
                                                const StepHooks& hooks) {
     FatTable fat;
     const auto inUse = ReadAllocation(fat, hooks);
@@ -169,7 +169,7 @@ std::optional<std::vector<Verdict>> JudgeFinds(const std::vector<StoredFind>& fi
 void JudgeStoredFinds(const StepHooks& hooks) {
     g_storedVerdicts.clear();
     std::vector<std::string> keys;
-    std::vector<StoredFind> finds;
+    std::vector<FatStoredValue> finds;
     for (const std::string& section : ResultStore->ReadSections()) {
         for (ListedFind& listed : StoredFindsOf(section)) {
             keys.push_back(StoredKey(section, listed.name));

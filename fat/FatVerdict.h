@@ -21,7 +21,7 @@ namespace fat {
 // one written later: the later date and time, and on a tie the higher first cluster (the
 // allocator hands clusters out upwards), then the later directory entry. Reads the current
 // drive's FAT once, through FatTable; empty on Stop.
-std::optional<std::vector<Verdict>> JudgeFinds(const std::vector<StoredFind>& finds,
+std::optional<std::vector<Verdict>> JudgeFinds(const std::vector<FatStoredValue>& finds,
                                                const StepHooks& hooks = {});
 
 // Judges every find of `ResultStore` together (JudgeFinds) and keeps the verdicts until the next

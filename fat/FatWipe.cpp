@@ -124,7 +124,7 @@ WipeResult WipeEntries(std::uint64_t dirSector, const std::vector<ParsedRecord>&
 
 WipeResult WipeStoredFind(const std::string& section, const std::string& key) {
     WipeResult result;
-    const auto find = ParseStoredValue(ResultStore->ReadString(section, key));
+    const auto find = ParseFatStoredValue(ResultStore->ReadString(section, key));
     if (!find) {
         result.status = WipeStatus::Impossible;
         return result;
@@ -136,7 +136,7 @@ WipeResult WipeStoredFind(const std::string& section, const std::string& key) {
         return result;
     const std::uint32_t removedBytes = (wiped.LfnCount + 1) * std::uint32_t(kEntryBytes);
     for (const std::string& other : ResultStore->ReadSection(section)) {
-        auto otherFind = ParseStoredValue(ResultStore->ReadString(section, other));
+        auto otherFind = ParseFatStoredValue(ResultStore->ReadString(section, other));
         if (!otherFind || otherFind->Record.DirSector != wiped.DirSector ||
             otherFind->Record.EntryOffset <= wiped.EntryOffset)
             continue;

@@ -36,7 +36,7 @@ std::string RecordText(std::uint64_t startCluster, std::uint64_t dirSector,
 
 } // namespace
 
-StoredFind ToStoredFind(const FoundFile& file) {
+FatStoredValue ToFatStoredValue(const FoundFile& file) {
     return {file.Attr,
             file.Date,
             file.Time,
@@ -49,10 +49,10 @@ std::string RowRecordText(const FoundFile& file) {
 }
 
 std::string StoredValueText(const FoundFile& file) {
-    return StoredValueText(ToStoredFind(file));
+    return StoredValueText(ToFatStoredValue(file));
 }
 
-std::string StoredValueText(const StoredFind& find) {
+std::string StoredValueText(const FatStoredValue& find) {
     const ParsedRecord& record = find.Record;
     return find.Attr + "#" + find.Date + "#" + find.Time + "#" + std::to_string(find.Size) + "#" +
            RecordText(record.StartCluster, record.DirSector, record.EntryOffset, record.LfnCount);
@@ -72,8 +72,8 @@ std::optional<ParsedRecord> ParseFoundRecord(std::int64_t index) {
     return ParseRecordFields(FoundRecords[static_cast<std::size_t>(index)]);
 }
 
-std::optional<StoredFind> ParseStoredValue(std::string_view value) {
-    StoredFind find;
+std::optional<FatStoredValue> ParseFatStoredValue(std::string_view value) {
+    FatStoredValue find;
     const auto attr = TakeField(value);
     const auto date = TakeField(value);
     const auto time = TakeField(value);
@@ -90,7 +90,7 @@ std::optional<StoredFind> ParseStoredValue(std::string_view value) {
 }
 
 std::optional<ParsedRecord> ParseStoredRecord(const std::string& section, const std::string& key) {
-    const auto find = ParseStoredValue(ResultStore->ReadString(section, key));
+    const auto find = ParseFatStoredValue(ResultStore->ReadString(section, key));
     if (!find)
         return std::nullopt;
     return find->Record;

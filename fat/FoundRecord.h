@@ -21,8 +21,8 @@ struct ParsedRecord {
     std::uint32_t LfnCount = 0;
 };
 
-// The four fields shown for a stored find, and its record.
-struct StoredFind {
+// The stored value of a FAT find: the four fields shown, and its record.
+struct FatStoredValue {
     std::string Attr;
     std::string Date;
     std::string Time;
@@ -31,13 +31,13 @@ struct StoredFind {
 };
 
 // The shown fields and record of a found file.
-StoredFind ToStoredFind(const FoundFile& file);
+FatStoredValue ToFatStoredValue(const FoundFile& file);
 
 // "1234#5678#96#2#".
 std::string RowRecordText(const FoundFile& file);
 // "R#2005/03/07#14:14#5120#1234#5678#96#2#".
 std::string StoredValueText(const FoundFile& file);
-std::string StoredValueText(const StoredFind& find);
+std::string StoredValueText(const FatStoredValue& find);
 
 // Reads four "#"-terminated decimal numbers from the start of `text`. Empty when a "#" is missing
 // or a field is not a decimal number in its range.
@@ -46,6 +46,6 @@ std::optional<ParsedRecord> ParseRecordFields(std::string_view text);
 std::optional<ParsedRecord> ParseFoundRecord(std::int64_t index);
 // A stored value: the four shown fields, then the record. Empty when malformed (an empty value
 // marks a wiped find).
-std::optional<StoredFind> ParseStoredValue(std::string_view value);
+std::optional<FatStoredValue> ParseFatStoredValue(std::string_view value);
 // The record of the `ResultStore` entry (section, key).
 std::optional<ParsedRecord> ParseStoredRecord(const std::string& section, const std::string& key);

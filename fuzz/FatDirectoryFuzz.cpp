@@ -22,7 +22,7 @@ void CheckFind(std::span<const std::uint8_t> directory, bool fat32, const FoundF
         std::uint64_t{file.LfnCount} * kEntryBytes > file.EntryOffset)
         __builtin_trap();
     // The stored value reads back as the same record, and the wipe recognises the entry.
-    const auto stored = ParseStoredValue(StoredValueText(file));
+    const auto stored = ParseFatStoredValue(StoredValueText(file));
     if (!stored || stored->Record.StartCluster != file.StartCluster ||
         stored->Record.DirSector != file.DirSector ||
         stored->Record.EntryOffset != file.EntryOffset ||

@@ -20,7 +20,7 @@ namespace {
 constexpr int kFindsRestored = 4;
 
 void ExerciseFind(const std::string& section, const std::string& key, int rowIndex) {
-    const auto stored = ParseStoredValue(ResultStore->ReadString(section, key));
+    const auto stored = ParseFatStoredValue(ResultStore->ReadString(section, key));
     if (!stored)
         return;
     const fs::path saveDir = fuzzsupport::RestoreFolder();

@@ -12,6 +12,8 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <limits>
 #include <new>
 
@@ -71,7 +73,7 @@ std::optional<MftFind> MftFindList::FindRecord(std::uint64_t number) const {
 }
 
 void MftFindList::Clear() {
-    std::vector<Row>().swap(m_rows);
+    decltype(m_rows)().swap(m_rows);
     std::string().swap(m_names);
 }
 
@@ -117,17 +119,21 @@ std::vector<std::pair<std::string, std::string>> FileTimeTextSamples() {
 std::string StoredValueText(std::uint64_t recordOffset, std::optional<std::uint64_t> creationTime,
                             std::uint64_t sizeBytes, std::uint16_t sequence) {
     const auto [dateText, timeText] = FormatFileTime(creationTime);
-    std::string value = std::to_string(recordOffset);
-    value.append("#")
-        .append(dateText)
-        .append("#")
-        .append(timeText)
-        .append("#")
-        .append(std::to_string(sizeBytes))
-        .append("#")
-        .append(std::to_string(sequence))
-        .append("#")
-        .append(std::to_string(creationTime.value_or(0)));
+    // One allocation a find: the numbers are written in place.
+    std::string value;
+    value.reserve(4 * 21 + dateText.size() + timeText.size() + 5);
+    const auto appendNumber = [&value](std::uint64_t number) {
+        char digits[20];
+        const auto end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
+        value.append(digits, end);
+    };
+    appendNumber(recordOffset);
+    value.append("#").append(dateText).append("#").append(timeText).append("#");
+    appendNumber(sizeBytes);
+    value.append("#");
+    appendNumber(sequence);
+    value.append("#");
+    appendNumber(creationTime.value_or(0));
     return value;
 }
 
@@ -136,20 +142,28 @@ FindFiler::FindFiler(FolderTreeSink& tree, const FiledCallback& filed, std::uint
     : m_tree(tree), m_filed(filed), m_recordBytes(recordBytes), m_finds(finds),
       m_lastChangeOf(std::move(lastChangeOf)) {}
 
-void FindFiler::File(const std::string& path, const MftFind& find) {
+FindFiler::Filed FindFiler::File(const std::string& path, const MftFind& find) {
     if (path != m_lastPath) {
         if (!ResultStore->SectionExists(path))
             m_newFolders.push_back(path);
         m_lastPath = path;
     }
-    const std::string key = KeyFor(path, find);
-    const auto [folder, storedKey] =
-        ResultStore->WriteString(path, key,
-                                 StoredValueText(find.recordNumber * m_recordBytes,
-                                                 find.creationTime, find.sizeBytes, find.sequence));
-    NameIndex->WriteString(IniTable::FoldName(storedKey), folder, "");
+    const auto [key, number] = KeyFor(path, find);
+    const auto folder =
+        ResultStore
+            ->WriteString(path, key,
+                          StoredValueText(find.recordNumber * m_recordBytes, find.creationTime,
+                                          find.sizeBytes, find.sequence))
+            .first;
     if (m_filed)
         m_filed(path);
+    return {folder, number};
+}
+
+void FindFiler::IndexName(const MftFind& find, const Filed& filed) {
+    const std::string name(find.name);
+    const std::string key = filed.number == 0 ? name : NumberedName(name, filed.number);
+    NameIndex->WriteString(IniTable::FoldName(key), filed.folder, "");
 }
 
 std::optional<MftFind> FindFiler::FiledFind(const std::string& path, const std::string& key) const {
@@ -161,10 +175,10 @@ std::optional<MftFind> FindFiler::FiledFind(const std::string& path, const std::
 
 // The key a find is filed under: its name, or, when a find of that name is filed in the folder
 // already, the first "name (k).ext" free there, so each deleted file keeps its own entry.
-std::string FindFiler::KeyFor(const std::string& path, const MftFind& find) {
-    const std::string name(find.name);
+std::pair<std::string, int> FindFiler::KeyFor(const std::string& path, const MftFind& find) {
+    std::string name(find.name);
     if (!ResultStore->HasValue(path, name))
-        return name;
+        return {std::move(name), 0};
     std::string key;
     int number = 2;
     for (;; ++number) {
@@ -186,7 +200,7 @@ std::string FindFiler::KeyFor(const std::string& path, const MftFind& find) {
         group->second.members.push_back({name, number, m_lastChangeOf(find.recordNumber)});
     }
     m_numberedKeys.insert(path + IniTable::FoldName(key));
-    return key;
+    return {std::move(key), number};
 }
 
 void FindFiler::SettleSameNames() {

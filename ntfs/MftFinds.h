@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/LargeBuffer.h"
 #include "volume/Responsiveness.h"
 
 class FolderTreeSink;
@@ -49,7 +50,7 @@ private:
         std::uint16_t nameBytes = 0;
         std::uint8_t flags = 0;
     };
-    std::vector<Row> m_rows;
+    std::vector<Row, platform::LargeBufferAllocator<Row>> m_rows;
     std::string m_names;
 };
 
@@ -77,7 +78,18 @@ public:
     FindFiler(FolderTreeSink& tree, const FiledCallback& filed, std::uint32_t recordBytes,
               const MftFindList& finds, LastChangeReader lastChangeOf);
 
-    void File(const std::string& path, const MftFind& find);
+    // Where a find was filed: the store's own copy of its folder path and the number its key
+    // took (0: the plain name, else "name (number).ext").
+    struct Filed {
+        std::string_view folder;
+        int number = 0;
+    };
+    // Files `find` into `ResultStore` under `path`. Finds of one folder are best filed together:
+    // the store then looks the folder up once.
+    Filed File(const std::string& path, const MftFind& find);
+    // Lists `find` in `NameIndex` under the key it was filed with. Called in record order, so
+    // Find by name meets the names in the order the MFT holds them.
+    static void IndexName(const MftFind& find, const Filed& filed);
 
     // Gives the plain name of each set of same-named finds to the newest of them (the latest
     // change): the others keep numbered names in record order, each in its own spelling.
@@ -102,7 +114,8 @@ private:
         std::vector<SameNamed> members; // the plain name first, then in record order
     };
 
-    std::string KeyFor(const std::string& path, const MftFind& find);
+    // The key `find` is filed under and its number.
+    std::pair<std::string, int> KeyFor(const std::string& path, const MftFind& find);
     std::optional<MftFind> FiledFind(const std::string& path, const std::string& key) const;
 
     FolderTreeSink& m_tree;
@@ -110,7 +123,6 @@ private:
     std::uint32_t m_recordBytes;
     const MftFindList& m_finds;
     LastChangeReader m_lastChangeOf;
-    std::string m_value;
     std::string m_lastPath;
     std::vector<std::string> m_newFolders;
     std::map<std::string, SameNameGroup> m_sameNames; // by folder and folded name

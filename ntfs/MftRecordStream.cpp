@@ -3,6 +3,7 @@
 #include "ntfs/MftRecordStream.h"
 
 #include "ntfs/MftLocation.h"
+#include "platform/LargeBuffer.h"
 #include "volume/Unit0.h"
 
 #include <algorithm>
@@ -11,7 +12,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace {
@@ -24,8 +27,24 @@ constexpr std::uint64_t kRecordsPerStep = 256;
 constexpr auto kWaitStep = std::chrono::milliseconds(20);
 constexpr const char* kScanLabel = "Scanning MFT";
 
+// Chunk memory, taken once per buffer and left uninitialised: every byte is read into before use.
+struct ChunkBuffer {
+    struct Free {
+        void operator()(std::uint8_t* bytes) const noexcept { platform::FreeLargeBuffer(bytes); }
+    };
+    std::unique_ptr<std::uint8_t[], Free> bytes;
+
+    explicit ChunkBuffer(std::size_t size)
+        : bytes(static_cast<std::uint8_t*>(platform::AllocateLargeBuffer(size))) {
+        if (!bytes)
+            throw std::bad_alloc();
+    }
+};
+
 struct Chunk {
-    std::vector<std::uint8_t> bytes;
+    explicit Chunk(std::size_t capacity) : buffer(capacity), bytes(buffer.bytes.get()) {}
+    ChunkBuffer buffer;
+    std::uint8_t* bytes;
     std::uint64_t mftByte = 0;
     std::size_t lengthBytes = 0;
     std::vector<std::pair<std::size_t, std::size_t>> unread;
@@ -36,7 +55,9 @@ struct Chunk {
 class ChunkQueue {
 public:
     ChunkQueue(MftBytesSource& source, std::size_t chunkBytes)
-        : m_source(source), m_chunkBytes(chunkBytes) {}
+        : m_source(source),
+          m_chunkBytes(chunkBytes), m_chunks{Chunk(BufferBytes(source, chunkBytes)),
+                                             Chunk(BufferBytes(source, chunkBytes))} {}
     ChunkQueue(const ChunkQueue&) = delete;
     ChunkQueue& operator=(const ChunkQueue&) = delete;
     ~ChunkQueue() {
@@ -75,6 +96,12 @@ public:
     }
 
 private:
+    // A chunk buffer holds no more than the whole MFT.
+    static std::size_t BufferBytes(const MftBytesSource& source, std::size_t chunkBytes) {
+        return static_cast<std::size_t>(std::max<std::uint64_t>(
+            std::min<std::uint64_t>(chunkBytes, source.ReadableBytes()), 1));
+    }
+
     void ReadAll() {
         const std::uint64_t total = m_source.ReadableBytes();
         for (std::uint64_t at = 0, index = 0; at < total && !m_stop; at += m_chunkBytes, ++index) {
@@ -88,12 +115,11 @@ private:
             chunk.mftByte = at;
             chunk.lengthBytes =
                 static_cast<std::size_t>(std::min<std::uint64_t>(m_chunkBytes, total - at));
-            chunk.bytes.resize(chunk.lengthBytes);
             chunk.unread.clear();
             for (std::size_t done = 0; done < chunk.lengthBytes && !m_stop;) {
                 const std::size_t piece = std::min(kReadPieceBytes, chunk.lengthBytes - done);
                 for (const auto& [offset, length] :
-                     m_source.Read(at + done, std::span(chunk.bytes).subspan(done, piece)))
+                     m_source.Read(at + done, std::span(chunk.bytes + done, piece)))
                     chunk.unread.emplace_back(done + offset, length);
                 done += piece;
             }
@@ -127,7 +153,7 @@ public:
         std::size_t position = 0;
         if (m_carryFill > 0) {
             const std::size_t take = std::min(m_recordBytes - m_carryFill, chunk.lengthBytes);
-            std::memcpy(m_carry.data() + m_carryFill, chunk.bytes.data(), take);
+            std::memcpy(m_carry.data() + m_carryFill, chunk.bytes, take);
             m_carryDamaged = m_carryDamaged || Unread(chunk, 0, take);
             m_carryFill += take;
             position = take;
@@ -138,13 +164,13 @@ public:
                 return false;
         }
         for (; chunk.lengthBytes - position >= m_recordBytes; position += m_recordBytes) {
-            const std::span<std::uint8_t> record(chunk.bytes.data() + position, m_recordBytes);
+            const std::span<std::uint8_t> record(chunk.bytes + position, m_recordBytes);
             if (!Visit(record, Unread(chunk, position, m_recordBytes)))
                 return false;
         }
         m_carryFill = chunk.lengthBytes - position;
         m_carryDamaged = Unread(chunk, position, m_carryFill);
-        std::memcpy(m_carry.data(), chunk.bytes.data() + position, m_carryFill);
+        std::memcpy(m_carry.data(), chunk.bytes + position, m_carryFill);
         return true;
     }
 

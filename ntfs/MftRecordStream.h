@@ -19,8 +19,8 @@ public:
     // Bytes from the MFT's start that can be read.
     virtual std::uint64_t ReadableBytes() const = 0;
     // Fills `bytes` from MFT byte `mftByte` on (a range below ReadableBytes, on sector borders);
-    // gives the ranges (offset in `bytes`, length) that could not be read and stayed zeros. Called
-    // on the stream's reading thread.
+    // gives the ranges (offset in `bytes`, length) that could not be read, whatever they hold
+    // (the stream hands their records on as zeros). Called on the stream's reading thread.
     virtual std::vector<std::pair<std::size_t, std::size_t>>
     Read(std::uint64_t mftByte, std::span<std::uint8_t> bytes) = 0;
     // Reads one record (`record.size()` bytes) out of turn, as it is now; false when it cannot be

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <deque>
 #include <new>
+#include <unordered_map>
 
 namespace L = ntfs_layout;
 
@@ -224,33 +225,149 @@ void CountDamage(PathDamage damage, MftScanDamage& counts) {
     }
 }
 
-// Files the finds of the pass in record order. False on Stop; what was filed stays.
+// Files the finds of the pass a batch at a time. Each batch's folder paths are found in record
+// order, then its finds are filed folder by folder (each folder's finds in record order, the
+// folders in the order they first came), so the store looks each folder up once per batch rather
+// than once per find, and the folders, their files and the same-name numbers come out as if filed
+// one after another. The names are then indexed in record order. False on Stop; what was filed
+// stays.
+class BatchFiler {
+public:
+    BatchFiler(const MftFindList& finds, PathResolver& paths, FindFiler& filer,
+               MftScanDamage& damage, const StepHooks& hooks)
+        : m_finds(finds), m_paths(paths), m_filer(filer), m_damage(damage), m_hooks(hooks) {}
+
+    bool FileAll() {
+        for (std::size_t first = 0; first < m_finds.Size(); first += kBatchFinds) {
+            const std::size_t end = std::min(m_finds.Size(), first + kBatchFinds);
+            const std::size_t placed = PlaceBatch(first, end);
+            if (!FileBatch(first) || placed < end - first)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    // Large enough that a folder's finds usually share a batch, small enough that after a Stop
+    // the short grace still files what was counted.
+    static constexpr std::size_t kBatchFinds = std::size_t{1} << 16;
+    // A find's place: its folder's number, or one of these.
+    static constexpr std::uint32_t kCountedOnly = ~std::uint32_t{0}; // counted, not filed
+    static constexpr std::uint32_t kPassedOver = kCountedOnly - 1;   // the system's own file
+
+    struct Place {
+        std::uint32_t folder = kPassedOver;
+        PathDamage damage = PathDamage::None;
+    };
+
+    // The folder of each find of [first, end); the number placed (fewer on Stop).
+    std::size_t PlaceBatch(std::size_t first, std::size_t end) {
+        m_places.clear();
+        for (std::size_t i = first; i < end; ++i) {
+            if (i % kFindsPerStep == 0 && !m_hooks.Step())
+                break;
+            const MftFind find = m_finds.At(i);
+            const auto place = find.damagedRecord ? PlaceInUnknownFolder() : PlaceIn(find);
+            if (!place)
+                break;
+            m_places.push_back(*place);
+        }
+        return m_places.size();
+    }
+
+    std::optional<Place> PlaceIn(const MftFind& find) {
+        auto known = m_placeOfParent.find(find.parentReference);
+        if (known == m_placeOfParent.end()) {
+            const auto path = m_paths.PathFor(find.parentReference);
+            if (!path)
+                return std::nullopt;
+            known =
+                m_placeOfParent
+                    .emplace(find.parentReference, Place{FolderNumber(path->path), path->damage})
+                    .first;
+        }
+        Place place = known->second;
+        if (find.name.front() == '$' && place.folder != kCountedOnly &&
+            IsSystemFolder(m_folderPaths[place.folder]))
+            place.folder = kPassedOver;
+        return place;
+    }
+
+    std::optional<Place> PlaceInUnknownFolder() {
+        if (!m_unknownFolder)
+            m_unknownFolder = FolderNumber(m_paths.UnknownFolderPath().path);
+        return Place{*m_unknownFolder, PathDamage::None};
+    }
+
+    std::uint32_t FolderNumber(const std::string& path) {
+        if (path.empty())
+            return kCountedOnly;
+        const auto [it, added] =
+            m_folderNumbers.try_emplace(path, static_cast<std::uint32_t>(m_folderPaths.size()));
+        if (added)
+            m_folderPaths.push_back(path);
+        return it->second;
+    }
+
+    bool FileBatch(std::size_t first) {
+        // Finds of the batch grouped by folder number, record order kept within each folder.
+        std::vector<std::uint32_t> starts(m_folderPaths.size() + 1, 0);
+        for (const Place& place : m_places)
+            if (place.folder < m_folderPaths.size())
+                ++starts[place.folder + 1];
+        for (std::size_t f = 1; f < starts.size(); ++f)
+            starts[f] += starts[f - 1];
+        std::vector<std::uint32_t> order(starts.back());
+        for (std::uint32_t i = 0; i < m_places.size(); ++i)
+            if (m_places[i].folder < m_folderPaths.size())
+                order[starts[m_places[i].folder]++] = i;
+        m_filed.assign(m_places.size(), {});
+        bool stopped = false;
+        std::size_t done = 0;
+        for (const std::uint32_t i : order) {
+            if (done++ % kFindsPerStep == 0) {
+                stopped = !m_hooks.Step();
+                if (stopped)
+                    break;
+                m_hooks.Report(first + done, m_finds.Size(), kFilingLabel);
+            }
+            const MftFind find = m_finds.At(first + i);
+            Count(find, m_places[i]);
+            m_filed[i] = m_filer.File(m_folderPaths[m_places[i].folder], find);
+        }
+        for (std::size_t i = 0; i < m_places.size(); ++i) {
+            if (!m_filed[i].folder.empty())
+                FindFiler::IndexName(m_finds.At(first + i), m_filed[i]);
+            else if (!stopped && m_places[i].folder == kCountedOnly)
+                Count(m_finds.At(first + i), m_places[i]);
+        }
+        return !stopped;
+    }
+
+    void Count(const MftFind& find, const Place& place) {
+        CountDamage(place.damage, m_damage);
+        m_damage.damagedRecord += find.damagedRecord ? 1 : 0;
+        ++DeletedFound;
+    }
+
+    const MftFindList& m_finds;
+    PathResolver& m_paths;
+    FindFiler& m_filer;
+    MftScanDamage& m_damage;
+    const StepHooks& m_hooks;
+    std::vector<std::string> m_folderPaths; // by folder number, in the order first met
+    std::unordered_map<std::string, std::uint32_t> m_folderNumbers;
+    std::unordered_map<std::uint64_t, Place> m_placeOfParent;
+    std::optional<std::uint32_t> m_unknownFolder;
+    std::vector<Place> m_places;           // of the batch's finds
+    std::vector<FindFiler::Filed> m_filed; // of the batch's finds
+};
+
+// Files the finds of the pass. False on Stop; what was filed stays.
 bool FileFinds(const MftFindList& finds, PathResolver& paths, FindFiler& filer,
                std::int64_t countedBefore, MftScanDamage& damage, const StepHooks& hooks) {
     DeletedFound = countedBefore;
-    for (std::size_t i = 0; i < finds.Size(); ++i) {
-        if (i % kFindsPerStep == 0) {
-            if (!hooks.Step())
-                return false;
-            hooks.Report(i, finds.Size(), kFilingLabel);
-        }
-        const MftFind find = finds.At(i);
-        std::optional<ResolvedPath> path;
-        if (find.damagedRecord)
-            path = paths.UnknownFolderPath();
-        else
-            path = paths.PathFor(find.parentReference);
-        if (!path)
-            return false;
-        if (find.name.front() == '$' && IsSystemFolder(path->path))
-            continue;
-        CountDamage(path->damage, damage);
-        damage.damagedRecord += find.damagedRecord ? 1 : 0;
-        ++DeletedFound;
-        if (!path->path.empty())
-            filer.File(path->path, find);
-    }
-    return true;
+    return BatchFiler(finds, paths, filer, damage, hooks).FileAll();
 }
 
 // Hooks that go on for a few tens of milliseconds, for the short work after a Stop.

@@ -188,7 +188,9 @@ void IniTable::PositionSet::Grow(std::size_t slotCount) {
 template <class Matches>
 std::uint32_t IniTable::PositionSet::FindOrAdd(std::size_t hash, Matches&& matches,
                                                std::uint32_t newPosition) {
-    if (2 * (m_used + 1) > m_slots.size())
+    // Three quarters full keeps probes short (their slots are 8 bytes, a few to a cache line)
+    // and, for millions of names, spares tens of megabytes over half full.
+    if (4 * (m_used + 1) > 3 * m_slots.size())
         Grow(std::max<std::size_t>(16, 2 * m_slots.size()));
     const std::size_t mask = m_slots.size() - 1;
     const auto shortHash = static_cast<std::uint32_t>(hash);
@@ -226,6 +228,9 @@ auto IniTable::EntryNamed(std::uint32_t section, std::string_view key) const {
 }
 
 std::uint32_t IniTable::FindSection(std::string_view section) const {
+    // Scans read and write folder by folder: the section of the last write is asked for most.
+    if (m_lastWritten != kNone && m_sections[m_lastWritten].name == section)
+        return m_lastWritten;
     return m_sectionSet.Find(NameHash{}(section), SectionNamed(section));
 }
 

@@ -117,7 +117,7 @@ private:
         void Grow(std::size_t slotCount);
 
         std::vector<Slot, platform::LargeBufferAllocator<Slot>>
-            m_slots; // a power of two, at most half full
+            m_slots; // a power of two, at most three quarters full
         std::size_t m_used = 0;
     };
 

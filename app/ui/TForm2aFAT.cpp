@@ -100,9 +100,9 @@ void TForm2aFAT::BrowseDir(const QString& path) {
     ClearRows();
     ShowFolderPath(path);
     m_listedFolder = WithTrailingBackslash(path.toStdString());
-    std::vector<StoredFind> finds;
+    std::vector<FatStoredValue> finds;
     for (const FoundFile& file : listing.rows)
-        finds.push_back(ToStoredFind(file));
+        finds.push_back(ToFatStoredValue(file));
     const auto verdicts = fat::JudgeFinds(finds, Hooks());
     for (std::size_t i = 0; i < listing.rows.size(); ++i) {
         const FoundFile& file = listing.rows[i];

@@ -44,7 +44,7 @@ TEST_P(FatFreeSpaceTest, FindsTheFilesOfADeletedFolderUnderQuestionMarks) {
     EXPECT_EQ(DeletedFound, fromFolders + 3);
     EXPECT_EQ(m_tree.Roots().size(), 1u);
 
-    const auto find = ParseStoredValue(ResultStore->ReadString(section, "Trash Two.txt"));
+    const auto find = ParseFatStoredValue(ResultStore->ReadString(section, "Trash Two.txt"));
     ASSERT_TRUE(find);
     const auto restored = UndeleteFile(
         {"Trash Two.txt", find->Attr, find->Size, find->Record, 0, Scratch("restored")}, {});

@@ -288,7 +288,7 @@ TEST(FoundRecordText, RowRecordsAndStoredValuesRoundTrip) {
     file.LfnCount = 2;
     EXPECT_EQ(RowRecordText(file), "1234#5678#96#2#");
     EXPECT_EQ(StoredValueText(file), "R#2005/03/07#14:14#5120#1234#5678#96#2#");
-    const auto parsed = ParseStoredValue(StoredValueText(file));
+    const auto parsed = ParseFatStoredValue(StoredValueText(file));
     ASSERT_TRUE(parsed);
     EXPECT_EQ(StoredValueText(*parsed), StoredValueText(file));
 
@@ -300,8 +300,8 @@ TEST(FoundRecordText, RowRecordsAndStoredValuesRoundTrip) {
     EXPECT_EQ(record->LfnCount, 2u);
     for (const char* bad : {"1234#5678#96#2", "", "x#1#2#3#", "1#2#-3#4#", "1#2#99999999999#4#"})
         EXPECT_FALSE(ParseRecordFields(bad)) << bad;
-    EXPECT_FALSE(ParseStoredValue(""));
-    EXPECT_FALSE(ParseStoredValue("R#2005/03/07#14:14#"));
+    EXPECT_FALSE(ParseFatStoredValue(""));
+    EXPECT_FALSE(ParseFatStoredValue("R#2005/03/07#14:14#"));
 }
 
 TEST(FatWipeBytes, RemovingAnEntryClosesTheGapAndZeroesTheEnd) {

@@ -220,7 +220,7 @@ TEST_F(FatRestoreTest, SameNamedDeletedFilesAreEachListedRestoredAndWipedApart) 
 
     std::vector<FatRestoreJob> jobs;
     for (const auto& name : names) {
-        const auto find = ParseStoredValue(ResultStore->ReadString(section, name));
+        const auto find = ParseFatStoredValue(ResultStore->ReadString(section, name));
         ASSERT_TRUE(find);
         jobs.push_back({name, find->Attr, find->Size, find->Record, 0, m_saveDir});
     }

@@ -22,7 +22,7 @@ ComparableListing OurListing() {
             folder.pop_back();
         std::replace(folder.begin(), folder.end(), '\\', '/');
         for (const auto& key : ResultStore->ReadSection(section)) {
-            const auto find = ParseStoredValue(ResultStore->ReadString(section, key));
+            const auto find = ParseFatStoredValue(ResultStore->ReadString(section, key));
             if (find)
                 listing[ComparableKey(folder, key)] = find->Size;
         }
@@ -186,7 +186,7 @@ TEST_F(FatSearchTestBase, NamesFindsAsTheFolderListingDoesWhenTheMaskLeavesSomeO
     ASSERT_EQ(m_tree.Size(), 1u);
     EXPECT_EQ(m_tree.SectionOf(m_tree.Roots()[0]), "C:\\");
     const auto stored =
-        ParseStoredValue(ResultStore->ReadString("C:\\", "Quarterly report1 (2).doc"));
+        ParseFatStoredValue(ResultStore->ReadString("C:\\", "Quarterly report1 (2).doc"));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->Size, 20u);
 }

@@ -26,7 +26,7 @@ inline bool AttachAsC(const std::filesystem::path& image) {
 // The restore job of a listed find.
 inline FatRestoreJob JobOf(const FoundFile& file, const std::filesystem::path& saveDir,
                            int rowIndex = 0) {
-    return {file.Name, file.Attr, file.Size, ToStoredFind(file).Record, rowIndex, saveDir};
+    return {file.Name, file.Attr, file.Size, ToFatStoredValue(file).Record, rowIndex, saveDir};
 }
 
 // Restores a listed find into `saveDir` under its own name.

@@ -118,9 +118,9 @@ TEST_P(FatVerdictTest, VerdictMatchesTheBytesTheClustersHold) {
     scenario.build(image, contents);
     ASSERT_TRUE(fattest::AttachAsC(image.Path()));
     const BrowseResult listing = BrowseDir("C:\\");
-    std::vector<StoredFind> finds;
+    std::vector<FatStoredValue> finds;
     for (const FoundFile& file : listing.rows)
-        finds.push_back(ToStoredFind(file));
+        finds.push_back(ToFatStoredValue(file));
     const auto verdicts = fat::JudgeFinds(finds);
     ASSERT_TRUE(verdicts);
 

@@ -88,7 +88,8 @@ TEST_F(FatWipeTest, WipeInTheFirstClusterKeepsTheLaterClustersLiveFiles) {
     EXPECT_LT(first->EntryOffset, kEntriesPerCluster * 32);
     EXPECT_GE(later->EntryOffset, kEntriesPerCluster * 32); // found in the second cluster
 
-    const WipeResult result = WipeEntries(first->DirSector, {ToStoredFind(*first).Record}, false);
+    const WipeResult result =
+        WipeEntries(first->DirSector, {ToFatStoredValue(*first).Record}, false);
     EXPECT_EQ(result.status, WipeStatus::Done);
     EXPECT_EQ(result.wiped, 1);
 
@@ -123,7 +124,8 @@ TEST_F(FatWipeTest, WipeInTheFirstClusterKeepsTheLaterClustersLiveFiles) {
 
     // The old record no longer matches what is on disk: nothing is removed.
     const auto unchanged = m_image->Bytes();
-    const WipeResult stale = WipeEntries(later->DirSector, {ToStoredFind(*later).Record}, false);
+    const WipeResult stale =
+        WipeEntries(later->DirSector, {ToFatStoredValue(*later).Record}, false);
     EXPECT_EQ(stale.wiped, 0);
     EXPECT_EQ(stale.skipped, 1);
     EXPECT_EQ(m_image->Bytes(), unchanged);
@@ -134,7 +136,7 @@ TEST_F(FatWipeTest, SeveralRowsAndLongNamesInOneWrite) {
     const auto rows = Listing();
     std::vector<ParsedRecord> records;
     for (const auto& row : rows)
-        records.push_back(ToStoredFind(row).Record);
+        records.push_back(ToFatStoredValue(row).Record);
     EXPECT_EQ(Find(rows, "A long name.txt")->LfnCount, 2u);
     const WipeResult result = WipeEntries(rows.front().DirSector, records, false);
     EXPECT_EQ(result.wiped, 4);
@@ -148,7 +150,7 @@ TEST_F(FatWipeTest, AWriteFailingHalfWaySaysTheDirectoryMayBeInconsistent) {
     const auto rows = Listing();
     const FoundFile* first = Find(rows, "х13.TXT");
     ASSERT_TRUE(first);
-    const ParsedRecord record = ToStoredFind(*first).Record;
+    const ParsedRecord record = ToFatStoredValue(*first).Record;
     const auto directory = ReadDirectory(first->DirSector);
     ASSERT_TRUE(directory);
     ASSERT_EQ(directory->pieces.size(), 3u);

@@ -148,6 +148,34 @@ TEST_F(MftScanTest, FilesDeletedFilesUnderTheirRebuiltPaths) {
     EXPECT_EQ(tree.At(tree.FindChild(docs, "Unknown Deleted Folder")).imageIndex, 1);
 }
 
+// Finds of several folders interleaved in record order: each folder's section comes where its
+// first find came, its entries in record order, and Find by name meets the names in record order.
+TEST_F(MftScanTest, InterleavedFoldersAreFiledInTheOrderOfTheirFinds) {
+    Place(40, DeletedFile(kDocs, u"d1.txt"));
+    Place(41, DeletedFile(kOld, u"o1.txt"));
+    Place(42, DeletedFile(kDocs, u"same.txt"));
+    Place(43, DeletedFile(5, u"r1.txt"));
+    Place(44, DeletedFile(kOld, u"same.txt"));
+    Place(45, DeletedFile(kDocs, u"same.txt"));
+    Place(46, DeletedFile(kReused, u"u1.txt"));
+
+    FolderTree tree;
+    ASSERT_EQ(Scan("*", tree).outcome, MftScanOutcome::Finished);
+    EXPECT_EQ(ResultStore->ReadSections(),
+              (std::vector<std::string>{"C:\\docs\\", "C:\\docs\\old\\", "C:\\",
+                                        "C:\\docs\\Unknown Deleted Folder\\"}));
+    EXPECT_EQ(ResultStore->ReadSection("C:\\docs\\"),
+              (std::vector<std::string>{"d1.txt", "same.txt", "same (2).txt"}));
+    EXPECT_EQ(ResultStore->ReadSection("C:\\docs\\old\\"),
+              (std::vector<std::string>{"o1.txt", "same.txt"}));
+    EXPECT_EQ(NameIndex->ReadSections(),
+              (std::vector<std::string>{"D1.TXT", "O1.TXT", "SAME.TXT", "R1.TXT", "SAME (2).TXT",
+                                        "U1.TXT"}));
+    EXPECT_EQ(NameIndex->ReadSection("SAME.TXT"),
+              (std::vector<std::string>{"C:\\docs\\", "C:\\docs\\old\\"}));
+    EXPECT_EQ(DeletedFound, 7);
+}
+
 TEST_F(MftScanTest, FollowsAttributeListsIntoExtensionRecords) {
     // A live folder whose name and index fill an extension record.
     Place(33, RecordBuilder(3).StandardInformation(1).AttributeList(
@@ -281,17 +309,28 @@ TEST_F(MftScanTest, PathsPastTheDepthLimitGoUnderUnknownDeletedFolder) {
 }
 
 TEST_F(MftScanTest, StopEndsTheScanKeepingWhatWasFiled) {
-    Place(40, DeletedFile(kDocs, u"first.txt"));
-    Place(41, DeletedFile(5, u"second.txt"));
+    // Enough finds in C:\docs that filing looks at Stop again before their end, then one in C:\.
+    constexpr std::uint64_t kLastRecord = 640;
+    m_image.resize((kLastRecord + 1) * kRecordBytes);
+    for (std::uint64_t record = 40; record < kLastRecord; ++record) {
+        if (record != kCycleA && record != kCycleB)
+            Place(record, DeletedFile(kDocs, u"f" + std::u16string(1, u'a' + record % 26) +
+                                                 std::u16string(1, u'a' + record / 26 % 26)));
+    }
+    Place(kLastRecord, DeletedFile(5, u"last.txt"));
     int filed = 0;
     StepHooks hooks;
-    hooks.keepGoing = [&filed] { return filed == 0; }; // Stop once the first file is filed
+    hooks.keepGoing = [&filed] { return filed == 0; }; // Stop once a file is filed
     FolderTree tree;
     EXPECT_EQ(Scan("*", tree, hooks, [&filed](const std::string&) { ++filed; }).outcome,
               MftScanOutcome::Stopped);
-    EXPECT_EQ(ResultStore->ReadSection("C:\\docs\\"), std::vector<std::string>{"first.txt"});
+    const auto docs = ResultStore->ReadSection("C:\\docs\\");
+    ASSERT_FALSE(docs.empty());
+    EXPECT_LT(docs.size(), 598u);
+    EXPECT_EQ(docs.front(), "fob") << "filed from the first record on";
     EXPECT_FALSE(ResultStore->SectionExists("C:\\"));
-    EXPECT_EQ(DeletedFound, 1) << "the count follows what was filed";
+    EXPECT_EQ(DeletedFound, filed) << "the count follows what was filed";
+    EXPECT_EQ(static_cast<std::size_t>(filed), docs.size());
 }
 
 TEST_F(MftScanTest, ImageOfFewerThanTwoRecordsEndsAtOnce) {
