@@ -197,7 +197,7 @@ RestoreOutcome RestoreData(const FatRestoreJob& job, const StepHooks& hooks) {
     outcome.problems = copier.Problems();
     outcome.problems.beyondVolume = !sizeFits;
     if (job.verdict)
-        NoteOverwrittenClusters(outcome.problems, *job.verdict);
+        NoteVerdict(outcome.problems, *job.verdict);
     // A drive that stopped answering leaves no file: what was read is not this file's data.
     const bool driveStopped = end == CopyEnd::DriveStopped;
     target.Finish(outcome, end == CopyEnd::WriteFailed || driveStopped, end == CopyEnd::Stopped);

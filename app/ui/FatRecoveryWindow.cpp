@@ -240,11 +240,7 @@ void FatRecoveryWindow::RestoreRows(const std::vector<RecoveryRow*>& rows, bool 
     } else if (failure) {
         Host().showError(this, FailureText(*failure));
     } else if (outcomes.front()->status == RestoreStatus::RestoredWithProblems) {
-        if (outcomes.front()->problems.overwrittenClusters != 0)
-            ShowInfoBox(OverwrittenText(outcomes.front()->problems));
-        else
-            ShowText("File", "Damaged",
-                     "The file was restored, but parts of it could not be read or are missing !");
+        ShowInfoBox(ProblemsText(outcomes.front()->problems));
     } else if (outcomes.front()->status == RestoreStatus::Restored) {
         ShowText("File", "Message8", "File restored !");
     }

@@ -288,11 +288,7 @@ QString RecoveryFrame::ProblemLine(const QString& name, const RestoreOutcome& ou
     QString why;
     switch (outcome.status) {
     case RestoreStatus::RestoredWithProblems:
-        why = outcome.problems.overwrittenClusters != 0
-                  ? OverwrittenText(outcome.problems)
-                  : LangText("File", "Damaged",
-                             "The file was restored, but parts of it could not be read or are "
-                             "missing !");
+        why = ProblemsText(outcome.problems);
         break;
     case RestoreStatus::Stopped:
         why = outcome.written.empty() ? InterruptedText() : PartialKeptText(outcome);
@@ -461,11 +457,20 @@ int RecoveryFrame::CompareStates(const QTreeWidgetItem& a, const QTreeWidgetItem
                            VerdictOfRow(b, column).value_or(Verdict{}));
 }
 
-QString RecoveryFrame::OverwrittenText(const RestoreProblems& problems) {
-    return LangText("File", "Overwritten",
-                    "The file was restored with problems: %1 of %2 clusters overwritten !")
-        .arg(problems.overwrittenClusters)
-        .arg(problems.clusters);
+QString RecoveryFrame::ProblemsText(const RestoreProblems& problems) {
+    if (problems.overwrittenClusters != 0)
+        return LangText("File", "Overwritten",
+                        "The file was restored with problems: %1 of %2 clusters overwritten !")
+            .arg(problems.overwrittenClusters)
+            .arg(problems.clusters);
+    RestoreProblems others = problems;
+    others.stateUnknown = false;
+    if (!others.Any())
+        return LangText(
+            "File", "StateUnknownRestored",
+            "The file was restored with problems: the drive cannot tell if it is intact !");
+    return LangText("File", "Damaged",
+                    "The file was restored, but parts of it could not be read or are missing !");
 }
 
 void RecoveryFrame::WriteReportIfAsked(const std::vector<std::string>& sources,
