@@ -40,7 +40,7 @@ void JudgeAll(CliContext& context, std::vector<Find>& finds) {
     stored.reserve(finds.size());
     for (const Find& find : finds)
         stored.push_back(find.stored);
-    const auto verdicts = fat::JudgeFinds(stored, CliStepHooks(*context.err, true));
+    const auto verdicts = fat::JudgeFindsOnVolume(stored, CliStepHooks(*context.err, true));
     if (!verdicts)
         return;
     for (std::size_t i = 0; i < finds.size(); ++i)

@@ -251,14 +251,15 @@ RestoreOutcome RestoreJob(const FatRestoreJob& job, const StepHooks& hooks,
     return outcome;
 }
 
-// `jobs` with a verdict each: those without one are judged among all the jobs.
+// `jobs` with a verdict each: those without one are judged together, against every deleted
+// entry of the volume.
 std::vector<FatRestoreJob> WithVerdicts(std::vector<FatRestoreJob> jobs, const StepHooks& hooks) {
     if (std::all_of(jobs.begin(), jobs.end(), [](const auto& job) { return job.verdict; }))
         return jobs;
     std::vector<StoredFind> finds;
     for (const FatRestoreJob& job : jobs)
         finds.push_back({job.attr, {}, {}, job.size, job.record});
-    if (const auto verdicts = fat::JudgeFinds(finds, hooks)) {
+    if (const auto verdicts = fat::JudgeFindsOnVolume(finds, hooks)) {
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             if (!jobs[i].verdict)
                 jobs[i].verdict = (*verdicts)[i];

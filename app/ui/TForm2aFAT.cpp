@@ -102,7 +102,7 @@ void TForm2aFAT::BrowseDir(const QString& path) {
     std::vector<StoredFind> finds;
     for (const FoundFile& file : listing.rows)
         finds.push_back(ToStoredFind(file));
-    const auto verdicts = fat::JudgeFinds(finds, Hooks());
+    const auto verdicts = fat::JudgeFindsOnVolume(finds, Hooks());
     for (std::size_t i = 0; i < listing.rows.size(); ++i) {
         const FoundFile& file = listing.rows[i];
         AddFindRow(QString::fromStdString(file.Name), QString::fromStdString(file.Attr),

@@ -208,4 +208,30 @@ TEST_P(FatVerdictTest, RestoreOutcomeSaysWhatTheVerdictFound) {
 
 INSTANTIATE_TEST_SUITE_P(Reuse, FatVerdictTest, ::testing::ValuesIn(kScenarios));
 
+// A folder's finds judged alone miss a later file deleted in another folder; judged on the
+// volume, they lose to it what it took.
+TEST_F(FatVerdictTest, FindsLoseClustersToLaterFilesDeletedInOtherFolders) {
+    FatImage image(Scratch("vol.img"), FatImageOptions{16, 0, 1, 0});
+    Contents contents;
+    image.MakeFolder("/OTHER");
+    DeleteFirstBehindLive(image, contents, 4);
+    Add(image, contents, "OTHER/" + kSecond, 2);
+    image.Delete("/OTHER/" + kSecond);
+    ASSERT_TRUE(fattest::AttachAsC(image.Path()));
+    const BrowseResult listing = BrowseDir("C:\\");
+    ASSERT_EQ(listing.rows.size(), 1u);
+    const std::vector<StoredFind> finds{ToStoredFind(listing.rows[0])};
+
+    const auto alone = fat::JudgeFinds(finds);
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(alone->front().state, RecoveryState::Intact);
+    const auto onVolume = fat::JudgeFindsOnVolume(finds);
+    ASSERT_TRUE(onVolume);
+    EXPECT_EQ(onVolume->front().state, RecoveryState::Partial);
+    EXPECT_EQ(onVolume->front().intactClusters, 2u);
+    // A restore judges its files on the volume too.
+    const RestoreOutcome restored = fattest::RestoreFound(listing.rows[0], Scratch("out"));
+    EXPECT_EQ(DescribeProblems(restored.problems), "2 of 4 clusters overwritten");
+}
+
 } // namespace
