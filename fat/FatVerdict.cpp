@@ -200,7 +200,7 @@ std::optional<std::vector<Verdict>> JudgeFindsOnVolume(const std::vector<StoredF
     return JudgeFinds(finds, hooks, *others);
 }
 
-void JudgeStoredFinds(const StepHooks& hooks) {
+void JudgeStoredFinds(const StepHooks& hooks, const std::vector<StoredFind>* others) {
     g_storedVerdicts.clear();
     std::vector<std::string> keys;
     std::vector<StoredFind> finds;
@@ -210,7 +210,8 @@ void JudgeStoredFinds(const StepHooks& hooks) {
             finds.push_back(std::move(listed.find));
         }
     }
-    const auto verdicts = JudgeFindsOnVolume(finds, hooks);
+    const auto verdicts =
+        others ? JudgeFinds(finds, hooks, *others) : JudgeFindsOnVolume(finds, hooks);
     if (!verdicts)
         return;
     for (std::size_t i = 0; i < keys.size(); ++i)
