@@ -269,7 +269,8 @@ void VerdictCollector::Judge(const StepHooks& hooks) {
         if (find.unknown)
             KeepVerdict(offsetOf(find), UnknownVerdict(find.clusters));
         else if (losses.empty())
-            KeepVerdict(offsetOf(find), IntactVerdict(find.clusters));
+            g_verdicts.push_back({offsetOf(find), find.clusters, find.clusters, 0, 0,
+                                  RecoveryState::Intact}); // most finds: nothing to allocate
         else
             KeepVerdict(offsetOf(find), VerdictFromLosses(find.clusters, losses));
     }
