@@ -33,14 +33,18 @@ struct Find {
     Verdict verdict;
 };
 
-// Judges the finds together: whether each one's clusters are still its own. On Stop they stay
-// unknown.
-void JudgeAll(CliContext& context, std::vector<Find>& finds) {
+// Judges the finds together: whether each one's clusters are still its own, against `others`,
+// every other deleted entry of the volume, when given, else against those a walk over the
+// volume's folders finds. On Stop they stay unknown.
+void JudgeAll(CliContext& context, std::vector<Find>& finds,
+              const std::vector<FatStoredValue>* others = nullptr) {
     std::vector<FatStoredValue> stored;
     stored.reserve(finds.size());
     for (const Find& find : finds)
         stored.push_back(find.stored);
-    const auto verdicts = fat::JudgeFinds(stored, CliStepHooks(*context.err, true));
+    const StepHooks hooks = CliStepHooks(*context.err, true);
+    const auto verdicts =
+        others ? fat::JudgeFinds(stored, hooks, *others) : fat::JudgeFindsOnVolume(stored, hooks);
     if (!verdicts)
         return;
     for (std::size_t i = 0; i < finds.size(); ++i)
@@ -108,13 +112,17 @@ std::string SearchProblem(SearchStatus status) {
 }
 
 // Runs the search (and the free-space analysis on request) into `ResultStore`; what it met of a
-// damaged volume goes to `damage`. The problem that ended it, empty when none did.
+// damaged volume goes to `damage`, the deleted entries its mask left out to `unmatched`. The
+// problem that ended it, empty when none did.
 std::string RunSearch(CliContext& context, const std::string& start, const std::string& mask,
-                      bool freeSpace, FatVolumeDamage& damage) {
+                      bool freeSpace, FatVolumeDamage& damage,
+                      std::vector<FatStoredValue>* unmatched = nullptr) {
     FolderTree tree;
     const StepHooks hooks = CliStepHooks(*context.err);
-    const SearchResult result = SearchDeletedFiles(start, mask, tree, hooks);
+    SearchResult result = SearchDeletedFiles(start, mask, tree, hooks);
     damage = result.damage;
+    if (unmatched)
+        *unmatched = std::move(result.unmatched);
     if (result.status != SearchStatus::Done)
         return SearchProblem(result.status);
     if (freeSpace && CheckFreeSpace(mask, tree, hooks) == FreeSpaceStatus::Stopped)
@@ -208,10 +216,12 @@ int RunFind(CliContext& context, const std::string& drive) {
     if (freeSpace && !IsDriveRoot(start))
         return Usage(context, "--free-space needs the drive root as folder");
     FatVolumeDamage damage;
-    const std::string problem = RunSearch(context, start, mask, freeSpace, damage);
+    std::vector<FatStoredValue> unmatched;
+    const std::string problem = RunSearch(context, start, mask, freeSpace, damage, &unmatched);
     if (problem.empty() || problem == SearchProblem(SearchStatus::Stopped)) {
         std::vector<Find> finds = StoredFinds();
-        JudgeAll(context, finds);
+        // A search from the root read every deleted entry of the volume's folders already.
+        JudgeAll(context, finds, IsDriveRoot(start) ? &unmatched : nullptr);
         std::erase_if(finds, [&](const Find& find) { return !StateWanted(*states, find.verdict); });
         PrintFinds(context, finds);
     }
@@ -222,13 +232,15 @@ int RunFind(CliContext& context, const std::string& drive) {
     return damaged ? cli_exit::kFailed : cli_exit::kOk;
 }
 
-// The finds `restore` works on: every find of the drive, or the named ones of one folder.
+// The finds `restore` works on: every find of the drive (the deleted entries the mask left out go
+// to `unmatched`), or the named ones of one folder.
 std::optional<std::vector<Find>> FindsToRestore(CliContext& context, const std::string& drive,
                                                 bool all, const std::string& mask, bool freeSpace,
-                                                FatVolumeDamage& damage) {
+                                                FatVolumeDamage& damage,
+                                                std::vector<FatStoredValue>& unmatched) {
     std::string problem;
     if (all) {
-        problem = RunSearch(context, drive + "\\", mask, freeSpace, damage);
+        problem = RunSearch(context, drive + "\\", mask, freeSpace, damage, &unmatched);
         if (!problem.empty()) {
             Fail(context, problem);
             return std::nullopt;
@@ -269,13 +281,14 @@ int RunRestore(CliContext& context, const std::string& drive) {
         return Fail(context, "Folder to save restored files does not exist !");
 
     FatVolumeDamage damage;
-    auto finds = FindsToRestore(context, drive, all, mask, freeSpace, damage);
+    std::vector<FatStoredValue> unmatched;
+    auto finds = FindsToRestore(context, drive, all, mask, freeSpace, damage, unmatched);
     if (!finds)
         return cli_exit::kFailed;
     RestoreReport report;
     if (reportFile && !CreateReportFile(context, *reportFile, report))
         return cli_exit::kFailed;
-    JudgeAll(context, *finds);
+    JudgeAll(context, *finds, all ? &unmatched : nullptr);
     bool clean = !WarnOfDamage(context, damage);
     // `restore --all` recreates the volume's folders below the target, for the files the
     // restore will take. The drive stays open for the checks of every find and the restore.

@@ -127,7 +127,7 @@ RestoreOutcome RestoreData(Volume& volume, const RestoreJob& job, const StepHook
     outcome.problems = copier.Problems();
     outcome.problems.beyondVolume = !fits;
     if (job.verdict)
-        NoteOverwrittenClusters(outcome.problems, *job.verdict);
+        NoteVerdict(outcome.problems, *job.verdict);
     // A drive that stopped answering leaves no file: what was read is not this file's data.
     const bool driveStopped = end == RunCopier::End::DriveStopped;
     target.Finish(outcome, end == RunCopier::End::WriteFailed || driveStopped,

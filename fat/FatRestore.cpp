@@ -197,7 +197,7 @@ RestoreOutcome RestoreData(const FatRestoreJob& job, const StepHooks& hooks) {
     outcome.problems = copier.Problems();
     outcome.problems.beyondVolume = !sizeFits;
     if (job.verdict)
-        NoteOverwrittenClusters(outcome.problems, *job.verdict);
+        NoteVerdict(outcome.problems, *job.verdict);
     // A drive that stopped answering leaves no file: what was read is not this file's data.
     const bool driveStopped = end == CopyEnd::DriveStopped;
     target.Finish(outcome, end == CopyEnd::WriteFailed || driveStopped, end == CopyEnd::Stopped);
@@ -251,14 +251,15 @@ RestoreOutcome RestoreJob(const FatRestoreJob& job, const StepHooks& hooks,
     return outcome;
 }
 
-// `jobs` with a verdict each: those without one are judged among all the jobs.
+// `jobs` with a verdict each: those without one are judged together, against every deleted
+// entry of the volume.
 std::vector<FatRestoreJob> WithVerdicts(std::vector<FatRestoreJob> jobs, const StepHooks& hooks) {
     if (std::all_of(jobs.begin(), jobs.end(), [](const auto& job) { return job.verdict; }))
         return jobs;
     std::vector<FatStoredValue> finds;
     for (const FatRestoreJob& job : jobs)
         finds.push_back({job.attr, {}, {}, job.size, job.record});
-    if (const auto verdicts = fat::JudgeFinds(finds, hooks)) {
+    if (const auto verdicts = fat::JudgeFindsOnVolume(finds, hooks)) {
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             if (!jobs[i].verdict)
                 jobs[i].verdict = (*verdicts)[i];

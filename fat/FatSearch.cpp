@@ -121,8 +121,12 @@ SearchResult SearchDeletedFiles(const std::string& startFolder, const std::strin
         // Numbered among all the folder's deleted entries, as the folder's listing numbers them;
         // the mask tests the 8.3 name, which numbering leaves alone.
         GiveDistinctNames(finds);
-        std::erase_if(finds,
-                      [&](const FoundFile& file) { return !MatchesMask(*compiledMask, file); });
+        std::erase_if(finds, [&](const FoundFile& file) {
+            if (MatchesMask(*compiledMask, file))
+                return false;
+            result.unmatched.push_back(ToFatStoredValue(file));
+            return true;
+        });
         if (finds.empty())
             continue;
         AddFolderToTree(tree, path, *ResultStore, Geometry.CurrentDrive, folderExists);

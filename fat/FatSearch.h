@@ -3,8 +3,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "fat/FatDirectory.h"
+#include "fat/FoundRecord.h"
 #include "volume/FolderTree.h"
 #include "volume/Responsiveness.h"
 #include "volume/WildcardMask.h"
@@ -23,6 +25,9 @@ enum class SearchStatus {
 struct SearchResult {
     SearchStatus status = SearchStatus::Done;
     FatVolumeDamage damage;
+    // The deleted entries the search read but its mask left out: with the finds, every deleted
+    // entry of the folders searched, for judging the finds against them all.
+    std::vector<FatStoredValue> unmatched;
 };
 
 // The 8.3 test name of a find against a mask (letter case ignored, long name not used).

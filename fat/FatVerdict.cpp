@@ -1,5 +1,6 @@
 // The verdicts of FAT finds.
 #include "fat/FatVerdict.h"
+#include "fat/FatDirectory.h"
 #include "fat/FatListing.h"
 #include "fat/FatRestore.h"
 #include "fat/Unit0FAT.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <set>
 #include <tuple>
 #include <unordered_map>
 
@@ -137,18 +139,28 @@ FirstLook LookAt(const FatStoredValue& find, const ClusterMap& inUse, FatTable& 
 } // namespace
 
 std::optional<std::vector<Verdict>> JudgeFinds(const std::vector<FatStoredValue>& finds,
-                                               const StepHooks& hooks) {
+                                               const StepHooks& hooks,
+                                               const std::vector<FatStoredValue>& others) {
     FatTable fat;
     const auto inUse = ReadAllocation(fat, hooks);
     if (!inUse)
         return std::nullopt;
-    const std::vector<std::uint64_t> ranks = WrittenOrderRanks(finds);
+    // The other entries claim clusters too; an entry given twice counts once, as a find.
+    std::set<std::pair<std::uint64_t, std::uint32_t>> findEntries;
+    for (const FatStoredValue& find : finds)
+        findEntries.emplace(find.Record.DirSector, find.Record.EntryOffset);
+    std::vector<FatStoredValue> claimants = finds;
+    for (const FatStoredValue& other : others) {
+        if (!findEntries.contains({other.Record.DirSector, other.Record.EntryOffset}))
+            claimants.push_back(other);
+    }
+    const std::vector<std::uint64_t> ranks = WrittenOrderRanks(claimants);
     std::vector<FirstLook> looks;
     std::vector<ClaimingFind> claims;
-    looks.reserve(finds.size());
-    claims.reserve(finds.size());
-    for (std::size_t i = 0; i < finds.size(); ++i) {
-        looks.push_back(LookAt(finds[i], *inUse, fat));
+    looks.reserve(claimants.size());
+    claims.reserve(claimants.size());
+    for (std::size_t i = 0; i < claimants.size(); ++i) {
+        looks.push_back(LookAt(claimants[i], *inUse, fat));
         claims.push_back({std::move(looks.back().claim), ranks[i]});
     }
     const auto taken = ClustersTakenByLaterFinds(claims);
@@ -166,7 +178,29 @@ std::optional<std::vector<Verdict>> JudgeFinds(const std::vector<FatStoredValue>
     return verdicts;
 }
 
-void JudgeStoredFinds(const StepHooks& hooks) {
+std::optional<std::vector<FatStoredValue>> EveryDeletedEntry(const StepHooks& hooks) {
+    const LiveFolderWalk walk = CollectLiveFolders(Geometry.CurrentDrive + "\\", hooks);
+    FatTable fat;
+    std::vector<FatStoredValue> entries;
+    for (const LiveFolderWalk::Folder& folder : walk.folders) {
+        if (!hooks.Step())
+            return std::nullopt;
+        FindDeletedFilesAt(fat, folder.firstSector, [&entries](const FoundFile& file) {
+            entries.push_back(ToFatStoredValue(file));
+        });
+    }
+    return entries;
+}
+
+std::optional<std::vector<Verdict>> JudgeFindsOnVolume(const std::vector<FatStoredValue>& finds,
+                                                       const StepHooks& hooks) {
+    const auto others = EveryDeletedEntry(hooks);
+    if (!others)
+        return std::nullopt;
+    return JudgeFinds(finds, hooks, *others);
+}
+
+void JudgeStoredFinds(const StepHooks& hooks, const std::vector<FatStoredValue>* others) {
     g_storedVerdicts.clear();
     std::vector<std::string> keys;
     std::vector<FatStoredValue> finds;
@@ -176,7 +210,8 @@ void JudgeStoredFinds(const StepHooks& hooks) {
             finds.push_back(std::move(listed.find));
         }
     }
-    const auto verdicts = JudgeFinds(finds, hooks);
+    const auto verdicts =
+        others ? JudgeFinds(finds, hooks, *others) : JudgeFindsOnVolume(finds, hooks);
     if (!verdicts)
         return;
     for (std::size_t i = 0; i < keys.size(); ++i)

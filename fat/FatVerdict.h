@@ -21,12 +21,26 @@ namespace fat {
 // one written later: the later date and time, and on a tie the higher first cluster (the
 // allocator hands clusters out upwards), then the later directory entry. Reads the current
 // drive's FAT once, through FatTable; empty on Stop.
+// `others`: further deleted entries that claim clusters against the finds (the finds themselves
+// among them count once).
 std::optional<std::vector<Verdict>> JudgeFinds(const std::vector<FatStoredValue>& finds,
-                                               const StepHooks& hooks = {});
+                                               const StepHooks& hooks = {},
+                                               const std::vector<FatStoredValue>& others = {});
 
-// Judges every find of `ResultStore` together (JudgeFinds) and keeps the verdicts until the next
-// call; on Stop none are kept.
-void JudgeStoredFinds(const StepHooks& hooks = {});
+// Every deleted entry in the live folders of the current drive, from one walk over its folder
+// tree; empty on Stop.
+std::optional<std::vector<FatStoredValue>> EveryDeletedEntry(const StepHooks& hooks = {});
+
+// JudgeFinds against every deleted entry of the volume's live folders (EveryDeletedEntry), not
+// only the finds at hand: a browsed folder's or a named restore's finds lose clusters to later
+// files deleted elsewhere too.
+std::optional<std::vector<Verdict>> JudgeFindsOnVolume(const std::vector<FatStoredValue>& finds,
+                                                       const StepHooks& hooks = {});
+
+// Judges every find of `ResultStore` together and keeps the verdicts until the next call; on
+// Stop none are kept. `others`: every other deleted entry of the volume when the caller has them
+// (a search from the drive root read them all); without them, EveryDeletedEntry walks the volume.
+void JudgeStoredFinds(const StepHooks& hooks = {}, const std::vector<FatStoredValue>* others = nullptr);
 // The verdict JudgeStoredFinds gave the find filed as `key` in `section`; empty when it gave none.
 std::optional<Verdict> StoredVerdict(const std::string& section, const std::string& key);
 

@@ -99,19 +99,24 @@ public:
         : m_extensions(source, recordBytes), m_mask(mask), m_matchesAll(matchesAll), m_sink(sink) {}
 
     bool Visit(std::uint64_t number, std::span<std::uint8_t> record) {
-        if (number == 0)
-            return true; // the MFT's own record is never offered
+        if (number == 0) {
+            OfferLiveRecord(number, record); // the MFT's own record is no find and no folder
+            return true;
+        }
         ++FilesScanned;
         // The cheap tests first: most records are live files and end here.
         const std::uint8_t flags = record[L::kRecordFlags];
         const bool signature = record[0] == 'F' && record[1] == 'I';
         const bool liveFolder = (flags & L::kRecordInUse) != 0 && (flags & L::kRecordIsFolder) != 0;
         const bool candidate = flags == 0 && number >= L::kFirstUserRecord && signature;
-        const bool liveFile = m_sink && (flags & L::kRecordInUse) != 0 && !liveFolder;
-        if (!(liveFolder || candidate || liveFile))
+        if (!(liveFolder || candidate)) {
+            OfferLiveRecord(number, record); // a live file or an extension record
             return true;
+        }
         bool fixedUp = false;
         const auto located = LocateBaseRecord(number, record, m_extensions, fixedUp);
+        if (liveFolder)
+            OfferLiveRecord(number, record);
         if (!located) {
             if (candidate && ReadBaseRecord(record) == 0)
                 ++m_damage.unnamedRecords;
@@ -124,8 +129,6 @@ public:
             }
         } else if (candidate) {
             KeepFind(number, record, *located, !fixedUp);
-        } else if (liveFile && fixedUp) {
-            m_sink->LiveRecord(number, *located);
         }
         return true;
     }
@@ -135,6 +138,13 @@ public:
     MftScanDamage& Damage() { return m_damage; }
 
 private:
+    // Hands a record in use to the sink; without a sink the record is not touched.
+    void OfferLiveRecord(std::uint64_t number, std::span<std::uint8_t> record) {
+        if (m_sink && (record[L::kRecordFlags] & L::kRecordInUse) != 0 && record[0] == 'F' &&
+            record[1] == 'I')
+            m_sink->LiveRecord(number, record);
+    }
+
     void KeepFind(std::uint64_t number, std::span<const std::uint8_t> record,
                   const FileAttributes& located, bool damagedRecord) {
         const auto parent = ReadParentReference(located.nameRecord, located.fileName);
@@ -157,7 +167,7 @@ private:
         find.damagedRecord = damagedRecord;
         m_finds.Add(find);
         ++DeletedFound; // for the running count; filing settles it
-        if (m_sink && !damagedRecord)
+        if (m_sink)
             m_sink->Found(find, located);
     }
 

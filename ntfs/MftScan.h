@@ -54,13 +54,16 @@ struct MftScanResult {
 };
 
 // Sees what the scan sees, for work that rides along the single pass over the MFT. Records and
-// attributes are valid only during the call; both are fixed up. Called on the scan's thread.
+// attributes are valid only during the call. Called on the scan's thread.
 class MftScanSink {
 public:
     virtual ~MftScanSink() = default;
-    // A record in use that is no folder (a live file).
-    virtual void LiveRecord(std::uint64_t /*number*/, const FileAttributes& /*attributes*/) {}
-    // A deleted file the scan keeps (its name matches the mask).
+    // A record in use: a live file, a live folder, an extension record or the MFT's own record,
+    // its fixup applied or not (applying it again changes nothing). Its sectors are checked only
+    // by the sink that reads them, so records nobody reads cost one byte each.
+    virtual void LiveRecord(std::uint64_t /*number*/, std::span<std::uint8_t> /*record*/) {}
+    // A deleted file the scan keeps (its name matches the mask). A damaged record
+    // (`find.damagedRecord`) is not fixed up: its attributes may not be what they seem.
     virtual void Found(const MftFind& /*find*/, const FileAttributes& /*attributes*/) {}
 };
 

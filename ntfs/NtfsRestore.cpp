@@ -313,7 +313,7 @@ RestoreOutcome RestoreLoadedFile(const TMFTFile& file, MftFileLoad loaded,
     outcome.bytesWritten = copy.bytesCopied;
     outcome.problems = copy.problems;
     if (const auto verdict = ntfs::VerdictOf(recordOffset))
-        NoteOverwrittenClusters(outcome.problems, *verdict);
+        NoteVerdict(outcome.problems, *verdict);
     target.Finish(outcome, copy.outcome == CopyOutcome::SinkFailed,
                   copy.outcome == CopyOutcome::Stopped);
     return outcome;

@@ -13,7 +13,6 @@
 #include <limits>
 #include <numeric>
 #include <tuple>
-#include <unordered_map>
 
 namespace ntfs {
 
@@ -24,7 +23,43 @@ namespace {
 // The record of the volume's allocation bitmap.
 constexpr std::uint64_t kBitmapRecord = 6;
 
-std::unordered_map<std::uint64_t, Verdict> g_verdicts;
+// The verdicts of the last Judge by record offset, ascending: a few words a find, with the
+// intact parts of partly overwritten finds kept apart (an intact find's part is the whole file).
+struct KeptVerdict {
+    std::uint64_t recordOffset = 0;
+    std::uint64_t clusters = 0;
+    std::uint64_t intactClusters = 0;
+    std::uint32_t firstPart = 0; // into g_intactParts
+    std::uint32_t partCount = 0;
+    RecoveryState state = RecoveryState::Unknown;
+};
+std::vector<KeptVerdict> g_verdicts;
+std::vector<FileClusterSpan> g_intactParts;
+
+bool ByOffset(const KeptVerdict& a, const KeptVerdict& b) {
+    return a.recordOffset < b.recordOffset;
+}
+
+void KeepVerdict(std::uint64_t recordOffset, const Verdict& verdict) {
+    KeptVerdict kept{recordOffset, verdict.clusters, verdict.intactClusters, 0, 0, verdict.state};
+    if (verdict.state == RecoveryState::Partial) {
+        kept.firstPart = static_cast<std::uint32_t>(g_intactParts.size());
+        kept.partCount = static_cast<std::uint32_t>(verdict.intactParts.size());
+        g_intactParts.insert(g_intactParts.end(), verdict.intactParts.begin(),
+                             verdict.intactParts.end());
+    }
+    g_verdicts.push_back(kept);
+}
+
+Verdict IntactVerdict(std::uint64_t clusters) {
+    Verdict verdict;
+    verdict.state = RecoveryState::Intact;
+    verdict.clusters = clusters;
+    verdict.intactClusters = clusters;
+    if (clusters > 0)
+        verdict.intactParts.push_back({0, clusters});
+    return verdict;
+}
 
 std::uint64_t VolumeClusters() {
     const std::uint64_t clusterBytes = NtfsClusterBytes();
@@ -83,8 +118,7 @@ Verdict UnknownVerdict(std::uint64_t clusters) {
 
 void VerdictCollector::AddRuns(std::span<const std::uint8_t> record, std::size_t attribute,
                                std::uint32_t attributeLength) {
-    if (attribute >= record.size() || attributeLength > record.size() - attribute ||
-        attributeLength < L::kNonResidentHeaderBytes ||
+    if (attributeLength < L::kNonResidentHeaderBytes ||
         Le8(record, attribute + L::kAttrNonResident) == 0)
         return;
     const std::size_t runList = Le16(record, attribute + L::kNonResidentRunListOffset);
@@ -101,30 +135,33 @@ void VerdictCollector::AddRuns(std::span<const std::uint8_t> record, std::size_t
     }
 }
 
-void VerdictCollector::LiveRecord(std::uint64_t number, const FileAttributes& attributes) {
-    // Every non-resident attribute of the base record, then the $DATA extents kept elsewhere.
-    const std::span<const std::uint8_t> record = attributes.baseRecord;
+void VerdictCollector::LiveRecord(std::uint64_t number, std::span<std::uint8_t> record) {
+    // Every non-resident attribute of the record: data, index allocation, bitmaps, lists. The
+    // attributes a base record keeps in extension records come with those records. The fixup is
+    // applied only once the walk reaches the end of the first stride, where it changes bytes:
+    // most file records end before it, and their later strides are never touched.
+    constexpr std::size_t kFirstFixedByte = L::kUsaStrideBytes - 2;
+    bool fixedUp = false;
+    const auto reachFixedBytes = [&](std::size_t end) {
+        if (end > kFirstFixedByte && !fixedUp)
+            fixedUp = ApplyFixup(record);
+        return end <= kFirstFixedByte || fixedUp;
+    };
     std::size_t attribute =
         record.size() >= L::kRecordMinFirstAttribute ? Le16(record, L::kRecordFirstAttribute) : 0;
     while (attribute >= L::kRecordMinFirstAttribute && attribute < record.size() &&
-           record.size() - attribute >= L::kAttrHeaderBytes) {
+           record.size() - attribute >= L::kAttrHeaderBytes &&
+           reachFixedBytes(attribute + L::kAttrHeaderBytes)) {
         const std::uint32_t type = Le32(record, attribute + L::kAttrType);
         const std::uint32_t length = Le32(record, attribute + L::kAttrLength);
         if (type == L::kAttrEndMarker || length < L::kAttrHeaderBytes ||
-            length > record.size() - attribute)
+            length > record.size() - attribute || !reachFixedBytes(attribute + length))
             break;
         AddRuns(record, attribute, length);
         attribute += length;
     }
-    for (const auto& [extentRecord, extentAttribute] : attributes.dataExtents) {
-        if (extentRecord.data() == record.data() || extentAttribute >= extentRecord.size() ||
-            extentRecord.size() - extentAttribute < L::kAttrHeaderBytes)
-            continue;
-        AddRuns(extentRecord, extentAttribute,
-                Le32(extentRecord, extentAttribute + L::kAttrLength));
-    }
     if (m_next)
-        m_next->LiveRecord(number, attributes);
+        m_next->LiveRecord(number, record);
 }
 
 void VerdictCollector::Found(const MftFind& find, const FileAttributes& attributes) {
@@ -132,45 +169,50 @@ void VerdictCollector::Found(const MftFind& find, const FileAttributes& attribut
     facts.recordNumber = find.recordNumber;
     facts.logSequence = Le64(attributes.baseRecord, L::kRecordLogSequence);
     facts.lastChange = ReadLastChangeTime(attributes.baseRecord, attributes.base).value_or(0);
-    facts.firstExtent = static_cast<std::uint32_t>(
-        std::min<std::size_t>(m_extents.size(), std::numeric_limits<std::uint32_t>::max()));
-    const std::uint64_t clusterBytes = NtfsClusterBytes();
-    const auto data = attributes.data == 0
-                          ? std::nullopt
-                          : ReadDataAttribute(attributes.dataRecord, attributes.data);
-    if (attributes.data != 0 && !data)
-        facts.unknown = true;
-    else if (clusterBytes == 0)
-        facts.unknown = true;
-    else if (data && !data->resident && data->sizeBytes > 0) {
-        facts.clusters = (data->sizeBytes + clusterBytes - 1) / clusterBytes;
-        m_runs.clear();
-        DecodeDataExtents(attributes, m_runs);
-        std::uint64_t vcn = 0;
-        for (const DataRun& run : m_runs) {
-            if (vcn >= facts.clusters)
-                break;
-            const std::uint64_t count =
-                std::min(static_cast<std::uint64_t>(run.clusterCount), facts.clusters - vcn);
-            if (!run.sparse) {
-                m_extents.push_back({vcn, static_cast<std::uint64_t>(run.startCluster), count});
-                ++facts.extentCount;
-            }
-            vcn += count;
-        }
-        // Runs that end before the data does leave the rest of it nowhere to read from.
-        facts.unknown = vcn < facts.clusters;
-    }
+    facts.unknown = !PlaceData(attributes, find.damagedRecord, facts);
     m_finds.push_back(facts);
     if (m_next)
         m_next->Found(find, attributes);
 }
 
+bool VerdictCollector::PlaceData(const FileAttributes& attributes, bool damagedRecord,
+                                 FindFacts& facts) {
+    // A record whose fixup failed may hold torn runs: where its data lies cannot be told.
+    const std::uint64_t clusterBytes = NtfsClusterBytes();
+    if (damagedRecord || clusterBytes == 0)
+        return false;
+    if (attributes.data == 0)
+        return true; // no data: nothing to lose
+    const auto data = ReadDataAttribute(attributes.dataRecord, attributes.data);
+    if (!data)
+        return false;
+    if (data->resident || data->sizeBytes == 0)
+        return true;
+    facts.clusters = (data->sizeBytes + clusterBytes - 1) / clusterBytes;
+    m_runs.clear();
+    DecodeDataExtents(attributes, m_runs);
+    const auto findIndex = static_cast<std::uint32_t>(m_finds.size());
+    std::uint64_t vcn = 0;
+    for (const DataRun& run : m_runs) {
+        if (vcn >= facts.clusters)
+            break;
+        const std::uint64_t count =
+            std::min(static_cast<std::uint64_t>(run.clusterCount), facts.clusters - vcn);
+        if (!run.sparse)
+            m_extents.push_back(
+                {{vcn, static_cast<std::uint64_t>(run.startCluster), count}, findIndex, 0});
+        vcn += count;
+    }
+    // Runs that end before the data does leave the rest of it nowhere to read from.
+    return vcn >= facts.clusters;
+}
+
 void VerdictCollector::Judge(const StepHooks& hooks) {
     g_verdicts.clear();
+    g_intactParts.clear();
     std::optional<ClusterMap> inUse = std::move(m_inUse);
-    const std::vector<FindFacts> finds = std::move(m_finds);
-    const std::vector<ClaimExtent> extents = std::move(m_extents);
+    const std::deque<FindFacts> finds = std::move(m_finds);
+    std::vector<RankedExtent> extents = std::move(m_extents);
     m_inUse.reset();
     m_finds.clear();
     m_extents.clear();
@@ -178,61 +220,80 @@ void VerdictCollector::Judge(const StepHooks& hooks) {
     const auto offsetOf = [recordBytes](const FindFacts& find) {
         return find.recordNumber * recordBytes;
     };
+    g_verdicts.reserve(finds.size());
     if (!inUse)
         inUse.emplace(VolumeClusters());
-    if (!hooks.Step() || !AddVolumeBitmap(*inUse, hooks) || !hooks.Step()) {
+    if (!hooks.Step() || !AddVolumeBitmap(*inUse, hooks) || !hooks.Step() ||
+        finds.size() > std::numeric_limits<std::uint32_t>::max()) {
         for (const FindFacts& find : finds)
-            g_verdicts.emplace(offsetOf(find), UnknownVerdict(0));
+            KeepVerdict(offsetOf(find), UnknownVerdict(0));
         return;
     }
 
     // Rank i is the i-th in written-later order.
-    std::vector<std::size_t> order(finds.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    const auto key = [&finds](std::size_t i) {
+    std::vector<std::uint32_t> order(finds.size());
+    std::iota(order.begin(), order.end(), std::uint32_t{0});
+    const auto key = [&finds](std::uint32_t i) {
         return std::tie(finds[i].lastChange, finds[i].logSequence, finds[i].recordNumber);
     };
     std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
-    std::vector<std::uint64_t> ranks(finds.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
+              [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+    std::vector<std::uint32_t> ranks(finds.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i)
         ranks[order[i]] = i;
+    order = {};
+    for (RankedExtent& extent : extents)
+        extent.rank = ranks[extent.find];
+    ranks = {};
 
-    const auto extentsOf = [&extents](const FindFacts& find) {
-        const std::size_t first = std::min<std::size_t>(find.firstExtent, extents.size());
-        return std::span<const ClaimExtent>(extents).subspan(
-            first, std::min<std::size_t>(find.extentCount, extents.size() - first));
-    };
-    std::vector<ClaimingFind> claims;
-    claims.reserve(finds.size());
-    for (std::size_t i = 0; i < finds.size(); ++i) {
-        const auto own = extentsOf(finds[i]);
-        claims.push_back({std::vector<ClaimExtent>(own.begin(), own.end()), ranks[i]});
+    // What each find lost: clusters a later find claims too, and clusters in use.
+    std::vector<TakenSpan> lost = ClustersTakenByLaterFinds(std::span<RankedExtent>(extents));
+    for (const RankedExtent& placed : extents) {
+        const ClaimExtent& extent = placed.extent;
+        for (const FileClusterSpan& used :
+             inUse->InUseWithin(extent.volumeCluster, extent.clusterCount))
+            lost.push_back(
+                {placed.find, {extent.fileCluster + used.firstCluster, used.clusterCount}});
     }
-    const auto taken = ClustersTakenByLaterFinds(claims);
-    claims.clear();
-    g_verdicts.reserve(finds.size());
-    for (std::size_t i = 0; i < finds.size(); ++i) {
+    extents = {};
+    std::sort(lost.begin(), lost.end(),
+              [](const TakenSpan& a, const TakenSpan& b) { return a.find < b.find; });
+
+    auto nextLoss = lost.begin();
+    std::vector<FileClusterSpan> losses;
+    for (std::uint32_t i = 0; i < finds.size(); ++i) {
         const FindFacts& find = finds[i];
-        if (find.unknown) {
-            g_verdicts.emplace(offsetOf(find), UnknownVerdict(find.clusters));
-            continue;
-        }
-        std::vector<FileClusterSpan> lost = taken[i];
-        for (const ClaimExtent& extent : extentsOf(find)) {
-            for (const FileClusterSpan& used :
-                 inUse->InUseWithin(extent.volumeCluster, extent.clusterCount))
-                lost.push_back({extent.fileCluster + used.firstCluster, used.clusterCount});
-        }
-        g_verdicts.emplace(offsetOf(find), VerdictFromLosses(find.clusters, std::move(lost)));
+        losses.clear();
+        for (; nextLoss != lost.end() && nextLoss->find == i; ++nextLoss)
+            losses.push_back(nextLoss->span);
+        if (find.unknown)
+            KeepVerdict(offsetOf(find), UnknownVerdict(find.clusters));
+        else if (losses.empty())
+            g_verdicts.push_back({offsetOf(find), find.clusters, find.clusters, 0, 0,
+                                  RecoveryState::Intact}); // most finds: nothing to allocate
+        else
+            KeepVerdict(offsetOf(find), VerdictFromLosses(find.clusters, losses));
     }
+    // Scans visit records in order, so this sorts nothing unless the MFT's runs are out of turn.
+    if (!std::is_sorted(g_verdicts.begin(), g_verdicts.end(), ByOffset))
+        std::stable_sort(g_verdicts.begin(), g_verdicts.end(), ByOffset);
 }
 
 std::optional<Verdict> VerdictOf(std::uint64_t recordOffset) {
-    const auto found = g_verdicts.find(recordOffset);
-    if (found == g_verdicts.end())
+    const auto found =
+        std::lower_bound(g_verdicts.begin(), g_verdicts.end(), KeptVerdict{recordOffset}, ByOffset);
+    if (found == g_verdicts.end() || found->recordOffset != recordOffset)
         return std::nullopt;
-    return found->second;
+    if (found->state == RecoveryState::Intact)
+        return IntactVerdict(found->clusters);
+    Verdict verdict;
+    verdict.state = found->state;
+    verdict.clusters = found->clusters;
+    verdict.intactClusters = found->intactClusters;
+    const auto parts =
+        std::span<const FileClusterSpan>(g_intactParts).subspan(found->firstPart, found->partCount);
+    verdict.intactParts.assign(parts.begin(), parts.end());
+    return verdict;
 }
 
 bool AddVolumeBitmap(ClusterMap& map, const StepHooks& hooks) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <vector>
@@ -14,22 +15,24 @@
 
 namespace ntfs {
 
-// Rides along the scan's pass: marks the clusters of live files' runs and keeps, for each find,
-// where its data lies and when it was written (a few words and its extents, never its record).
-// Judge then gives every find its verdict. Passes what it sees on to `next` when there is one.
+// Rides along the scan's pass: marks the clusters of every live record's runs and keeps, for
+// each find, where its data lies and when it was written (a few words and its extents, never its
+// record). Judge then gives every find its verdict. Passes what it sees on to `next` when there
+// is one.
 class VerdictCollector final : public MftScanSink {
 public:
     explicit VerdictCollector(MftScanSink* next = nullptr) : m_next(next) {}
 
-    void LiveRecord(std::uint64_t number, const FileAttributes& attributes) override;
+    void LiveRecord(std::uint64_t number, std::span<std::uint8_t> record) override;
     void Found(const MftFind& find, const FileAttributes& attributes) override;
 
     // Judges every find seen against the volume's $Bitmap (read from the current drive) and the
     // live runs seen, and keeps the verdicts until the next Judge (VerdictOf). Resident data
     // counts as intact (its record is not in use again, or it would be no find). Clusters two
     // finds claim belong to the one written later: the later data write or record change, then
-    // the higher $LogFile sequence number, then the higher record number. Without a readable
-    // $Bitmap, or on Stop, every find is unknown. What was collected is used up.
+    // the higher $LogFile sequence number, then the higher record number. A damaged record's
+    // find, one whose data cannot be placed, and every find without a readable $Bitmap or on Stop
+    // are unknown. What was collected is used up.
     void Judge(const StepHooks& hooks);
 
 private:
@@ -38,19 +41,21 @@ private:
         std::uint64_t lastChange = 0;
         std::uint64_t logSequence = 0;
         std::uint64_t clusters = 0;
-        std::uint32_t firstExtent = 0; // into m_extents
-        std::uint32_t extentCount = 0;
-        bool unknown = false; // its data cannot be placed (damaged attribute, runs cut short)
+        bool unknown =
+            false; // its data cannot be placed (damaged record or attribute, runs cut short)
     };
 
     void AddRuns(std::span<const std::uint8_t> record, std::size_t attribute,
                  std::uint32_t attributeLength);
+    // Counts the clusters of the find's data into `facts` and keeps its extents; false when
+    // where the data lies cannot be told.
+    bool PlaceData(const FileAttributes& attributes, bool damagedRecord, FindFacts& facts);
 
     MftScanSink* m_next;
-    std::optional<ClusterMap> m_inUse; // the clusters of live files' runs, one bit each
-    std::vector<FindFacts> m_finds;
-    std::vector<ClaimExtent> m_extents;
-    std::vector<DataRun> m_runs; // scratch, one record after another
+    std::optional<ClusterMap> m_inUse;   // the clusters of live records' runs, one bit each
+    std::deque<FindFacts> m_finds;       // grows without moving what it holds
+    std::vector<RankedExtent> m_extents; // of every find, found by its index in m_finds
+    std::vector<DataRun> m_runs;         // scratch, one record after another
 };
 
 // The verdict of the find whose record lies at `recordOffset` of the MFT, from the last Judge;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <numeric>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -204,55 +205,115 @@ std::vector<FileClusterSpan> ClusterMap::InUseWithin(std::uint64_t firstCluster,
     return spans;
 }
 
-std::vector<std::vector<FileClusterSpan>>
-ClustersTakenByLaterFinds(const std::vector<ClaimingFind>& finds) {
+namespace {
+
+// The stretches of a group of extents (sorted by volume cluster, each overlapping the ones
+// before it) that a higher rank than their own claims too: a sweep over the group's edges with
+// the open extents ordered by rank.
+void SweepOverlappingGroup(std::span<const RankedExtent> group, std::vector<TakenSpan>& taken) {
     struct Edge {
         std::uint64_t cluster = 0;
         bool opens = false;
-        std::size_t find = 0;
-        std::size_t extent = 0;
+        std::uint32_t extent = 0; // into `group`
     };
-    std::size_t extentCount = 0;
-    for (const ClaimingFind& find : finds)
-        extentCount += find.extents.size();
     std::vector<Edge> edges;
-    edges.reserve(2 * extentCount);
-    for (std::size_t f = 0; f < finds.size(); ++f) {
-        for (std::size_t e = 0; e < finds[f].extents.size(); ++e) {
-            const ClaimExtent& extent = finds[f].extents[e];
-            if (extent.clusterCount == 0 ||
-                extent.volumeCluster + extent.clusterCount < extent.volumeCluster)
-                continue;
-            edges.push_back({extent.volumeCluster, true, f, e});
-            edges.push_back({extent.volumeCluster + extent.clusterCount, false, f, e});
-        }
+    edges.reserve(2 * group.size());
+    for (std::uint32_t e = 0; e < group.size(); ++e) {
+        edges.push_back({group[e].extent.volumeCluster, true, e});
+        edges.push_back({group[e].extent.volumeCluster + group[e].extent.clusterCount, false, e});
     }
     // Closings before openings at the same cluster: extents that only touch do not overlap.
     std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) {
         return a.cluster != b.cluster ? a.cluster < b.cluster : a.opens < b.opens;
     });
     // Open extents by (rank, find, extent): the last one owns the stretch.
-    std::set<std::tuple<std::uint64_t, std::size_t, std::size_t>> open;
-    std::vector<std::vector<FileClusterSpan>> taken(finds.size());
+    std::set<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> open;
     std::uint64_t stretchStart = 0;
     for (const Edge& edge : edges) {
         if (open.size() > 1 && edge.cluster > stretchStart) {
-            const std::size_t owner = std::get<1>(*open.rbegin());
-            for (const auto& [rank, f, e] : open) {
-                if (f == owner)
+            const std::uint32_t owner = std::get<1>(*open.rbegin());
+            for (const auto& [rank, find, e] : open) {
+                if (find == owner)
                     continue;
-                const ClaimExtent& extent = finds[f].extents[e];
-                taken[f].push_back({extent.fileCluster + (stretchStart - extent.volumeCluster),
-                                    edge.cluster - stretchStart});
+                const ClaimExtent& extent = group[e].extent;
+                taken.push_back({find,
+                                 {extent.fileCluster + (stretchStart - extent.volumeCluster),
+                                  edge.cluster - stretchStart}});
             }
         }
         stretchStart = edge.cluster;
-        const auto key = std::make_tuple(finds[edge.find].rank, edge.find, edge.extent);
+        const RankedExtent& extent = group[edge.extent];
+        const auto key = std::make_tuple(extent.rank, extent.find, edge.extent);
         if (edge.opens)
             open.insert(key);
         else
             open.erase(key);
     }
+}
+
+bool Wraps(const ClaimExtent& extent) {
+    return extent.volumeCluster + extent.clusterCount < extent.volumeCluster;
+}
+
+} // namespace
+
+std::vector<TakenSpan> ClustersTakenByLaterFinds(std::span<RankedExtent> extents) {
+    std::sort(extents.begin(), extents.end(), [](const RankedExtent& a, const RankedExtent& b) {
+        return a.extent.volumeCluster < b.extent.volumeCluster;
+    });
+    std::vector<TakenSpan> taken;
+    // Groups of extents that overlap one another, directly or through others; most extents are
+    // a group of their own.
+    for (std::size_t first = 0; first < extents.size();) {
+        const ClaimExtent& opening = extents[first].extent;
+        if (opening.clusterCount == 0 || Wraps(opening)) {
+            ++first;
+            continue;
+        }
+        std::uint64_t groupEnd = opening.volumeCluster + opening.clusterCount;
+        std::size_t end = first + 1;
+        for (; end < extents.size() && extents[end].extent.volumeCluster < groupEnd; ++end) {
+            const ClaimExtent& extent = extents[end].extent;
+            if (extent.clusterCount != 0 && !Wraps(extent))
+                groupEnd = std::max(groupEnd, extent.volumeCluster + extent.clusterCount);
+        }
+        if (end - first > 1) {
+            std::vector<RankedExtent> group;
+            for (std::size_t i = first; i < end; ++i) {
+                if (extents[i].extent.clusterCount != 0 && !Wraps(extents[i].extent))
+                    group.push_back(extents[i]);
+            }
+            SweepOverlappingGroup(group, taken);
+        }
+        first = end;
+    }
+    std::sort(taken.begin(), taken.end(), [](const TakenSpan& a, const TakenSpan& b) {
+        return std::tie(a.find, a.span.firstCluster) < std::tie(b.find, b.span.firstCluster);
+    });
+    return taken;
+}
+
+std::vector<std::vector<FileClusterSpan>>
+ClustersTakenByLaterFinds(const std::vector<ClaimingFind>& finds) {
+    std::vector<RankedExtent> extents;
+    for (std::size_t f = 0; f < finds.size(); ++f) {
+        for (const ClaimExtent& extent : finds[f].extents)
+            extents.push_back({extent, static_cast<std::uint32_t>(f), 0});
+    }
+    // Ranks as given may be any numbers: their order is what counts.
+    std::vector<std::uint32_t> order(finds.size());
+    std::iota(order.begin(), order.end(), std::uint32_t{0});
+    std::stable_sort(order.begin(), order.end(), [&finds](std::uint32_t a, std::uint32_t b) {
+        return finds[a].rank < finds[b].rank;
+    });
+    std::vector<std::uint32_t> ranks(finds.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+        ranks[order[i]] = i;
+    for (RankedExtent& extent : extents)
+        extent.rank = ranks[extent.find];
+    std::vector<std::vector<FileClusterSpan>> taken(finds.size());
+    for (const TakenSpan& span : ClustersTakenByLaterFinds(std::span<RankedExtent>(extents)))
+        taken[span.find].push_back(span.span);
     for (auto& spans : taken)
         spans = Merged(std::move(spans));
     return taken;

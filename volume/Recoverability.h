@@ -98,3 +98,22 @@ struct ClaimingFind {
 // over all extents: time grows with extents times the finds that overlap at one place.
 std::vector<std::vector<FileClusterSpan>>
 ClustersTakenByLaterFinds(const std::vector<ClaimingFind>& finds);
+
+// One extent of the finds of a volume given flat, for many finds without a list each: `find` is
+// the caller's index of the find, `rank` its written-later rank (as ClaimingFind's).
+struct RankedExtent {
+    ClaimExtent extent;
+    std::uint32_t find = 0;
+    std::uint32_t rank = 0;
+};
+
+// A stretch of find `find`'s file clusters that another find owns.
+struct TakenSpan {
+    std::uint32_t find = 0;
+    FileClusterSpan span;
+};
+
+// ClustersTakenByLaterFinds for extents given flat: the stretches taken, by find and file
+// cluster, not joined. Sorts `extents` by volume cluster (they stay sorted); extents that
+// overlap no other cost nothing but that sort.
+std::vector<TakenSpan> ClustersTakenByLaterFinds(std::span<RankedExtent> extents);

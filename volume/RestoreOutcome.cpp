@@ -154,7 +154,8 @@ std::string DescribeFailure(const RestoreOutcome& outcome) {
     return "not restored";
 }
 
-void NoteOverwrittenClusters(RestoreProblems& problems, const Verdict& verdict) {
+void NoteVerdict(RestoreProblems& problems, const Verdict& verdict) {
+    problems.stateUnknown = verdict.state == RecoveryState::Unknown;
     if (verdict.state != RecoveryState::Partial && verdict.state != RecoveryState::Overwritten)
         return;
     problems.overwrittenClusters = verdict.OverwrittenClusters();
@@ -183,5 +184,7 @@ std::string DescribeProblems(const RestoreProblems& problems) {
         add("the FAT could not be trusted: the clusters after the first were taken as they lie");
     if (problems.allocationUnknown)
         add("clusters whose FAT entries cannot be read in any copy were passed over");
+    if (problems.stateUnknown)
+        add("the volume cannot tell whether its clusters still hold its data");
     return text;
 }

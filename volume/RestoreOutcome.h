@@ -58,16 +58,18 @@ struct RestoreProblems {
     // written later holds them), of all its `clusters`: their bytes are another file's.
     std::uint64_t overwrittenClusters = 0;
     std::uint64_t clusters = 0;
+    // The volume cannot tell whether its clusters are still its own (an unknown verdict).
+    bool stateUnknown = false;
 
     bool Any() const {
         return shortened || unreadableBytes != 0 || damagedCompression || beyondVolume ||
-               allocationUntrusted || allocationUnknown || overwrittenClusters != 0;
+               allocationUntrusted || allocationUnknown || overwrittenClusters != 0 || stateUnknown;
     }
 };
 
-// Notes in `problems` the clusters a verdict finds overwritten (none for an intact file, nor
-// for one the volume cannot judge).
-void NoteOverwrittenClusters(RestoreProblems& problems, const Verdict& verdict);
+// Notes in `problems` what a verdict says the restored bytes may not be: the clusters it finds
+// overwritten, or that the volume cannot tell (nothing for an intact file).
+void NoteVerdict(RestoreProblems& problems, const Verdict& verdict);
 
 struct RestoreOutcome {
     RestoreStatus status = RestoreStatus::Skipped;

@@ -499,20 +499,22 @@ int RecoveryFrame::CompareStates(const QTreeWidgetItem& a, const QTreeWidgetItem
 
 QString RecoveryFrame::ProblemsText(const RestoreProblems& problems) {
     if (problems.overwrittenClusters != 0)
-        return OverwrittenText(problems);
+        return LangText("File", "Overwritten",
+                        "The file was restored with problems: %1 of %2 clusters overwritten !")
+            .arg(problems.overwrittenClusters)
+            .arg(problems.clusters);
     if (problems.allocationUntrusted)
         return LangText("File", "RestoredFatUntrusted",
                         "The file was restored, but the FAT could not be trusted: its clusters "
                         "were taken as they lie !");
+    RestoreProblems others = problems;
+    others.stateUnknown = false;
+    if (!others.Any())
+        return LangText(
+            "File", "StateUnknownRestored",
+            "The file was restored with problems: the drive cannot tell if it is intact !");
     return LangText("File", "Damaged",
                     "The file was restored, but parts of it could not be read or are missing !");
-}
-
-QString RecoveryFrame::OverwrittenText(const RestoreProblems& problems) {
-    return LangText("File", "Overwritten",
-                    "The file was restored with problems: %1 of %2 clusters overwritten !")
-        .arg(problems.overwrittenClusters)
-        .arg(problems.clusters);
 }
 
 void RecoveryFrame::WriteReportIfAsked(const std::vector<std::string>& sources,

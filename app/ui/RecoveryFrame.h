@@ -172,10 +172,8 @@ public:
     static std::optional<Verdict> VerdictOfRow(const QTreeWidgetItem& row, int column);
     // Sort order of two rows by their State cells (CompareVerdicts).
     static int CompareStates(const QTreeWidgetItem& a, const QTreeWidgetItem& b, int column);
-    // "The file was restored with problems: k of n clusters overwritten !"
-    static QString OverwrittenText(const RestoreProblems& problems);
-    // Why a file was restored only in part: clusters overwritten, an untrusted FAT, or parts
-    // unreadable or missing.
+    // The reason of a file restored with problems: overwritten clusters, an untrusted FAT, a state
+    // the drive cannot tell, or parts unreadable or missing.
     static QString ProblemsText(const RestoreProblems& problems);
     // When the options ask for it, writes the restore report beside the restored files
     // (`SaveDir`): one line per started file (`sources[i]` its path on the volume) and the

@@ -103,7 +103,7 @@ void TForm2aFAT::BrowseDir(const QString& path) {
     std::vector<FatStoredValue> finds;
     for (const FoundFile& file : listing.rows)
         finds.push_back(ToFatStoredValue(file));
-    const auto verdicts = fat::JudgeFinds(finds, Hooks());
+    const auto verdicts = fat::JudgeFindsOnVolume(finds, Hooks());
     for (std::size_t i = 0; i < listing.rows.size(); ++i) {
         const FoundFile& file = listing.rows[i];
         AddFindRow(QString::fromStdString(file.Name), QString::fromStdString(file.Attr),

@@ -215,7 +215,8 @@ void TForm2bFAT::FindButtonClick() {
         if (freeSpace == FreeSpaceStatus::FatUnreadable)
             ShowText("File", "FatUnreadable", "The FAT of this drive cannot be read !");
     }
-    fat::JudgeStoredFinds(hooks);
+    // A search from the root read every deleted entry of the volume's folders already.
+    fat::JudgeStoredFinds(hooks, IsDriveRoot(folder) ? &result.unmatched : nullptr);
     StopScan();
     EndSystemScan(systemScan, CautionAtScanEnd::LeaveOpen);
     if (QTreeWidgetItem* first = DList()->topLevelItem(0))

@@ -95,14 +95,21 @@ TEST_F(FatRestoreTest, RestoresIntactFilesByteForByte) {
         EXPECT_NE(run, std::string(name) == "хRAG.BIN" ? frag : around) << name;
     }
 
+    // The FAT still chains the fragmented two: their bytes come back whole, but whether that
+    // chain is theirs or a later file's the volume cannot tell.
     struct Expected {
         const char* name;
         const std::vector<std::uint8_t>& bytes;
-    } const cases[] = {{"хRAG.BIN", frag},   {"хROUND.BIN", around}, {"хontig.bin", contiguous},
-                       {"хXACT.BIN", exact}, {"хmall.txt", small},   {"Отчёт 2005.doc", russian}};
+        bool stateUnknown;
+    } const cases[] = {{"хRAG.BIN", frag, true},          {"хROUND.BIN", around, true},
+                       {"хontig.bin", contiguous, false}, {"хXACT.BIN", exact, false},
+                       {"хmall.txt", small, false},       {"Отчёт 2005.doc", russian, false}};
     for (const auto& c : cases) {
         const RestoreOutcome result = Restore("C:\\", c.name);
-        ASSERT_EQ(result.status, RestoreStatus::Restored) << c.name;
+        ASSERT_EQ(result.status,
+                  c.stateUnknown ? RestoreStatus::RestoredWithProblems : RestoreStatus::Restored)
+            << c.name;
+        EXPECT_EQ(result.problems.stateUnknown, c.stateUnknown) << c.name;
         EXPECT_EQ(result.written, m_saveDir / c.name);
         EXPECT_EQ(ReadFileBytes(result.written), c.bytes) << c.name;
         EXPECT_EQ(result.bytesWritten, c.bytes.size());
@@ -285,7 +292,9 @@ TEST_F(FatRestoreTest, BadSectorsCostOnlyTheirOwnBytes) {
     EXPECT_TRUE(fat.Entry(5));
     EXPECT_EQ(fat.Entry(fragStart), fragStart + 1);
     const RestoreOutcome chained = fattest::RestoreFound(fragRow->first, Scratch("out"));
-    EXPECT_EQ(chained.status, RestoreStatus::Restored);
+    EXPECT_EQ(chained.status, RestoreStatus::RestoredWithProblems);
+    EXPECT_EQ(DescribeProblems(chained.problems),
+              "the volume cannot tell whether its clusters still hold its data");
     EXPECT_EQ(ReadFileBytes(chained.written), frag);
 }
 

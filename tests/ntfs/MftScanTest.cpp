@@ -218,6 +218,36 @@ TEST_F(MftScanTest, FollowsAttributeListsIntoExtensionRecords) {
     EXPECT_TRUE(CurrentMftFile.RunsComplete);
 }
 
+// What a sink riding along the scan is handed: every record in use (live files, live folders,
+// extension records), and every find, a damaged record's too.
+TEST_F(MftScanTest, SinkSeesEveryRecordInUseAndEveryFind) {
+    struct Recorder : MftScanSink {
+        std::vector<std::uint64_t> live;
+        std::vector<std::pair<std::uint64_t, bool>> found; // record, damaged
+        void LiveRecord(std::uint64_t number, std::span<std::uint8_t>) override {
+            live.push_back(number);
+        }
+        void Found(const MftFind& find, const FileAttributes&) override {
+            found.emplace_back(find.recordNumber, find.damagedRecord);
+        }
+    };
+    Place(33, RecordBuilder(3).StandardInformation(1).AttributeList({{0x30, 34}, {0x90, 34}}));
+    Place(34, RecordBuilder(1).BaseRecord(33).FileName(kDocs, u"big").IndexRoot());
+    Place(40, DeletedFile(kDocs, u"good.txt"));
+    Place(41, DeletedFile(kDocs, u"torn.txt"));
+    Put(m_image, 41 * kRecordBytes + 0x06, 40, 2); // its update sequence no longer fits
+    Recorder recorder;
+    MemoryMftSource source(m_image);
+    FolderTree tree;
+    MftScanSettings settings;
+    settings.sink = &recorder;
+    ASSERT_EQ(ScanMftRecords(source, "*", tree, {}, {}, settings).outcome,
+              MftScanOutcome::Finished);
+    EXPECT_EQ(recorder.live, (std::vector<std::uint64_t>{5, kDocs, kReused, 33, 34}));
+    EXPECT_EQ(recorder.found,
+              (std::vector<std::pair<std::uint64_t, bool>>{{40, false}, {41, true}}));
+}
+
 TEST_F(MftScanTest, MaskMatchesTheWholeNameIgnoringCase) {
     Place(40, DeletedFile(kDocs, u"README"));
     Place(41, DeletedFile(kDocs, u"report.DOC"));

@@ -3,6 +3,7 @@
 #include "ntfs/NtfsVerdict.h"
 #include "ntfs/MftScan.h"
 #include "ntfs/NtfsFoundFiles.h"
+#include "ntfs/NtfsLayout.h"
 #include "ntfs/NtfsRestore.h"
 #include "ntfs/Unit0NTFS.h"
 #include "platform/Drives.h"
@@ -22,6 +23,7 @@ using namespace testsupport;
 namespace {
 
 constexpr std::uint64_t kCluster = 4096; // mkntfs's choice for these small volumes
+constexpr std::uint64_t kBitmapRecord = 6;
 
 using Contents = std::map<std::string, std::vector<std::uint8_t>>;
 
@@ -32,6 +34,8 @@ struct Scenario {
     std::function<void(NtfsImage&, Contents&)> first;
     std::function<void(NtfsImage&, Contents&)> second;
     std::map<std::string, RecoveryState> expected;
+    // Clears $Bitmap before the scan: what is in use then shows only in live records' runs.
+    bool clearBitmap = false;
 };
 
 void Add(NtfsImage& image, Contents& contents, const std::string& name, std::uint64_t bytes) {
@@ -83,6 +87,19 @@ const Scenario kScenarios[] = {
      },
      [](NtfsImage&, Contents&) {},
      {{"fragmented.bin", RecoveryState::Intact}}},
+    {"a live folder's index grew into the first cluster, and $Bitmap says every cluster is free",
+     [](NtfsImage& image, Contents& contents) {
+         // The folder's index block is nearly full: one more long name splits it in two.
+         image.MakeFolder("/folder");
+         for (int i = 10; i < 38; ++i)
+             Add(image, contents, "folder/entry-with-a-long-name-" + std::to_string(i), 10);
+         DeleteFirstFiles(image, contents);
+     },
+     [](NtfsImage& image, Contents& contents) {
+         Add(image, contents, "folder/" + std::string(200, 'n'), 10);
+     },
+     {{"first.bin", RecoveryState::Partial}},
+     true},
 };
 
 class NtfsVerdictTest : public ::testing::TestWithParam<Scenario> {
@@ -101,6 +118,8 @@ protected:
         image.Apply();
         scenario.second(image, m_contents);
         image.Apply();
+        if (scenario.clearBitmap)
+            ClearVolumeBitmap(image);
         m_image = image.Bytes();
         ASSERT_TRUE(ntfstest::UseImage(image.Path()));
         ASSERT_EQ(NtfsClusterBytes(), kCluster);
@@ -108,8 +127,25 @@ protected:
         ASSERT_EQ(ScanMft("*", tree, {}).outcome, MftScanOutcome::Finished);
     }
 
-    static std::uint64_t OffsetOf(const std::string& name) {
-        const auto value = ParseNtfsStoredValue(ResultStore->ReadString("C:\\", name));
+    static void ClearVolumeBitmap(NtfsImage& image) {
+        ASSERT_TRUE(ntfstest::UseImage(image.Path()));
+        const auto record = ntfstest::ScannedRecord(
+            kBitmapRecord * static_cast<std::uint64_t>(Geometry.BytesPerRecordMFT));
+        const auto attributes = WalkAttributes(record, ntfs_layout::kAttrData);
+        ASSERT_TRUE(attributes && attributes->data != 0);
+        const auto data = ReadDataAttribute(record, attributes->data);
+        ASSERT_TRUE(data && !data->resident);
+        std::vector<DataRun> runs;
+        ASSERT_TRUE(DecodeDataRuns(std::span<const std::uint8_t>(record).first(data->runListEnd),
+                                   data->runListOffset, runs));
+        for (const DataRun& run : runs)
+            image.Overwrite(static_cast<std::uint64_t>(run.startCluster) * kCluster,
+                            std::vector<std::uint8_t>(
+                                static_cast<std::size_t>(run.clusterCount) * kCluster, 0));
+    }
+
+    static std::uint64_t OffsetOf(const std::string& name, const std::string& folder = "C:\\") {
+        const auto value = ParseNtfsStoredValue(ResultStore->ReadString(folder, name));
         EXPECT_TRUE(value) << name;
         return value ? value->recordOffset : 0;
     }
@@ -172,6 +208,32 @@ TEST_F(NtfsVerdictRestoreTest, RestoreOfAPartlyOverwrittenFileSaysHowMuchIsLost)
     EXPECT_EQ(DescribeProblems(outcomes[0]->problems), "2 of 4 clusters overwritten");
     EXPECT_EQ(outcomes[1]->status, RestoreStatus::Restored);
     EXPECT_EQ(ReadFileBytes(outcomes[1]->written), m_contents.at("second.bin"));
+}
+
+TEST_F(NtfsVerdictRestoreTest, ADamagedRecordsFindIsUnknownAndItsRestoreSaysSo) {
+    BuildAndScan(kScenarios[0]);
+    const std::uint64_t offset = OffsetOf("second.bin");
+    // An update sequence that no longer fits: the record may be torn, its runs untrustworthy.
+    NtfsImage image(m_work.Path() / "volume.img", {.existing = true});
+    const NtfsImageLayout layout = ReadNtfsImageLayout(image.Path());
+    image.Overwrite(layout.RecordByte(offset / layout.recordBytes) + 0x06, {40, 0});
+    ASSERT_TRUE(ntfstest::UseImage(image.Path()));
+    FolderTree tree;
+    ASSERT_EQ(ScanMft("*", tree, {}).outcome, MftScanOutcome::Finished);
+    const std::string unknownFolder = "C:\\Unknown Deleted Folder\\";
+    ASSERT_EQ(OffsetOf("second.bin", unknownFolder), offset);
+    const auto verdict = ntfs::VerdictOf(offset);
+    ASSERT_TRUE(verdict);
+    EXPECT_EQ(verdict->state, RecoveryState::Unknown);
+
+    const auto outcomes =
+        UndeleteFiles({{unknownFolder, "second.bin", 1, m_work.Path() / "out"}}, {});
+    ASSERT_EQ(outcomes.size(), 1u);
+    ASSERT_TRUE(outcomes[0]);
+    EXPECT_NE(outcomes[0]->status, RestoreStatus::Restored);
+    if (outcomes[0]->status == RestoreStatus::RestoredWithProblems) {
+        EXPECT_TRUE(outcomes[0]->problems.stateUnknown);
+    }
 }
 
 } // namespace

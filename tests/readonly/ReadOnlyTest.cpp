@@ -67,13 +67,18 @@ protected:
         m_image = MakeVolume(m_dir, GetParam());
     }
 
-    // Runs a verb that must succeed.
+    // Runs a verb that must succeed; a restore may also end with files restored with problems
+    // (the FAT volume's deleted file that keeps its chain has an unknown state).
     void RunOk(std::vector<std::string> args) {
         const auto result = Cli(m_image, args);
         std::string command;
         for (const auto& arg : args)
             command += arg + " ";
-        EXPECT_EQ(result.exitCode, 0) << command << "\n" << result.errors;
+        const bool restoredWithProblems =
+            args.front() == "restore" && result.exitCode == 1 &&
+            result.errors.find("restored with problems") != std::string::npos;
+        EXPECT_TRUE(result.exitCode == 0 || restoredWithProblems) << command << "\n"
+                                                                  << result.errors;
     }
 
     TempDir m_dir;

@@ -52,6 +52,21 @@ TEST(ClaimTest, TheLaterFindOwnsSharedClusters) {
     EXPECT_EQ(Pairs(taken[2]), (P{{5, 1}}));
     // Touching extents do not overlap.
     EXPECT_TRUE(ClustersTakenByLaterFinds({{{{0, 0, 4}}, 0}, {{{0, 4, 4}}, 1}})[0].empty());
+
+    // A chain of overlaps (0..3, 2..5, 5..7) is judged as one; a lone extent, an empty one and
+    // one that would wrap around lose nothing.
+    const std::vector<ClaimingFind> chain{
+        {{{0, 0, 4}}, 0},
+        {{{0, 2, 4}}, 3},
+        {{{0, 5, 3}}, 4},
+        {{{0, 20, 2}}, 1},
+        {{{0, 30, 0}, {0, UINT64_MAX - 1, 4}}, 2},
+    };
+    const auto chained = ClustersTakenByLaterFinds(chain);
+    EXPECT_EQ(Pairs(chained[0]), (P{{2, 2}}));
+    EXPECT_EQ(Pairs(chained[1]), (P{{3, 1}}));
+    for (std::size_t i : {2, 3, 4})
+        EXPECT_EQ(Pairs(chained[i]), P{}) << i;
 }
 
 TEST(VerdictTest, StateFollowsTheClustersLost) {
