@@ -40,7 +40,8 @@ std::optional<std::vector<Verdict>> JudgeFindsOnVolume(const std::vector<FatStor
 // Judges every find of `ResultStore` together and keeps the verdicts until the next call; on
 // Stop none are kept. `others`: every other deleted entry of the volume when the caller has them
 // (a search from the drive root read them all); without them, EveryDeletedEntry walks the volume.
-void JudgeStoredFinds(const StepHooks& hooks = {}, const std::vector<FatStoredValue>* others = nullptr);
+void JudgeStoredFinds(const StepHooks& hooks = {},
+                      const std::vector<FatStoredValue>* others = nullptr);
 // The verdict JudgeStoredFinds gave the find filed as `key` in `section`; empty when it gave none.
 std::optional<Verdict> StoredVerdict(const std::string& section, const std::string& key);
 

@@ -101,7 +101,15 @@ TEST(DemoImageTest, ExfatVolumeGivesBackItsDeletedFilesExactly) {
     const auto restore =
         RunCommand({cli, "--image", image.string(), "restore", "C:", "--to", restored.string(),
                     "--report", report.string(), "--all", "--mask", "*"});
-    ASSERT_EQ(restore.exitCode, 0) << restore.errors;
+    // The fragmented movie's chain is gone: its bytes come back, but the volume cannot vouch for
+    // them, and that is the only problem told.
+    EXPECT_EQ(restore.exitCode, 1) << restore.errors;
+    EXPECT_NE(restore.errors.find("MOV_0004.avi: restored with problems: the volume cannot tell"),
+              std::string::npos)
+        << restore.errors;
+    EXPECT_EQ(restore.errors.find("restored with problems"),
+              restore.errors.rfind("restored with problems"))
+        << restore.errors;
     // The report gives each file its state, hashes what it wrote and ends with the totals.
     const auto reportBytes = ReadFileBytes(report);
     const std::string reportText(reportBytes.begin(), reportBytes.end());

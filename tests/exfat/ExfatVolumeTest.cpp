@@ -232,7 +232,11 @@ TEST_F(ExfatVolumeTest, IntactFilesComeBackExactlyWithTheirPaths) {
     for (const auto& [path, bytes] : IntactDeleted()) {
         const auto find = finds.find(path);
         ASSERT_NE(find, finds.end()) << path;
-        EXPECT_EQ(Restored(*volume, find->second), bytes) << path;
+        // frag.bin's chain is gone: the guess past the live file between its halves gives its
+        // bytes back, but the volume cannot vouch for them.
+        const RestoreStatus expected =
+            path == "C:\\frag.bin" ? RestoreStatus::RestoredWithProblems : RestoreStatus::Restored;
+        EXPECT_EQ(Restored(*volume, find->second, expected), bytes) << path;
     }
     EXPECT_TRUE(finds.at("C:\\olddir").IsFolder());
     EXPECT_TRUE(finds.at("C:\\olddir\\inner1.txt").InDeletedFolder);
