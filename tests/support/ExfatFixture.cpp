@@ -40,7 +40,7 @@ bool MakeExfatImage(const std::filesystem::path& image, std::uint64_t sizeBytes,
 }
 
 ExfatMount::ExfatMount(const std::filesystem::path& image, const std::filesystem::path& mountPoint)
-    : m_mountPoint(mountPoint) {
+    : m_image(image), m_mountPoint(mountPoint) {
     std::filesystem::create_directories(mountPoint);
     const auto loop = RunCommand({"losetup", "--find", "--show", image.string()});
     m_loopDevice = Trimmed(loop.output);
@@ -66,8 +66,16 @@ bool ExfatMount::Unmount() {
         }
     }
     if (!m_mounted && !m_loopDevice.empty()) {
+        // umount returns before the driver has ended: until it closes the loop device its last
+        // writes may not have reached the image. The device goes once its last user has closed it.
         RunCommand({"losetup", "-d", m_loopDevice});
         m_loopDevice.clear();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (Trimmed(RunCommand({"losetup", "-j", m_image.string()}).output).empty())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
     }
     return !m_mounted;
 }

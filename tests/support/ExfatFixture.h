@@ -26,10 +26,12 @@ public:
     // Empty when mounted, else the driver's complaint.
     const std::string& Problem() const { return m_problem; }
     const std::filesystem::path& Root() const { return m_mountPoint; }
-    // Flushes and unmounts now; false when the driver would not let go.
+    // Flushes and unmounts now, and waits until the driver has let go of the image (its last
+    // writes are in the image file then); false when it would not let go.
     bool Unmount();
 
 private:
+    std::filesystem::path m_image;
     std::filesystem::path m_mountPoint;
     std::string m_loopDevice;
     std::string m_problem;
