@@ -220,12 +220,22 @@ bool ExfatRecoveryWindow::Search(const QString& start, const QString& mask, bool
     StopScan();
     EndSystemScan(systemScan, CautionAtScanEnd::LeaveOpen);
     FillTree();
+    // Find tells the whole search's count, as FAT's search does; a folder's count follows a click.
+    if (IsFind())
+        InfoLabel()->setText(FoundText(static_cast<std::int64_t>(m_finds.size())));
     if (stopped)
         ShowInfoBox(InterruptedText());
-    else if (result.damage.Any())
+    else
+        ShowDamage(result.damage);
+    return true;
+}
+
+void ExfatRecoveryWindow::ShowDamage(const exfat::VolumeDamage& damage) {
+    if (damage.heapPastDeviceEnd)
+        ShowDataPastEndOnce();
+    if (damage.usedBackupBootRegion || damage.foldersTooDeep || !damage.unreadableFolders.empty())
         ShowText("File", "DirUnreadable",
                  "Some folders of this drive could not be read completely !");
-    return true;
 }
 
 void ExfatRecoveryWindow::FillTree() {
@@ -269,10 +279,7 @@ void ExfatRecoveryWindow::ListFolder(const QString& folder) {
 }
 
 void ExfatRecoveryWindow::ResizeForm() {
-    int others = kFileColumnMargin;
-    for (int column = kFileColumn + 1; column < FList()->columnCount(); ++column)
-        others += FList()->columnWidth(column);
-    FList()->setColumnWidth(kFileColumn, std::max(FList()->width() - others, 40));
+    GiveFileColumnTheRest(kFileColumnMargin);
 }
 
 void ExfatRecoveryWindow::OptionsButtonClick() {

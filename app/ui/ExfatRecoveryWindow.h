@@ -68,6 +68,8 @@ private:
     bool Search(const QString& start, const QString& mask, bool withSystemScan);
     SearchStatus CheckSearch(const QString& folder, const QString& mask) const;
     void FillTree();
+    // A volume cut short is told once per drive; folders read with gaps after each search.
+    static void ShowDamage(const exfat::VolumeDamage& damage);
     // Sort order of two rows by the stored values of their finds.
     int CompareRows(const QTreeWidgetItem& a, const QTreeWidgetItem& b, int column) const;
     void RestoreRows(const std::vector<RecoveryRow*>& rows, bool single);

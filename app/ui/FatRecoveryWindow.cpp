@@ -19,12 +19,6 @@ namespace {
 // The largest size a FAT entry holds: the Size column shows it whole.
 const QString kWidestSize = QStringLiteral("4294967295");
 
-// The drives whose cut-short volume the user has heard of.
-std::set<DriveStamp>& WarnedCutShort() {
-    static std::set<DriveStamp> drives;
-    return drives;
-}
-
 // The drives whose untrusted FAT the user has heard of.
 std::set<DriveStamp>& WarnedFatUntrusted() {
     static std::set<DriveStamp> drives;
@@ -65,23 +59,21 @@ RecoveryRow* FatRecoveryWindow::AddFindRow(const QString& name, const QString& a
 }
 
 void FatRecoveryWindow::ShowDamage(const FatVolumeDamage& damage) {
-    if (damage.pastDeviceEnd != FatArea::None &&
-        WarnedCutShort().insert(CurrentDriveStamp()).second) {
-        switch (damage.pastDeviceEnd) {
-        case FatArea::Fats:
-            ShowText("File", "FatsPastEnd",
-                     "This drive is damaged: its FATs lie past the end of the device !");
-            break;
-        case FatArea::RootDirectory:
-            ShowText("File", "RootPastEnd",
-                     "This drive is damaged: its root folder lies past the end of the device !");
-            break;
-        default:
-            ShowText("File", "DataPastEnd",
-                     "This drive is damaged: its data area lies past the end of the device (cut "
-                     "short?) !");
-            break;
-        }
+    switch (damage.pastDeviceEnd) {
+    case FatArea::None:
+        break;
+    case FatArea::Fats:
+        ShowCutShortOnce("FatsPastEnd",
+                         "This drive is damaged: its FATs lie past the end of the device !");
+        break;
+    case FatArea::RootDirectory:
+        ShowCutShortOnce(
+            "RootPastEnd",
+            "This drive is damaged: its root folder lies past the end of the device !");
+        break;
+    case FatArea::DataArea:
+        ShowDataPastEndOnce();
+        break;
     }
     if (damage.fatUntrusted && WarnedFatUntrusted().insert(CurrentDriveStamp()).second)
         ShowText("File", "FatUntrusted",

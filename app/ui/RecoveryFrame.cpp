@@ -26,6 +26,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <set>
+
 namespace {
 
 constexpr int kPanelHeight = 83;
@@ -359,6 +361,17 @@ void RecoveryFrame::ShowText(const char* section, const char* key, const char* f
     ShowInfoBox(LangText(section, key, fallback));
 }
 
+void RecoveryFrame::ShowCutShortOnce(const char* key, const char* fallback) {
+    static std::set<DriveStamp> warnedDrives;
+    if (warnedDrives.insert(CurrentDriveStamp()).second)
+        ShowText("File", key, fallback);
+}
+
+void RecoveryFrame::ShowDataPastEndOnce() {
+    ShowCutShortOnce("DataPastEnd", "This drive is damaged: its data area lies past the end of the "
+                                    "device (cut short?) !");
+}
+
 QString RecoveryFrame::ImpossibleText() {
     return LangText("Debug", "ClusterList", "Operation is impossible!");
 }
@@ -584,6 +597,13 @@ int RecoveryFrame::ColumnMinimum(int column) const {
     return column >= 0 && column < static_cast<int>(m_columnMinimums.size())
                ? m_columnMinimums[static_cast<std::size_t>(column)]
                : 0;
+}
+
+void RecoveryFrame::GiveFileColumnTheRest(int margin) {
+    int others = margin;
+    for (int column = 1; column < m_fList->columnCount(); ++column)
+        others += m_fList->columnWidth(column);
+    m_fList->setColumnWidth(0, std::max(m_fList->width() - others, kReadableFileColumn));
 }
 
 void RecoveryFrame::SetRowComparison(RowComparison comparison) {

@@ -86,6 +86,12 @@ public:
     static QString RestoreSummaryText(const RestoreTally& tally);
     // The information box with the text of `key` in `section` of the language file.
     static void ShowText(const char* section, const char* key, const char* fallback);
+    // The text of `key` in the "File" section, said once per drive (the current one): a volume
+    // cut short is told on the first search or listing of it, not on each.
+    static void ShowCutShortOnce(const char* key, const char* fallback);
+    // "This drive is damaged: its data area lies past the end of the device (cut short?) !",
+    // once per drive.
+    static void ShowDataPastEndOnce();
     // "Operation is impossible!"
     static QString ImpossibleText();
     // True when every row of `rows` was listed from the current drive; otherwise says so.
@@ -141,6 +147,9 @@ public:
     // The File column never gives way below this (its design width): names stay readable, and
     // the list scrolls sideways to the columns after it when the window is narrow.
     static constexpr int kReadableFileColumn = 185;
+    // The File column (the first) takes the list's width that the other columns and `margin`
+    // leave, but never less than kReadableFileColumn.
+    void GiveFileColumnTheRest(int margin);
 
     // --- The list ---
     // Adds a row stamped with the drive current when the list was last cleared.

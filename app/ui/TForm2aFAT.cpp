@@ -126,10 +126,7 @@ std::string TForm2aFAT::ListedFolder() const {
 }
 
 void TForm2aFAT::ResizeForm() {
-    int others = kFileColumnMargin;
-    for (int column = kFileColumn + 1; column < FList()->columnCount(); ++column)
-        others += FList()->columnWidth(column);
-    FList()->setColumnWidth(kFileColumn, std::max(FList()->width() - others, kReadableFileColumn));
+    GiveFileColumnTheRest(kFileColumnMargin);
 }
 
 void TForm2aFAT::OptionsButtonClick() {

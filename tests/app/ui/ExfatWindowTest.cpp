@@ -4,16 +4,21 @@
 #include "app/DriveActions.h"
 #include "app/ui/ExfatRecoveryWindow.h"
 #include "app/ui/HostDialogs.h"
+#include "exfat/ExfatDecode.h"
+#include "exfat/ExfatLayout.h"
 #include "platform/Drives.h"
 #include "tests/app/ui/UiTestSupport.h"
 #include "tests/support/ExfatFixture.h"
 #include "tests/support/FatFixture.h"
 #include "tests/support/TestSupport.h"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
 
+#include <array>
 #include <fstream>
 
 using uitest::AppWorld;
@@ -62,6 +67,34 @@ QTreeWidgetItem* ChildNamed(QTreeWidgetItem* parent, const QString& text) {
     return nullptr;
 }
 
+// A stored modification time: DOS date in the high half, DOS time (two-second steps) in the low.
+std::uint32_t Timestamp(int year, int month, int day, int hour, int minute) {
+    const auto date = static_cast<std::uint32_t>(((year - 1980) << 9) | (month << 5) | day);
+    const auto time = static_cast<std::uint32_t>((hour << 11) | (minute << 5));
+    return date << 16 | time;
+}
+
+// Stores `timestamp` as the modification time of `find`'s entry set in the image, with the set
+// checksum made to fit, as a driver would have written it.
+void StoreModifiedTime(const fs::path& image, const exfat::FoundFile& find,
+                       std::uint32_t timestamp) {
+    std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+    std::vector<std::uint8_t> set(find.Positions.size() * exfat_layout::kEntryBytes);
+    for (std::size_t i = 0; i < find.Positions.size(); ++i) {
+        file.seekg(static_cast<std::streamoff>(find.Positions[i]));
+        file.read(reinterpret_cast<char*>(&set[i * exfat_layout::kEntryBytes]),
+                  exfat_layout::kEntryBytes);
+    }
+    for (std::size_t byte = 0; byte < 4; ++byte)
+        set[exfat_layout::kModifiedTimestampOffset + byte] =
+            static_cast<std::uint8_t>(timestamp >> (8 * byte));
+    const std::uint16_t checksum = exfat::SetChecksum(set);
+    set[exfat_layout::kSetChecksumOffset] = static_cast<std::uint8_t>(checksum);
+    set[exfat_layout::kSetChecksumOffset + 1] = static_cast<std::uint8_t>(checksum >> 8);
+    file.seekp(static_cast<std::streamoff>(find.Positions[0]));
+    file.write(reinterpret_cast<const char*>(set.data()), exfat_layout::kEntryBytes);
+}
+
 } // namespace
 
 class ExfatWindowTest : public QObject {
@@ -77,6 +110,10 @@ private slots:
     void rowsOfAnotherDriveAreRefused();
     void fullRestoreFolderIsNamedWithTheSystemsReason();
     void columnsSortByStoredValues();
+    void datesAndTimesSortByStoredValues();
+    void namesStayReadableAtTheDesignSize();
+    void cutShortImageIsToldOnceAsFatTellsIt();
+    void findCountsTheWholeSearch();
     void findSearchesThePickedFolderForTheMask();
     void refusedSearchKeepsTheLastResults_data();
     void refusedSearchKeepsTheLastResults();
@@ -256,6 +293,76 @@ void ExfatWindowTest::columnsSortByStoredValues() {
     window->UndeleteItemClick();
     QCOMPARE(testsupport::ReadFileBytes(fs::path(SaveDir) / "y.txt"),
              testsupport::PatternBytes(100, 3));
+}
+
+// Dates and times sort by the stored times: neither by their texts (two-digit years, a locale's
+// suffixes) nor by each other.
+void ExfatWindowTest::datesAndTimesSortByStoredValues() {
+    struct StoredTime {
+        const char* name;
+        std::uint32_t timestamp;
+    };
+    const std::array<StoredTime, 3> times{{{"x.txt", Timestamp(2021, 1, 5, 10, 0)},
+                                           {"y.txt", Timestamp(1999, 7, 20, 23, 58)},
+                                           {"z.txt", Timestamp(2020, 2, 29, 0, 30)}}};
+    {
+        const auto listed = Searched();
+        listed->DList()->setCurrentItem(ChildNamed(listed->DList()->topLevelItem(0), "sorted"));
+        for (const StoredTime& stored : times) {
+            const RecoveryRow* row = RowNamed(*listed, stored.name);
+            QVERIFY(row);
+            StoreModifiedTime(m_image, *listed->FindOf(*row), stored.timestamp);
+        }
+    }
+    const auto window = Searched();
+    window->DList()->setCurrentItem(ChildNamed(window->DList()->topLevelItem(0), "sorted"));
+    const std::pair<int, QStringList> orders[] = {
+        {ExfatRecoveryWindow::kDateColumn, {"y.txt", "z.txt", "x.txt"}},
+        {ExfatRecoveryWindow::kTimeColumn, {"z.txt", "x.txt", "y.txt"}},
+    };
+    for (const auto& [column, captions] : orders) {
+        window->SortBy(column);
+        QCOMPARE(Captions(*window), captions);
+    }
+}
+
+// At the design size the File column keeps its design width, and the list scrolls sideways to
+// the columns after it.
+void ExfatWindowTest::namesStayReadableAtTheDesignSize() {
+    for (const auto mode : {ExfatRecoveryWindow::Mode::Browse, ExfatRecoveryWindow::Mode::Find}) {
+        ExfatRecoveryWindow window(nullptr, mode);
+        window.ShowForm("C:\\");
+        window.show();
+        QTest::qWait(0);
+        QVERIFY(window.FList()->columnWidth(ExfatRecoveryWindow::kFileColumn) >=
+                RecoveryFrame::kReadableFileColumn);
+        QVERIFY(window.FList()->horizontalScrollBar()->maximum() > 0);
+    }
+}
+
+// An image cut short inside its cluster heap: the data area past the device's end is told as FAT
+// tells it, once for the drive, whichever window searches it; its folders were read whole.
+void ExfatWindowTest::cutShortImageIsToldOnceAsFatTellsIt() {
+    fs::resize_file(m_image, fs::file_size(m_image) / 2);
+    QCOMPARE(PrepareBrowse("C:"), DriveOutcome::OpenExfat);
+    ModalScript script;
+    const auto browse = Searched();
+    QCOMPARE(script.Shown(), QStringList{"TForm6a: This drive is damaged: its data area lies past "
+                                         "the end of the device (cut short?) !"});
+    script.Clear();
+    browse->DList()->setCurrentItem(ChildNamed(browse->DList()->topLevelItem(0), "DCIM"));
+    QCOMPARE(Captions(*browse), QStringList{"photo.jpg"});
+    const auto find = FoundWith("C:\\", "*.*");
+    QCOMPARE(script.Shown(), QStringList());
+}
+
+// After a search Find says how many files the whole search found; a folder's click its own.
+void ExfatWindowTest::findCountsTheWholeSearch() {
+    const auto window = FoundWith("C:\\", "*.*");
+    // photo.jpg, the folder trip and its notes.txt, and the three of sorted.
+    QCOMPARE(window->InfoLabel()->text(), RecoveryFrame::FoundText(6));
+    window->DList()->setCurrentItem(ChildNamed(window->DList()->topLevelItem(0), "DCIM"));
+    QCOMPARE(window->InfoLabel()->text(), RecoveryFrame::FoundText(1));
 }
 
 std::unique_ptr<ExfatRecoveryWindow> ExfatWindowTest::FoundWith(const QString& folder,
