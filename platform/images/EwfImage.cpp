@@ -1,5 +1,5 @@
 // E01 evidence files through libewf: every segment found beside the first, and no chunk that
-// fails its checksum ever read as data.
+// fails its checksum, nor any sector the acquisition could not read, ever read as data.
 #include "platform/images/ImageReader.h"
 #include "platform/images/LibraryError.h"
 
@@ -17,11 +17,37 @@ std::string TakeError(libewf_error_t*& error) {
     return TakeLibraryError(error, libewf_error_sprint, libewf_error_free);
 }
 
-// A run of media sectors the library found bad (checksum failure or missing data).
+// A run of media sectors the image cannot vouch for: a checksum failure or missing data the
+// library found, or sectors the acquisition could not read.
 struct BadSpan {
     std::uint64_t firstSector = 0;
     std::uint64_t sectorCount = 0;
 };
+
+bool Meets(const std::vector<BadSpan>& spans, std::uint64_t firstSector, std::uint64_t endSector) {
+    return std::any_of(spans.begin(), spans.end(), [&](const BadSpan& span) {
+        return span.firstSector < endSector &&
+               firstSector - std::min(firstSector, span.firstSector) < span.sectorCount;
+    });
+}
+
+// How many of the media's sectors the spans cover, each counted once.
+std::uint64_t SectorsCovered(std::vector<BadSpan> spans, std::uint64_t mediaSectors) {
+    std::sort(spans.begin(), spans.end(),
+              [](const BadSpan& a, const BadSpan& b) { return a.firstSector < b.firstSector; });
+    std::uint64_t covered = 0;
+    std::uint64_t countedTo = 0; // sectors before this one are counted
+    for (const BadSpan& span : spans) {
+        const std::uint64_t first = std::max(span.firstSector, countedTo);
+        const std::uint64_t toMediaEnd = mediaSectors - std::min(mediaSectors, span.firstSector);
+        const std::uint64_t end = span.firstSector + std::min(span.sectorCount, toMediaEnd);
+        if (end > first) {
+            covered += end - first;
+            countedTo = end;
+        }
+    }
+    return covered;
+}
 
 class EwfImage final : public ImageReader {
 public:
@@ -52,9 +78,16 @@ public:
     std::uint64_t MediaBytes() const override { return m_mediaBytes; }
 
     std::string Damage() const override {
+        std::string damage;
         if (m_segmentsCorrupted)
-            return "segment files are missing or corrupted";
-        return {};
+            damage = "segment files are missing or corrupted";
+        if (m_sectorsUnreadAtAcquiry > 0) {
+            damage += damage.empty() ? "" : "; ";
+            damage += std::to_string(m_sectorsUnreadAtAcquiry) +
+                      (m_sectorsUnreadAtAcquiry == 1 ? " sector" : " sectors") +
+                      " could not be read when it was acquired";
+        }
+        return damage;
     }
 
 private:
@@ -87,11 +120,35 @@ private:
         m_mediaBytes = mediaBytes;
         m_sectorBytes = sectorBytes;
         m_segmentsCorrupted = libewf_handle_segment_files_corrupted(m_handle, nullptr) != 0;
+        if (!ListAcquiryErrors(error)) {
+            reason = "its list of sectors the acquisition could not read cannot be read: " +
+                     TakeError(error);
+            return false;
+        }
+        return true;
+    }
+
+    // The sectors the acquisition could not read are stored as whatever the acquiring tool wrote
+    // in their place (zeros, as a rule); the image records them, and they are not data.
+    bool ListAcquiryErrors(libewf_error_t*& error) {
+        std::uint32_t count = 0;
+        if (libewf_handle_get_number_of_acquiry_errors(m_handle, &count, &error) != 1)
+            return false;
+        for (std::uint32_t index = 0; index < count; ++index) {
+            BadSpan span;
+            if (libewf_handle_get_acquiry_error(m_handle, index, &span.firstSector,
+                                                &span.sectorCount, &error) != 1)
+                return false;
+            if (span.sectorCount > 0)
+                m_acquiryErrors.push_back(span);
+        }
+        m_sectorsUnreadAtAcquiry = SectorsCovered(m_acquiryErrors, m_mediaBytes / m_sectorBytes);
         return true;
     }
 
     // Brings the list of bad spans up to date with the library's and tells whether the byte
-    // range meets one. Called with the lock held.
+    // range meets one of them or a sector the acquisition could not read. Called with the lock
+    // held.
     bool TouchesBadSpan(std::uint64_t byteOffset, std::size_t lengthBytes) {
         std::uint32_t count = 0;
         if (libewf_handle_get_number_of_checksum_errors(m_handle, &count, nullptr) != 1)
@@ -106,10 +163,8 @@ private:
         const std::uint64_t firstSector = byteOffset / m_sectorBytes;
         const std::uint64_t endSector =
             (byteOffset + lengthBytes + m_sectorBytes - 1) / m_sectorBytes;
-        return std::any_of(m_badSpans.begin(), m_badSpans.end(), [&](const BadSpan& span) {
-            return span.firstSector < endSector &&
-                   firstSector - std::min(firstSector, span.firstSector) < span.sectorCount;
-        });
+        return Meets(m_acquiryErrors, firstSector, endSector) ||
+               Meets(m_badSpans, firstSector, endSector);
     }
 
     std::mutex m_lock;
@@ -118,6 +173,8 @@ private:
     std::uint32_t m_sectorBytes = 512;
     bool m_segmentsCorrupted = false;
     std::vector<BadSpan> m_badSpans;
+    std::vector<BadSpan> m_acquiryErrors;
+    std::uint64_t m_sectorsUnreadAtAcquiry = 0;
 };
 
 } // namespace
