@@ -17,36 +17,50 @@ std::string TakeError(libewf_error_t*& error) {
     return TakeLibraryError(error, libewf_error_sprint, libewf_error_free);
 }
 
-// A run of media sectors the image cannot vouch for: a checksum failure or missing data the
-// library found, or sectors the acquisition could not read.
+// A run of media sectors the library found bad (checksum failure or missing data), or that the
+// acquisition could not read.
 struct BadSpan {
     std::uint64_t firstSector = 0;
     std::uint64_t sectorCount = 0;
 };
 
-bool Meets(const std::vector<BadSpan>& spans, std::uint64_t firstSector, std::uint64_t endSector) {
-    return std::any_of(spans.begin(), spans.end(), [&](const BadSpan& span) {
-        return span.firstSector < endSector &&
-               firstSector - std::min(firstSector, span.firstSector) < span.sectorCount;
-    });
+// Sectors [firstSector, endSector) of the media.
+struct SectorRun {
+    std::uint64_t firstSector = 0;
+    std::uint64_t endSector = 0;
+};
+
+// The spans as runs inside the media, sorted, those that overlap or touch joined: each sector
+// counts once, and a read finds the one run it may meet by binary search, however many spans
+// the image records.
+std::vector<SectorRun> JoinedRuns(const std::vector<BadSpan>& spans, std::uint64_t mediaSectors) {
+    std::vector<SectorRun> runs;
+    for (const BadSpan& span : spans) {
+        const std::uint64_t toMediaEnd = mediaSectors - std::min(mediaSectors, span.firstSector);
+        const std::uint64_t inside = std::min(span.sectorCount, toMediaEnd);
+        if (inside > 0)
+            runs.push_back({span.firstSector, span.firstSector + inside});
+    }
+    std::sort(runs.begin(), runs.end(),
+              [](const SectorRun& a, const SectorRun& b) { return a.firstSector < b.firstSector; });
+    std::vector<SectorRun> joined;
+    for (const SectorRun& run : runs) {
+        if (!joined.empty() && run.firstSector <= joined.back().endSector)
+            joined.back().endSector = std::max(joined.back().endSector, run.endSector);
+        else
+            joined.push_back(run);
+    }
+    return joined;
 }
 
-// How many of the media's sectors the spans cover, each counted once.
-std::uint64_t SectorsCovered(std::vector<BadSpan> spans, std::uint64_t mediaSectors) {
-    std::sort(spans.begin(), spans.end(),
-              [](const BadSpan& a, const BadSpan& b) { return a.firstSector < b.firstSector; });
-    std::uint64_t covered = 0;
-    std::uint64_t countedTo = 0; // sectors before this one are counted
-    for (const BadSpan& span : spans) {
-        const std::uint64_t first = std::max(span.firstSector, countedTo);
-        const std::uint64_t toMediaEnd = mediaSectors - std::min(mediaSectors, span.firstSector);
-        const std::uint64_t end = span.firstSector + std::min(span.sectorCount, toMediaEnd);
-        if (end > first) {
-            covered += end - first;
-            countedTo = end;
-        }
-    }
-    return covered;
+bool Meets(const std::vector<SectorRun>& joinedRuns, std::uint64_t firstSector,
+           std::uint64_t endSector) {
+    // The first run to end past the range's start is the only one that can begin inside it.
+    const auto run = std::upper_bound(joinedRuns.begin(), joinedRuns.end(), firstSector,
+                                      [](std::uint64_t sector, const SectorRun& candidate) {
+                                          return sector < candidate.endSector;
+                                      });
+    return run != joinedRuns.end() && run->firstSector < endSector;
 }
 
 class EwfImage final : public ImageReader {
@@ -81,10 +95,12 @@ public:
         std::string damage;
         if (m_segmentsCorrupted)
             damage = "segment files are missing or corrupted";
-        if (m_sectorsUnreadAtAcquiry > 0) {
+        std::uint64_t unread = 0;
+        for (const SectorRun& run : m_unreadAtAcquiry)
+            unread += run.endSector - run.firstSector;
+        if (unread > 0) {
             damage += damage.empty() ? "" : "; ";
-            damage += std::to_string(m_sectorsUnreadAtAcquiry) +
-                      (m_sectorsUnreadAtAcquiry == 1 ? " sector" : " sectors") +
+            damage += std::to_string(unread) + (unread == 1 ? " sector" : " sectors") +
                       " could not be read when it was acquired";
         }
         return damage;
@@ -134,15 +150,16 @@ private:
         std::uint32_t count = 0;
         if (libewf_handle_get_number_of_acquiry_errors(m_handle, &count, &error) != 1)
             return false;
+        // Grown one by one: the count comes from the image, the spans from the library's list.
+        std::vector<BadSpan> spans;
         for (std::uint32_t index = 0; index < count; ++index) {
             BadSpan span;
             if (libewf_handle_get_acquiry_error(m_handle, index, &span.firstSector,
                                                 &span.sectorCount, &error) != 1)
                 return false;
-            if (span.sectorCount > 0)
-                m_acquiryErrors.push_back(span);
+            spans.push_back(span);
         }
-        m_sectorsUnreadAtAcquiry = SectorsCovered(m_acquiryErrors, m_mediaBytes / m_sectorBytes);
+        m_unreadAtAcquiry = JoinedRuns(spans, m_mediaBytes / m_sectorBytes);
         return true;
     }
 
@@ -163,8 +180,12 @@ private:
         const std::uint64_t firstSector = byteOffset / m_sectorBytes;
         const std::uint64_t endSector =
             (byteOffset + lengthBytes + m_sectorBytes - 1) / m_sectorBytes;
-        return Meets(m_acquiryErrors, firstSector, endSector) ||
-               Meets(m_badSpans, firstSector, endSector);
+        if (Meets(m_unreadAtAcquiry, firstSector, endSector))
+            return true;
+        return std::any_of(m_badSpans.begin(), m_badSpans.end(), [&](const BadSpan& span) {
+            return span.firstSector < endSector &&
+                   firstSector - std::min(firstSector, span.firstSector) < span.sectorCount;
+        });
     }
 
     std::mutex m_lock;
@@ -173,8 +194,7 @@ private:
     std::uint32_t m_sectorBytes = 512;
     bool m_segmentsCorrupted = false;
     std::vector<BadSpan> m_badSpans;
-    std::vector<BadSpan> m_acquiryErrors;
-    std::uint64_t m_sectorsUnreadAtAcquiry = 0;
+    std::vector<SectorRun> m_unreadAtAcquiry; // joined runs, for binary search
 };
 
 } // namespace
