@@ -1,11 +1,10 @@
 // Disk image containers made at test time from raw fixture images.
 #include "tests/support/ImageContainers.h"
+#include "platform/images/LibraryError.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <libewf.h>
-
-#include <array>
 
 namespace testsupport {
 namespace fs = std::filesystem;
@@ -86,20 +85,6 @@ fs::path MakeContainer(const fs::path& raw, ContainerKind kind, const fs::path& 
     return attach;
 }
 
-namespace {
-
-// The library's error text (its last line, the cause), released.
-std::string EwfErrorText(libewf_error_t*& error) {
-    if (!error)
-        return {};
-    std::array<char, 2048> text{};
-    libewf_error_sprint(error, text.data(), text.size());
-    libewf_error_free(&error);
-    return text.data();
-}
-
-} // namespace
-
 fs::path MakeE01WithUnreadSectors(const fs::path& raw, const std::vector<UnreadSectors>& unread,
                                   const fs::path& folder) {
     fs::create_directories(folder);
@@ -120,7 +105,8 @@ fs::path MakeE01WithUnreadSectors(const fs::path& raw, const std::vector<UnreadS
               libewf_handle_write_buffer(handle, media.data(), media.size(), &error) ==
                   static_cast<ssize_t>(media.size()) &&
               libewf_handle_write_finalize(handle, &error) >= 0;
-    EXPECT_TRUE(written) << EwfErrorText(error);
+    EXPECT_TRUE(written) << platform::images::TakeLibraryError(error, libewf_error_sprint,
+                                                               libewf_error_free);
     if (handle) {
         EXPECT_EQ(libewf_handle_close(handle, nullptr), 0);
         libewf_handle_free(&handle, nullptr);

@@ -1,5 +1,6 @@
 // Disk image containers made at test time from a raw fixture image: qemu-img for QCOW2, VMDK,
-// VHD and VHDX, ewfacquire for E01 (several segments), split for split raw.
+// VHD and VHDX, ewfacquire for E01 (several segments), split for split raw; libewf's write API
+// for an E01 that records sectors its acquisition could not read.
 #pragma once
 
 #include <cstdint>
