@@ -35,8 +35,9 @@ std::unique_ptr<RawDevice> OpenImageContainer(ImageFormat format, const std::str
 // Size in bytes of the disk inside a container; 0 when it cannot be opened.
 std::uint64_t ContainerMediaBytes(ImageFormat format, const std::string& backingPath);
 
-// What is wrong with the image as a whole (an E01 with missing or corrupted segments), for a
-// damage report; empty when nothing is known to be wrong or the backing is no container.
+// What is wrong with the image as a whole (an E01 with missing or corrupted segments or with
+// sectors its acquisition could not read), for a damage report; empty when nothing is known to be
+// wrong or the backing is no container.
 std::string ImageDamage(const std::string& backingPath);
 
 // Records the reason of a failed open for LastOpenErrorText().

@@ -1,5 +1,5 @@
 // E01 evidence files through libewf: every segment found beside the first, and no chunk that
-// fails its checksum ever read as data.
+// fails its checksum, nor any sector the acquisition could not read, ever read as data.
 #include "platform/images/ImageReader.h"
 #include "platform/images/LibraryError.h"
 
@@ -17,11 +17,51 @@ std::string TakeError(libewf_error_t*& error) {
     return TakeLibraryError(error, libewf_error_sprint, libewf_error_free);
 }
 
-// A run of media sectors the library found bad (checksum failure or missing data).
+// A run of media sectors the library found bad (checksum failure or missing data), or that the
+// acquisition could not read.
 struct BadSpan {
     std::uint64_t firstSector = 0;
     std::uint64_t sectorCount = 0;
 };
+
+// Sectors [firstSector, endSector) of the media.
+struct SectorRun {
+    std::uint64_t firstSector = 0;
+    std::uint64_t endSector = 0;
+};
+
+// The spans as runs inside the media, sorted, those that overlap or touch joined: each sector
+// counts once, and a read finds the one run it may meet by binary search, however many spans
+// the image records.
+std::vector<SectorRun> JoinedRuns(const std::vector<BadSpan>& spans, std::uint64_t mediaSectors) {
+    std::vector<SectorRun> runs;
+    for (const BadSpan& span : spans) {
+        const std::uint64_t toMediaEnd = mediaSectors - std::min(mediaSectors, span.firstSector);
+        const std::uint64_t inside = std::min(span.sectorCount, toMediaEnd);
+        if (inside > 0)
+            runs.push_back({span.firstSector, span.firstSector + inside});
+    }
+    std::sort(runs.begin(), runs.end(),
+              [](const SectorRun& a, const SectorRun& b) { return a.firstSector < b.firstSector; });
+    std::vector<SectorRun> joined;
+    for (const SectorRun& run : runs) {
+        if (!joined.empty() && run.firstSector <= joined.back().endSector)
+            joined.back().endSector = std::max(joined.back().endSector, run.endSector);
+        else
+            joined.push_back(run);
+    }
+    return joined;
+}
+
+bool Meets(const std::vector<SectorRun>& joinedRuns, std::uint64_t firstSector,
+           std::uint64_t endSector) {
+    // The first run to end past the range's start is the only one that can begin inside it.
+    const auto run = std::upper_bound(joinedRuns.begin(), joinedRuns.end(), firstSector,
+                                      [](std::uint64_t sector, const SectorRun& candidate) {
+                                          return sector < candidate.endSector;
+                                      });
+    return run != joinedRuns.end() && run->firstSector < endSector;
+}
 
 class EwfImage final : public ImageReader {
 public:
@@ -52,9 +92,18 @@ public:
     std::uint64_t MediaBytes() const override { return m_mediaBytes; }
 
     std::string Damage() const override {
+        std::string damage;
         if (m_segmentsCorrupted)
-            return "segment files are missing or corrupted";
-        return {};
+            damage = "segment files are missing or corrupted";
+        std::uint64_t unread = 0;
+        for (const SectorRun& run : m_unreadAtAcquiry)
+            unread += run.endSector - run.firstSector;
+        if (unread > 0) {
+            damage += damage.empty() ? "" : "; ";
+            damage += std::to_string(unread) + (unread == 1 ? " sector" : " sectors") +
+                      " could not be read when it was acquired";
+        }
+        return damage;
     }
 
 private:
@@ -87,11 +136,36 @@ private:
         m_mediaBytes = mediaBytes;
         m_sectorBytes = sectorBytes;
         m_segmentsCorrupted = libewf_handle_segment_files_corrupted(m_handle, nullptr) != 0;
+        if (!ListAcquiryErrors(error)) {
+            reason = "its list of sectors the acquisition could not read cannot be read: " +
+                     TakeError(error);
+            return false;
+        }
+        return true;
+    }
+
+    // The sectors the acquisition could not read are stored as whatever the acquiring tool wrote
+    // in their place (zeros, as a rule); the image records them, and they are not data.
+    bool ListAcquiryErrors(libewf_error_t*& error) {
+        std::uint32_t count = 0;
+        if (libewf_handle_get_number_of_acquiry_errors(m_handle, &count, &error) != 1)
+            return false;
+        // Grown one by one: the count comes from the image, the spans from the library's list.
+        std::vector<BadSpan> spans;
+        for (std::uint32_t index = 0; index < count; ++index) {
+            BadSpan span;
+            if (libewf_handle_get_acquiry_error(m_handle, index, &span.firstSector,
+                                                &span.sectorCount, &error) != 1)
+                return false;
+            spans.push_back(span);
+        }
+        m_unreadAtAcquiry = JoinedRuns(spans, m_mediaBytes / m_sectorBytes);
         return true;
     }
 
     // Brings the list of bad spans up to date with the library's and tells whether the byte
-    // range meets one. Called with the lock held.
+    // range meets one of them or a sector the acquisition could not read. Called with the lock
+    // held.
     bool TouchesBadSpan(std::uint64_t byteOffset, std::size_t lengthBytes) {
         std::uint32_t count = 0;
         if (libewf_handle_get_number_of_checksum_errors(m_handle, &count, nullptr) != 1)
@@ -106,6 +180,8 @@ private:
         const std::uint64_t firstSector = byteOffset / m_sectorBytes;
         const std::uint64_t endSector =
             (byteOffset + lengthBytes + m_sectorBytes - 1) / m_sectorBytes;
+        if (Meets(m_unreadAtAcquiry, firstSector, endSector))
+            return true;
         return std::any_of(m_badSpans.begin(), m_badSpans.end(), [&](const BadSpan& span) {
             return span.firstSector < endSector &&
                    firstSector - std::min(firstSector, span.firstSector) < span.sectorCount;
@@ -118,6 +194,7 @@ private:
     std::uint32_t m_sectorBytes = 512;
     bool m_segmentsCorrupted = false;
     std::vector<BadSpan> m_badSpans;
+    std::vector<SectorRun> m_unreadAtAcquiry; // joined runs, for binary search
 };
 
 } // namespace

@@ -13,12 +13,14 @@ class ImageReader {
 public:
     virtual ~ImageReader() = default;
     // Reads exactly `lengthBytes` of the media at `byteOffset`. False on any shortfall, and for
-    // bytes the container cannot vouch for (a chunk that fails its checksum): those are never
-    // handed out as data. Safe to call from several threads.
+    // bytes the container cannot vouch for (a chunk that fails its checksum, a sector the
+    // acquisition could not read): those are never handed out as data. Safe to call from several
+    // threads.
     virtual bool Read(std::uint64_t byteOffset, void* buffer, std::size_t lengthBytes) = 0;
     // Size of the media (the disk inside the container) in bytes.
     virtual std::uint64_t MediaBytes() const = 0;
-    // What is wrong with the container as a whole (missing or corrupted segments), or empty.
+    // What is wrong with the container as a whole (missing or corrupted segments, sectors the
+    // acquisition could not read), or empty.
     virtual std::string Damage() const { return {}; }
 };
 

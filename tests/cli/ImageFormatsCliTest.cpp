@@ -208,6 +208,19 @@ TEST_F(DamagedImageCliTest, E01ChunkFailingItsChecksumIsUnreadableNotData) {
     RestoreExpectingUnreadable(first);
 }
 
+TEST_F(DamagedImageCliTest, E01SectorsUnreadAtAcquisitionAreReportedAndRestoredWithProblems) {
+    // 8 KiB in the middle of the deleted file.
+    const fs::path image = MakeE01WithUnreadSectors(m_raw, {{4000, 16}}, m_dir / "e01");
+    const auto drives = Cli(image, {"drives"});
+    EXPECT_NE(
+        drives.output.find("damaged: E01 image: 16 sectors could not be read when it was acquired"),
+        std::string::npos)
+        << drives.output;
+    const std::string errors = RestoreExpectingUnreadable(image);
+    EXPECT_NE(errors.find("drive C: is damaged"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("restored with problems"), std::string::npos) << errors;
+}
+
 TEST_F(DamagedImageCliTest, TruncatedVmdkReadsAsUnreadableSectors) {
     const fs::path vmdk = MakeContainer(m_raw, ContainerKind::Vmdk, m_dir / "vmdk");
     fs::resize_file(vmdk, fs::file_size(vmdk) / 2);

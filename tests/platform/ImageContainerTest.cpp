@@ -189,6 +189,40 @@ TEST_F(ImageContainerTest, SplitRawWithAGapOrAShortSegmentIsDamaged) {
     }
 }
 
+// Sectors an E01 records as not read at acquisition are unreadable whatever it stores in their
+// place; the rest reads as acquired, and the drive is damaged up front, naming how many.
+TEST_F(ImageContainerTest, E01SectorsUnreadAtAcquisitionAreUnreadableNotData) {
+    const fs::path raw = m_dir / "pattern.img";
+    const auto media = PatternBytes(1u << 20, 3);
+    WriteFileBytes(raw, media);
+    // Overlapping spans count once; a span running past the media's 2048 sectors counts to its end.
+    const fs::path image =
+        MakeE01WithUnreadSectors(raw, {{100, 8}, {104, 8}, {2047, 5}}, m_dir / "e01");
+    EXPECT_EQ(platform::ImageDamage(image.string()),
+              "E01 image: 13 sectors could not be read when it was acquired");
+    platform::AccessError error = platform::AccessError::None;
+    const auto device = Open(image, false, error);
+    ASSERT_TRUE(device) << platform::LastOpenErrorText();
+    const struct {
+        std::uint64_t offset;
+        std::size_t length;
+        bool readable;
+    } reads[] = {
+        {0, 100 * 512, true},    {99 * 512, 2 * 512, false}, {100 * 512, 512, false},
+        {111 * 512, 512, false}, {112 * 512, 512, true},     {112 * 512, 2 * 512, true},
+        {2046 * 512, 512, true}, {2046 * 512, 1024, false},  {0, media.size(), false},
+    };
+    for (const auto& r : reads) {
+        SCOPED_TRACE(testing::Message() << r.offset << "+" << r.length);
+        std::vector<std::uint8_t> buffer(r.length);
+        ASSERT_EQ(device->ReadAt(r.offset, buffer.data(), buffer.size()), r.readable);
+        if (r.readable) {
+            EXPECT_TRUE(
+                std::equal(buffer.begin(), buffer.end(), media.begin() + std::ptrdiff_t(r.offset)));
+        }
+    }
+}
+
 // A VMDK snapshot holds only the grains written after it was taken; the rest comes from its
 // parent, which it names, and without which it cannot be read.
 TEST_F(ImageContainerTest, VmdkSnapshotReadsThroughItsParent) {
