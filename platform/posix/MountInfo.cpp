@@ -444,6 +444,7 @@ private:
                     m_carrierWithoutConnection = true;
             }
         }
+        std::vector<const MountEntry*> unclaimed;
         for (const MountEntry& mount : m_mounts) {
             if (!mount.IsFuse() || claimed.count(mount.device) || Carries(mount.device) ||
                 IsDeadFuseMount(mount.rootPrefix + mount.mountPoint))
@@ -451,7 +452,18 @@ private:
             if (m_carrierWithoutConnection)
                 m_fileSystems.insert(mount.device); // served by the carrier we cannot place
             else
-                m_unknown.try_emplace(mount.device, kOtherUsersServer);
+                unclaimed.push_back(&mount);
+        }
+        if (unclaimed.empty())
+            return;
+        // A server that ended after the mounts were read (its file system being unmounted) is
+        // claimed by nobody: only a mount still there is one that cannot be told apart.
+        std::set<std::string> stillMounted;
+        for (const MountEntry& mount : ReadAllMounts())
+            stillMounted.insert(mount.id);
+        for (const MountEntry* mount : unclaimed) {
+            if (stillMounted.count(mount->id))
+                m_unknown.try_emplace(mount->device, kOtherUsersServer);
         }
     }
 
