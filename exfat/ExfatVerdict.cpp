@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <map>
-#include <numeric>
 #include <utility>
 
 using namespace exfat_layout;
@@ -39,35 +38,6 @@ WrittenKey KeyOf(const FoundFile& find) {
     return {ModifiedTimeKey(find.Set), find.Set.firstCluster};
 }
 
-// Written-later order of the finds: rank i is the i-th oldest.
-std::vector<std::uint64_t> WrittenOrderRanks(const std::vector<FoundFile>& finds) {
-    std::vector<std::size_t> order(finds.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&finds](std::size_t a, std::size_t b) {
-        return KeyOf(finds[a]) < KeyOf(finds[b]);
-    });
-    std::vector<std::uint64_t> ranks(finds.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        ranks[order[i]] = i;
-    return ranks;
-}
-
-// A find judged on allocation alone: its verdict when that settles it, else the clusters it has
-// lost to files in use and the clusters it claims against the other finds.
-struct FirstLook {
-    std::optional<Verdict> settled;
-    std::uint64_t clusters = 0;
-    std::vector<FileClusterSpan> lost;
-    std::vector<ClaimExtent> claim;
-};
-
-Verdict UnknownVerdict(std::uint64_t clusters) {
-    Verdict verdict;
-    verdict.state = RecoveryState::Unknown;
-    verdict.clusters = clusters;
-    return verdict;
-}
-
 FirstLook LookAt(Volume& volume, const FoundFile& find, const ClusterMap& inUse) {
     FirstLook look;
     look.clusters = (find.Set.dataLength + volume.ClusterBytes() - 1) / volume.ClusterBytes();
@@ -76,13 +46,13 @@ FirstLook LookAt(Volume& volume, const FoundFile& find, const ClusterMap& inUse)
         return look;
     }
     if (find.Chain == ChainState::ChainGone && look.clusters > 1) {
-        look.settled = UnknownVerdict(look.clusters);
+        look.settled = VerdictWithState(RecoveryState::Unknown, look.clusters);
         return look;
     }
     bool fits = true;
     const std::vector<ClusterRun> runs = DataRuns(volume, find, fits);
     if (!fits) {
-        look.settled = UnknownVerdict(look.clusters);
+        look.settled = VerdictWithState(RecoveryState::Unknown, look.clusters);
         return look;
     }
     std::uint64_t fileCluster = 0;
@@ -157,7 +127,8 @@ void SettleTies(const std::vector<FoundFile>& finds, std::vector<FirstLook>& loo
         }
         for (std::size_t i = 0; i < group.size(); ++i) {
             if (tied[i])
-                looks[group[i]].settled = UnknownVerdict(looks[group[i]].clusters);
+                looks[group[i]].settled =
+                    VerdictWithState(RecoveryState::Unknown, looks[group[i]].clusters);
         }
     }
 }
@@ -175,7 +146,9 @@ std::optional<std::vector<Verdict>> JudgeFinds(Volume& volume, const std::vector
         looks.push_back(LookAt(volume, finds[i], inUse));
     }
     SettleTies(finds, looks);
-    const std::vector<std::uint64_t> ranks = WrittenOrderRanks(finds);
+    const std::vector<std::uint32_t> ranks = WrittenOrderRanks(
+        static_cast<std::uint32_t>(finds.size()),
+        [&finds](std::uint32_t a, std::uint32_t b) { return KeyOf(finds[a]) < KeyOf(finds[b]); });
     std::vector<ClaimingFind> claims;
     claims.reserve(finds.size());
     for (std::size_t i = 0; i < finds.size(); ++i)

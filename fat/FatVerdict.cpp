@@ -8,7 +8,6 @@
 #include "volume/ResultStore.h"
 
 #include <algorithm>
-#include <numeric>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -61,37 +60,11 @@ std::optional<ClusterMap> ReadAllocation(FatTable& fat, const StepHooks& hooks) 
     return map;
 }
 
-// Written-later order of the finds: rank i is the i-th oldest.
-std::vector<std::uint64_t> WrittenOrderRanks(const std::vector<FatStoredValue>& finds) {
-    std::vector<std::size_t> order(finds.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    const auto key = [&finds](std::size_t i) {
-        const FatStoredValue& f = finds[i];
-        return std::tie(f.Date, f.Time, f.Record.StartCluster, f.Record.DirSector,
-                        f.Record.EntryOffset);
-    };
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
-    std::vector<std::uint64_t> ranks(finds.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        ranks[order[i]] = i;
-    return ranks;
-}
-
-// A find judged on allocation alone: its verdict when that settles it, and the clusters it
-// claims against the other finds.
-struct FirstLook {
-    std::optional<Verdict> settled;
-    std::uint64_t clusters = 0;
-    std::vector<FileClusterSpan> lost; // its first cluster, when in use again
-    std::vector<ClaimExtent> claim;
-};
-
-Verdict WithState(RecoveryState state, std::uint64_t clusters) {
-    Verdict verdict;
-    verdict.state = state;
-    verdict.clusters = clusters;
-    return verdict;
+// What orders two finds by when they were written: the entry's date and time, then the higher
+// first cluster, then the later directory entry.
+auto WrittenKey(const FatStoredValue& f) {
+    return std::tie(f.Date, f.Time, f.Record.StartCluster, f.Record.DirSector,
+                    f.Record.EntryOffset);
 }
 
 FirstLook LookAt(const FatStoredValue& find, const ClusterMap& inUse, FatTable& fat) {
@@ -105,7 +78,7 @@ FirstLook LookAt(const FatStoredValue& find, const ClusterMap& inUse, FatTable& 
         return look;
     }
     if (!IsDataCluster(start) || look.clusters > LastDataCluster() - start + 1) {
-        look.settled = WithState(RecoveryState::Unknown, look.clusters);
+        look.settled = VerdictWithState(RecoveryState::Unknown, look.clusters);
         return look;
     }
     // The first cluster in use again is lost, unless the FAT still chains a file of this size
@@ -113,7 +86,7 @@ FirstLook LookAt(const FatStoredValue& find, const ClusterMap& inUse, FatTable& 
     if (inUse.InUse(start) && find.Attr != "Dir" &&
         ChainIsPlausible(FollowChain(fat, start, look.clusters + 2), find.Size,
                          static_cast<std::uint32_t>(bytesPerCluster))) {
-        look.settled = WithState(RecoveryState::Unknown, look.clusters);
+        look.settled = VerdictWithState(RecoveryState::Unknown, look.clusters);
         return look;
     }
     const auto used = inUse.InUseWithin(start, look.clusters);
@@ -132,7 +105,7 @@ FirstLook LookAt(const FatStoredValue& find, const ClusterMap& inUse, FatTable& 
     const bool inUseAfterFirst =
         used.size() > (firstInUse ? 1u : 0u) || (firstInUse && used.front().clusterCount > 1);
     if (inUseAfterFirst)
-        look.settled = WithState(RecoveryState::Unknown, look.clusters);
+        look.settled = VerdictWithState(RecoveryState::Unknown, look.clusters);
     return look;
 }
 
@@ -154,7 +127,11 @@ std::optional<std::vector<Verdict>> JudgeFinds(const std::vector<FatStoredValue>
         if (!findEntries.contains({other.Record.DirSector, other.Record.EntryOffset}))
             claimants.push_back(other);
     }
-    const std::vector<std::uint64_t> ranks = WrittenOrderRanks(claimants);
+    const std::vector<std::uint32_t> ranks =
+        WrittenOrderRanks(static_cast<std::uint32_t>(claimants.size()),
+                          [&claimants](std::uint32_t a, std::uint32_t b) {
+                              return WrittenKey(claimants[a]) < WrittenKey(claimants[b]);
+                          });
     std::vector<FirstLook> looks;
     std::vector<ClaimingFind> claims;
     looks.reserve(claimants.size());

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <numeric>
 #include <tuple>
 
 namespace ntfs {
@@ -106,12 +105,6 @@ bool DecodeDataExtents(const FileAttributes& attributes, std::vector<DataRun>& r
             return false;
     }
     return true;
-}
-
-Verdict UnknownVerdict(std::uint64_t clusters) {
-    Verdict verdict;
-    verdict.clusters = clusters;
-    return verdict;
 }
 
 } // namespace
@@ -226,22 +219,17 @@ void VerdictCollector::Judge(const StepHooks& hooks) {
     if (!hooks.Step() || !AddVolumeBitmap(*inUse, hooks) || !hooks.Step() ||
         finds.size() > std::numeric_limits<std::uint32_t>::max()) {
         for (const FindFacts& find : finds)
-            KeepVerdict(offsetOf(find), UnknownVerdict(0));
+            KeepVerdict(offsetOf(find), VerdictWithState(RecoveryState::Unknown, 0));
         return;
     }
 
     // Rank i is the i-th in written-later order.
-    std::vector<std::uint32_t> order(finds.size());
-    std::iota(order.begin(), order.end(), std::uint32_t{0});
     const auto key = [&finds](std::uint32_t i) {
         return std::tie(finds[i].lastChange, finds[i].logSequence, finds[i].recordNumber);
     };
-    std::sort(order.begin(), order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
-    std::vector<std::uint32_t> ranks(finds.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i)
-        ranks[order[i]] = i;
-    order = {};
+    std::vector<std::uint32_t> ranks =
+        WrittenOrderRanks(static_cast<std::uint32_t>(finds.size()),
+                          [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
     for (RankedExtent& extent : extents)
         extent.rank = ranks[extent.find];
     ranks = {};
@@ -267,7 +255,7 @@ void VerdictCollector::Judge(const StepHooks& hooks) {
         for (; nextLoss != lost.end() && nextLoss->find == i; ++nextLoss)
             losses.push_back(nextLoss->span);
         if (find.unknown)
-            KeepVerdict(offsetOf(find), UnknownVerdict(find.clusters));
+            KeepVerdict(offsetOf(find), VerdictWithState(RecoveryState::Unknown, find.clusters));
         else if (losses.empty())
             g_verdicts.push_back({offsetOf(find), find.clusters, find.clusters, 0, 0,
                                   RecoveryState::Intact}); // most finds: nothing to allocate

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <numeric>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -112,6 +111,13 @@ int CompareVerdicts(const Verdict& a, const Verdict& b) {
     const double left = share(a);
     const double right = share(b);
     return left > right ? -1 : left < right ? 1 : 0;
+}
+
+Verdict VerdictWithState(RecoveryState state, std::uint64_t clusters) {
+    Verdict verdict;
+    verdict.state = state;
+    verdict.clusters = clusters;
+    return verdict;
 }
 
 Verdict VerdictFromLosses(std::uint64_t clusters, std::vector<FileClusterSpan> lost) {
@@ -301,14 +307,9 @@ ClustersTakenByLaterFinds(const std::vector<ClaimingFind>& finds) {
             extents.push_back({extent, static_cast<std::uint32_t>(f), 0});
     }
     // Ranks as given may be any numbers: their order is what counts.
-    std::vector<std::uint32_t> order(finds.size());
-    std::iota(order.begin(), order.end(), std::uint32_t{0});
-    std::stable_sort(order.begin(), order.end(), [&finds](std::uint32_t a, std::uint32_t b) {
-        return finds[a].rank < finds[b].rank;
-    });
-    std::vector<std::uint32_t> ranks(finds.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i)
-        ranks[order[i]] = i;
+    const std::vector<std::uint32_t> ranks = WrittenOrderRanks(
+        static_cast<std::uint32_t>(finds.size()),
+        [&finds](std::uint32_t a, std::uint32_t b) { return finds[a].rank < finds[b].rank; });
     for (RankedExtent& extent : extents)
         extent.rank = ranks[extent.find];
     std::vector<std::vector<FileClusterSpan>> taken(finds.size());

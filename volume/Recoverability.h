@@ -2,7 +2,9 @@
 // resolution of clusters that several deleted finds claim (the one written later owns them).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,6 +53,9 @@ int CompareVerdicts(const Verdict& a, const Verdict& b);
 // overlap) are no longer its own: intact with none lost, overwritten with all lost, else partial.
 Verdict VerdictFromLosses(std::uint64_t clusters, std::vector<FileClusterSpan> lost);
 
+// A verdict of `state` over `clusters` clusters, with nothing more to say.
+Verdict VerdictWithState(RecoveryState state, std::uint64_t clusters);
+
 // Clusters in use on a volume, one bit each (a 1 TiB volume of 4 KiB clusters takes 32 MiB).
 // Clusters past the volume count as in use: no file's data can be read back from there.
 class ClusterMap {
@@ -86,6 +91,28 @@ struct ClaimExtent {
     std::uint64_t volumeCluster = 0;
     std::uint64_t clusterCount = 0;
 };
+
+// A find judged on allocation alone: its verdict when that settles it, else the clusters it has
+// lost to files in use and the clusters it claims against the other finds.
+struct FirstLook {
+    std::optional<Verdict> settled;
+    std::uint64_t clusters = 0;
+    std::vector<FileClusterSpan> lost;
+    std::vector<ClaimExtent> claim;
+};
+
+// The written-later rank of each of `count` finds: rank i is the i-th oldest by `older` (a strict
+// order over indexes); finds that compare equal keep their index order.
+template <class Older>
+std::vector<std::uint32_t> WrittenOrderRanks(std::uint32_t count, Older older) {
+    std::vector<std::uint32_t> order(count);
+    std::iota(order.begin(), order.end(), std::uint32_t{0});
+    std::stable_sort(order.begin(), order.end(), older);
+    std::vector<std::uint32_t> ranks(count);
+    for (std::uint32_t i = 0; i < count; ++i)
+        ranks[order[i]] = i;
+    return ranks;
+}
 
 struct ClaimingFind {
     std::vector<ClaimExtent> extents;
