@@ -348,3 +348,13 @@ bool CreateReportFile(CliContext& context, const std::filesystem::path& file,
     }
     return true;
 }
+
+bool FinishReportFile(CliContext& context, RestoreReport& report,
+                      const std::vector<std::string>& sources,
+                      const std::vector<std::optional<RestoreOutcome>>& outcomes,
+                      const std::vector<std::optional<Verdict>>& verdicts) {
+    if (report.FinishBatch(sources, outcomes, verdicts))
+        return true;
+    Fail(context, "writing the report failed: " + report.ErrorText());
+    return false;
+}

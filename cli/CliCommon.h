@@ -123,3 +123,9 @@ bool StateWanted(const std::vector<RecoveryState>& wanted, const Verdict& verdic
 // like). False after a message when it cannot be created.
 bool CreateReportFile(CliContext& context, const std::filesystem::path& file,
                       RestoreReport& report);
+// Writes every file of a batch and the totals into `report`. False after a message when the
+// report could not be written.
+bool FinishReportFile(CliContext& context, RestoreReport& report,
+                      const std::vector<std::string>& sources,
+                      const std::vector<std::optional<RestoreOutcome>>& outcomes,
+                      const std::vector<std::optional<Verdict>>& verdicts);

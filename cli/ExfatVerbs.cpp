@@ -298,14 +298,10 @@ int RunRestore(CliContext& context, exfat::Volume& volume, const std::string& dr
     const auto outcomes = exfat::UndeleteFiles(volume, jobs, CliStepHooks(*context.err));
     clean = ReportRestore(context, names, outcomes, all) && clean;
     if (reportFile) {
-        for (std::size_t i = 0; i < jobs.size(); ++i) {
-            if (outcomes[i])
-                report.Add(names[i], *outcomes[i], jobs[i].verdict);
-        }
-        if (!report.Finish(TallyOutcomes(outcomes))) {
-            Fail(context, "writing the report failed: " + report.ErrorText());
-            clean = false;
-        }
+        std::vector<std::optional<Verdict>> verdicts;
+        for (const exfat::RestoreJob& job : jobs)
+            verdicts.push_back(job.verdict);
+        clean = FinishReportFile(context, report, names, outcomes, verdicts) && clean;
     }
     return clean ? cli_exit::kOk : cli_exit::kFailed;
 }

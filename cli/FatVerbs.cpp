@@ -324,14 +324,10 @@ int RunRestore(CliContext& context, const std::string& drive) {
         names.push_back(find.folder + find.name);
     clean = ReportRestore(context, names, outcomes, all) && clean;
     if (reportFile) {
-        for (std::size_t i = 0; i < jobs.size(); ++i) {
-            if (outcomes[i])
-                report.Add(names[i], *outcomes[i], restoring[i].verdict);
-        }
-        if (!report.Finish(TallyOutcomes(outcomes))) {
-            Fail(context, "writing the report failed: " + report.ErrorText());
-            clean = false;
-        }
+        std::vector<std::optional<Verdict>> verdicts;
+        for (const Find& find : restoring)
+            verdicts.push_back(find.verdict);
+        clean = FinishReportFile(context, report, names, outcomes, verdicts) && clean;
     }
     return clean ? cli_exit::kOk : cli_exit::kFailed;
 }

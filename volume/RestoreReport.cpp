@@ -129,6 +129,16 @@ void RestoreReport::Add(const std::string& source, const RestoreOutcome& outcome
     WriteLine(QJsonDocument(line).toJson(QJsonDocument::Compact).toStdString() + "\n");
 }
 
+bool RestoreReport::FinishBatch(const std::vector<std::string>& sources,
+                                const std::vector<std::optional<RestoreOutcome>>& outcomes,
+                                const std::vector<std::optional<Verdict>>& verdicts) {
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        if (outcomes[i])
+            Add(sources[i], *outcomes[i], verdicts[i]);
+    }
+    return Finish(TallyOutcomes(outcomes));
+}
+
 bool RestoreReport::Finish(const RestoreTally& tally) {
     QJsonObject totals;
     totals["restored"] = tally.restored;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/NewFile.h"
 #include "volume/Recoverability.h"
@@ -38,6 +39,11 @@ public:
     // Writes the totals line of `tally` and closes the report. False when a write or the close
     // failed (ErrorText() says why).
     bool Finish(const RestoreTally& tally);
+    // Adds the line of every file of a batch (`outcomes[i]` of `sources[i]`, judged
+    // `verdicts[i]`), then finishes with the batch's totals. False as Finish.
+    bool FinishBatch(const std::vector<std::string>& sources,
+                     const std::vector<std::optional<RestoreOutcome>>& outcomes,
+                     const std::vector<std::optional<Verdict>>& verdicts);
     const std::string& ErrorText() const { return m_file.ErrorText(); }
 
 private:

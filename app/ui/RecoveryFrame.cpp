@@ -536,14 +536,8 @@ void RecoveryFrame::WriteReportIfAsked(const std::vector<std::string>& sources,
     if (!WriteRestoreReport)
         return;
     RestoreReport report;
-    bool written = report.Create(SaveDir, kRestoreReportName);
-    if (written) {
-        for (std::size_t i = 0; i < outcomes.size(); ++i) {
-            if (outcomes[i])
-                report.Add(sources[i], *outcomes[i], verdicts[i]);
-        }
-        written = report.Finish(TallyOutcomes(outcomes));
-    }
+    const bool written = report.Create(SaveDir, kRestoreReportName) &&
+                         report.FinishBatch(sources, outcomes, verdicts);
     if (!written)
         Host().showError(
             this, LangText("File", "ReportFailed", "The restore report cannot be written !") +
