@@ -22,7 +22,9 @@
 #include <fstream>
 
 using uitest::AppWorld;
+using uitest::Captions;
 using uitest::ModalScript;
+using uitest::RowNamed;
 namespace fs = std::filesystem;
 
 namespace {
@@ -43,21 +45,6 @@ struct SortedFind {
     std::size_t size;
 };
 constexpr SortedFind kSortedFinds[] = {{"x.txt", 9000}, {"y.txt", 100}, {"z.txt", 50000}};
-
-QStringList Captions(const RecoveryFrame& window) {
-    QStringList captions;
-    for (int i = 0; i < window.RowCount(); ++i)
-        captions << window.Row(i)->text(0);
-    return captions;
-}
-
-RecoveryRow* RowNamed(const RecoveryFrame& window, const QString& caption) {
-    for (int i = 0; i < window.RowCount(); ++i) {
-        if (window.Row(i)->text(0) == caption)
-            return window.Row(i);
-    }
-    return nullptr;
-}
 
 QTreeWidgetItem* ChildNamed(QTreeWidgetItem* parent, const QString& text) {
     for (int i = 0; parent && i < parent->childCount(); ++i) {

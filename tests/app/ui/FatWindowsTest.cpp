@@ -30,7 +30,9 @@
 
 using testsupport::FatImage;
 using uitest::AppWorld;
+using uitest::Captions;
 using uitest::ModalScript;
+using uitest::RowNamed;
 namespace fs = std::filesystem;
 
 namespace {
@@ -64,21 +66,6 @@ QTreeWidgetItem* ChildNamed(QTreeWidgetItem* parent, const QString& text) {
     for (int i = 0; parent && i < parent->childCount(); ++i) {
         if (parent->child(i)->text(0).compare(text, Qt::CaseInsensitive) == 0)
             return parent->child(i);
-    }
-    return nullptr;
-}
-
-QStringList Captions(const RecoveryFrame& window) {
-    QStringList captions;
-    for (int i = 0; i < window.RowCount(); ++i)
-        captions << window.Row(i)->text(0);
-    return captions;
-}
-
-RecoveryRow* RowNamed(const RecoveryFrame& window, const QString& caption) {
-    for (int i = 0; i < window.RowCount(); ++i) {
-        if (window.Row(i)->text(0) == caption)
-            return window.Row(i);
     }
     return nullptr;
 }

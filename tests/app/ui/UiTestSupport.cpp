@@ -16,6 +16,21 @@
 
 namespace uitest {
 
+QStringList Captions(const RecoveryFrame& window) {
+    QStringList captions;
+    for (int i = 0; i < window.RowCount(); ++i)
+        captions << window.Row(i)->text(0);
+    return captions;
+}
+
+RecoveryRow* RowNamed(const RecoveryFrame& window, const QString& caption) {
+    for (int i = 0; i < window.RowCount(); ++i) {
+        if (window.Row(i)->text(0) == caption)
+            return window.Row(i);
+    }
+    return nullptr;
+}
+
 namespace fs = std::filesystem;
 using testsupport::RunCommand;
 

@@ -2,6 +2,7 @@
 // answers modal windows through the seam, real mouse clicks on picture buttons, fixture volumes.
 #pragma once
 
+#include "app/ui/RecoveryFrame.h"
 #include "app/ui/SkinnedWindow.h"
 #include "tests/support/TestSupport.h"
 
@@ -15,6 +16,11 @@
 #include <string>
 
 namespace uitest {
+
+// The File cells of a recovery list, top to bottom.
+QStringList Captions(const RecoveryFrame& window);
+// The row whose File cell is `caption`; null when there is none.
+RecoveryRow* RowNamed(const RecoveryFrame& window, const QString& caption);
 
 // One test's world: program folder (with an optional language file), settings store and home,
 // and the start-up run in it with the given `Language` value.
