@@ -395,8 +395,7 @@ void ExfatRecoveryWindow::RestoreRows(const std::vector<RecoveryRow*>& rows, boo
         Host().showError(this, FailureText(*failure));
     } else if (single) {
         if (tally.withProblems > 0)
-            ShowText("File", "Damaged",
-                     "The file was restored, but parts of it could not be read or are missing !");
+            ShowInfoBox(ProblemsText(outcomes.front()->problems));
         else if (tally.restored > 0)
             ShowText("File", "Message8", "File restored !");
     } else {

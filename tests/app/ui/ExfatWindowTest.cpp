@@ -93,6 +93,7 @@ private slots:
 
     void browseListsDeletedFilesAndFolders();
     void restoreOfAFileInADeletedFolderGivesTheOriginal();
+    void aRestoreTheVolumeCannotVouchForSaysWhy();
     void wipeTakesTheFileAway();
     void rowsOfAnotherDriveAreRefused();
     void fullRestoreFolderIsNamedWithTheSystemsReason();
@@ -201,6 +202,33 @@ void ExfatWindowTest::restoreOfAFileInADeletedFolderGivesTheOriginal() {
     window->UndeleteItemClick();
     QCOMPARE(script.Shown(), QStringList{"TForm6a: File restored !"});
     QCOMPARE(testsupport::ReadFileBytes(fs::path(SaveDir) / "notes.txt"), kNotes);
+}
+
+void ExfatWindowTest::aRestoreTheVolumeCannotVouchForSaysWhy() {
+    // A file fragmented around a live one; the driver clears its chain on delete, so where its
+    // second half lay is a guess.
+    const fs::path card = *m_dir / "split.img";
+    QVERIFY(testsupport::MakeExfatImage(card, 16u << 20, 4096));
+    {
+        testsupport::ExfatMount mount(card, *m_dir / "mnt");
+        QCOMPARE(mount.Problem(), std::string());
+        WriteFile(mount.Root() / "split.bin", testsupport::PatternBytes(8192, 5));
+        WriteFile(mount.Root() / "fence.bin", testsupport::PatternBytes(8192, 6));
+        std::ofstream(mount.Root() / "split.bin", std::ios::binary | std::ios::app)
+            << std::string(8192, 'x');
+        fs::remove(mount.Root() / "split.bin");
+        QVERIFY(mount.Unmount());
+    }
+    platform::DriveTable::DetachAll();
+    platform::DriveTable::AttachImage(card.string(), "C:");
+    const auto window = Searched();
+    RecoveryRow* row = RowNamed(*window, "split.bin");
+    QVERIFY(row);
+    window->FList()->setCurrentItem(row);
+    ModalScript script;
+    window->UndeleteItemClick();
+    QCOMPARE(script.Shown(), QStringList{"TForm6a: The file was restored with problems: the drive "
+                                         "cannot tell if it is intact !"});
 }
 
 void ExfatWindowTest::wipeTakesTheFileAway() {
