@@ -5,7 +5,6 @@
 #include "ntfs/NtfsFoundFiles.h"
 #include "ntfs/NtfsPreview.h"
 #include "ntfs/NtfsRestore.h"
-#include "ntfs/NtfsVerdict.h"
 #include "ntfs/NtfsWipe.h"
 #include "ntfs/Unit0NTFS.h"
 #include "platform/RawDevice.h"
@@ -42,15 +41,6 @@ struct FoundEntry {
     std::string state; // the table cell of the verdict
 };
 
-// The verdict the scan gave the find whose record offset is `recordOffset`.
-Verdict VerdictOfEntry(std::string_view recordOffset) {
-    std::uint64_t offset = 0;
-    const auto [end, error] =
-        std::from_chars(recordOffset.data(), recordOffset.data() + recordOffset.size(), offset);
-    const auto verdict = error == std::errc{} ? ntfs::VerdictOf(offset) : std::nullopt;
-    return verdict.value_or(Verdict{});
-}
-
 // Calls `visit` for every store entry with a value whose state is among `states` (every entry
 // when there are none), in store order, without copying the store.
 template <class Visit>
@@ -60,9 +50,14 @@ void VisitStore(Visit&& visit, const std::vector<RecoveryState>& states = {}) {
             if (value.empty())
                 return;
             const auto fields = SplitNtfsStoredValue(value).text;
-            FoundEntry entry{
-                folder, name, fields[0], fields[1], fields[2], fields[3], VerdictOfEntry(fields[0]),
-                {}};
+            FoundEntry entry{folder,
+                             name,
+                             fields[0],
+                             fields[1],
+                             fields[2],
+                             fields[3],
+                             ParseVerdictField(fields[6]).value_or(Verdict{}),
+                             {}};
             if (!states.empty() && !StateWanted(states, entry.verdict))
                 return;
             entry.state = StateCell(entry.verdict);
@@ -379,11 +374,8 @@ int RunRestore(CliContext& context, const std::string& drive) {
                 ",\"path\":" + JsonString(outcome.written.string()) + "}";
         if (outcome.failure == RestoreFailure::WriteFailed)
             Fail(context, outcome.errorText);
-        if (reportFile) {
-            const auto offset = StoreRecordOffset(job.folder, job.name);
-            report.Add(job.folder + job.name, outcome,
-                       offset ? ntfs::VerdictOf(*offset) : std::nullopt);
-        }
+        if (reportFile)
+            report.Add(job.folder + job.name, outcome, StoreVerdict(job.folder, job.name));
     }
     const RestoreTally tally = TallyOutcomes(outcomes);
     if (reportFile && !report.Finish(tally))

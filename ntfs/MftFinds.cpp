@@ -117,11 +117,12 @@ std::vector<std::pair<std::string, std::string>> FileTimeTextSamples() {
 }
 
 std::string StoredValueText(std::uint64_t recordOffset, std::optional<std::uint64_t> creationTime,
-                            std::uint64_t sizeBytes, std::uint16_t sequence) {
+                            std::uint64_t sizeBytes, std::uint16_t sequence,
+                            std::string_view verdictField) {
     const auto [dateText, timeText] = FormatFileTime(creationTime);
     // One allocation a find: the numbers are written in place.
     std::string value;
-    value.reserve(4 * 21 + dateText.size() + timeText.size() + 5);
+    value.reserve(4 * 21 + dateText.size() + timeText.size() + verdictField.size() + 6);
     const auto appendNumber = [&value](std::uint64_t number) {
         char digits[20];
         const auto end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
@@ -134,6 +135,8 @@ std::string StoredValueText(std::uint64_t recordOffset, std::optional<std::uint6
     appendNumber(sequence);
     value.append("#");
     appendNumber(creationTime.value_or(0));
+    if (!verdictField.empty())
+        value.append("#").append(verdictField);
     return value;
 }
 
@@ -142,7 +145,8 @@ FindFiler::FindFiler(FolderTreeSink& tree, const FiledCallback& filed, std::uint
     : m_tree(tree), m_filed(filed), m_recordBytes(recordBytes), m_finds(finds),
       m_lastChangeOf(std::move(lastChangeOf)) {}
 
-FindFiler::Filed FindFiler::File(const std::string& path, const MftFind& find) {
+FindFiler::Filed FindFiler::File(const std::string& path, const MftFind& find,
+                                 std::string_view verdictField) {
     if (path != m_lastPath) {
         if (!ResultStore->SectionExists(path))
             m_newFolders.push_back(path);
@@ -153,7 +157,7 @@ FindFiler::Filed FindFiler::File(const std::string& path, const MftFind& find) {
         ResultStore
             ->WriteString(path, key,
                           StoredValueText(find.recordNumber * m_recordBytes, find.creationTime,
-                                          find.sizeBytes, find.sequence))
+                                          find.sizeBytes, find.sequence, verdictField))
             .first;
     if (m_filed)
         m_filed(path);

@@ -61,9 +61,11 @@ std::pair<std::string, std::string> FormatFileTime(std::optional<std::uint64_t> 
 // must give these texts in the system's formats.
 std::vector<std::pair<std::string, std::string>> FileTimeTextSamples();
 
-// The value a find is filed under: "record offset#date#time#size#sequence#file time".
+// The value a find is filed under: "record offset#date#time#size#sequence#file time", and
+// "#verdict" when there is one (`verdictField`, as VerdictField writes it).
 std::string StoredValueText(std::uint64_t recordOffset, std::optional<std::uint64_t> creationTime,
-                            std::uint64_t sizeBytes, std::uint16_t sequence);
+                            std::uint64_t sizeBytes, std::uint16_t sequence,
+                            std::string_view verdictField = {});
 
 // Called once per filed file with its folder path (the windows show it while the scan runs).
 using FiledCallback = std::function<void(const std::string& path)>;
@@ -84,9 +86,9 @@ public:
         std::string_view folder;
         int number = 0;
     };
-    // Files `find` into `ResultStore` under `path`. Finds of one folder are best filed together:
-    // the store then looks the folder up once.
-    Filed File(const std::string& path, const MftFind& find);
+    // Files `find` into `ResultStore` under `path`, with its verdict's field when it has one.
+    // Finds of one folder are best filed together: the store then looks the folder up once.
+    Filed File(const std::string& path, const MftFind& find, std::string_view verdictField = {});
     // Lists `find` in `NameIndex` under the key it was filed with. Called in record order, so
     // Find by name meets the names in the order the MFT holds them.
     static void IndexName(const MftFind& find, const Filed& filed);

@@ -243,9 +243,10 @@ void CountDamage(PathDamage damage, MftScanDamage& counts) {
 // stays.
 class BatchFiler {
 public:
-    BatchFiler(const MftFindList& finds, PathResolver& paths, FindFiler& filer,
-               MftScanDamage& damage, const StepHooks& hooks)
-        : m_finds(finds), m_paths(paths), m_filer(filer), m_damage(damage), m_hooks(hooks) {}
+    BatchFiler(const MftFindList& finds, const ntfs::FindVerdicts& verdicts, PathResolver& paths,
+               FindFiler& filer, MftScanDamage& damage, const StepHooks& hooks)
+        : m_finds(finds), m_verdicts(verdicts), m_paths(paths), m_filer(filer), m_damage(damage),
+          m_hooks(hooks) {}
 
     bool FileAll() {
         for (std::size_t first = 0; first < m_finds.Size(); first += kBatchFinds) {
@@ -343,7 +344,8 @@ private:
             }
             const MftFind find = m_finds.At(first + i);
             Count(find, m_places[i]);
-            m_filed[i] = m_filer.File(m_folderPaths[m_places[i].folder], find);
+            m_filed[i] =
+                m_filer.File(m_folderPaths[m_places[i].folder], find, m_verdicts.Field(first + i));
         }
         for (std::size_t i = 0; i < m_places.size(); ++i) {
             if (!m_filed[i].folder.empty())
@@ -361,6 +363,7 @@ private:
     }
 
     const MftFindList& m_finds;
+    const ntfs::FindVerdicts& m_verdicts; // by find index; none when not judged
     PathResolver& m_paths;
     FindFiler& m_filer;
     MftScanDamage& m_damage;
@@ -373,11 +376,12 @@ private:
     std::vector<FindFiler::Filed> m_filed; // of the batch's finds
 };
 
-// Files the finds of the pass. False on Stop; what was filed stays.
-bool FileFinds(const MftFindList& finds, PathResolver& paths, FindFiler& filer,
-               std::int64_t countedBefore, MftScanDamage& damage, const StepHooks& hooks) {
+// Files the finds of the pass with their verdicts. False on Stop; what was filed stays.
+bool FileFinds(const MftFindList& finds, const ntfs::FindVerdicts& verdicts, PathResolver& paths,
+               FindFiler& filer, std::int64_t countedBefore, MftScanDamage& damage,
+               const StepHooks& hooks) {
     DeletedFound = countedBefore;
-    return BatchFiler(finds, paths, filer, damage, hooks).FileAll();
+    return BatchFiler(finds, verdicts, paths, filer, damage, hooks).FileAll();
 }
 
 // Hooks that go on for a few tens of milliseconds, for the short work after a Stop.
@@ -452,7 +456,12 @@ MftScanResult ScanMftRecords(MftBytesSource& source, const std::string& maskText
     const std::int64_t countedBefore = DeletedFound;
     MftScanResult result;
     try {
-        RecordPass pass(source, *mask, MatchesAll(maskText), recordBytes, settings.sink);
+        // The verdicts ride along the pass and are given before the finds are filed.
+        std::optional<ntfs::VerdictCollector> collector;
+        if (settings.judge)
+            collector.emplace(settings.sink);
+        RecordPass pass(source, *mask, MatchesAll(maskText), recordBytes,
+                        collector ? &*collector : settings.sink);
         const MftStreamResult stream =
             StreamMftRecords(source, recordBytes, sectorBytes, settings.chunkBytes, hooks,
                              [&pass](std::uint64_t number, std::span<std::uint8_t> record) {
@@ -461,6 +470,9 @@ MftScanResult ScanMftRecords(MftBytesSource& source, const std::string& maskText
         // After a Stop in the pass, the finds kept so far are filed for a moment more, so what
         // was counted can be listed, and Stop is still answered at once.
         const StepHooks filingHooks = stream.stopped ? ShortGrace(hooks) : hooks;
+        const ntfs::FindVerdicts verdicts =
+            collector ? collector->Judge(hooks) : ntfs::FindVerdicts{};
+        collector.reset();
         PathResolver paths(pass.Folders(), OutOfTurnReader(source, recordBytes),
                            Geometry.CurrentDrive, filingHooks);
         FindFiler filer(tree, filed, recordBytes, pass.Finds(),
@@ -468,9 +480,9 @@ MftScanResult ScanMftRecords(MftBytesSource& source, const std::string& maskText
         // Room for every find at once: the tables never move while filling.
         ResultStore->Reserve(0, pass.Finds().Size());
         NameIndex->Reserve(pass.Finds().Size(), pass.Finds().Size());
-        const bool filedAll =
-            FileFinds(pass.Finds(), paths, filer, countedBefore, pass.Damage(), filingHooks) &&
-            !stream.stopped;
+        const bool filedAll = FileFinds(pass.Finds(), verdicts, paths, filer, countedBefore,
+                                        pass.Damage(), filingHooks) &&
+                              !stream.stopped;
         filer.SettleSameNames();
         pass.Finds().Clear(); // all filed: their room goes to the tree
         LiveFolderIndex liveFolders;
@@ -507,12 +519,9 @@ MftScanResult ScanMft(const std::string& maskText, FolderTreeSink& tree, const S
     const KeepDriveOpen heldDrive;
     VolumeMftSource source;
     const MftReadPlan plan = PlanMftRead();
-    // The verdicts ride along the pass and are given once the finds are filed.
-    ntfs::VerdictCollector verdicts(settings.sink);
     MftScanSettings withVerdicts = settings;
-    withVerdicts.sink = &verdicts;
+    withVerdicts.judge = true;
     MftScanResult result = ScanMftRecords(source, maskText, tree, hooks, filed, withVerdicts);
-    verdicts.Judge(hooks);
     const auto recordBytes = static_cast<std::uint64_t>(Geometry.BytesPerRecordMFT);
     if (recordBytes > 0) {
         const std::uint64_t recordsPastEnd =

@@ -70,6 +70,9 @@ public:
 struct MftScanSettings {
     std::size_t chunkBytes = kDefaultMftChunkBytes;
     MftScanSink* sink = nullptr;
+    // Judges every find once the pass has ended, before filing, so that each stored value ends
+    // with its verdict. Reads $Bitmap of the current drive.
+    bool judge = false;
 };
 
 // The Find of the NTFS scan window: checks the mask, reopens `ResultStore` ("tmp.ini") and

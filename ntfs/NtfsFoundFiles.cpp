@@ -88,7 +88,12 @@ std::optional<NtfsStoredValue> ParseNtfsStoredValue(std::string_view value) {
     const auto size = ParseNumber(fields.text[3]);
     if (!offset || *offset == 0 || !size)
         return std::nullopt;
-    NtfsStoredValue stored{*offset, std::string(fields.text[1]), std::string(fields.text[2]), *size,
+    NtfsStoredValue stored{*offset,
+                           std::string(fields.text[1]),
+                           std::string(fields.text[2]),
+                           *size,
+                           std::nullopt,
+                           0,
                            std::nullopt};
     if (fields.count >= 5) {
         const auto sequence = ParseNumber(fields.text[4]);
@@ -96,12 +101,14 @@ std::optional<NtfsStoredValue> ParseNtfsStoredValue(std::string_view value) {
             return std::nullopt;
         stored.sequence = static_cast<std::uint16_t>(*sequence);
     }
-    if (fields.count == 6) {
+    if (fields.count >= 6) {
         const auto fileTime = ParseNumber(fields.text[5]);
         if (!fileTime)
             return std::nullopt;
         stored.fileTime = *fileTime;
     }
+    if (fields.count == 7)
+        stored.verdict = ParseVerdictField(fields.text[6]);
     return stored;
 }
 

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "volume/FolderTree.h"
+#include "volume/Recoverability.h"
 #include "volume/Responsiveness.h"
 
-// The value the scan stores for a find: "record offset#date#time#size#sequence#file time".
+// The value the scan stores for a find: "record offset#date#time#size#sequence#file time#verdict"
+// (the verdict as VerdictField writes it).
 struct NtfsStoredValue {
     std::uint64_t recordOffset = 0;
     std::string date;
@@ -22,14 +24,16 @@ struct NtfsStoredValue {
     // value written without it.
     std::optional<std::uint16_t> sequence;
     std::uint64_t fileTime = 0; // the creation time as stored on the volume; 0 when unknown
+    // Whether its data is still there, as the scan judged it; empty for a value without one
+    // (or with one that does not read).
+    std::optional<Verdict> verdict;
 };
 
-// The fields of a stored value (record offset, date, time, size, sequence, file time) as views
-// into it,
-// split at "#"; `count` says how many were present (a value with fewer "#" has fewer, the rest
-// are empty).
+// The fields of a stored value (record offset, date, time, size, sequence, file time, verdict)
+// as views into it, split at "#"; `count` says how many were present (a value with fewer "#" has
+// fewer, the rest are empty).
 struct NtfsStoredFields {
-    std::array<std::string_view, 6> text;
+    std::array<std::string_view, 7> text;
     std::size_t count = 0;
 };
 NtfsStoredFields SplitNtfsStoredValue(std::string_view value);

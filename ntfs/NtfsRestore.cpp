@@ -1,7 +1,6 @@
 // NTFS restore: copying a found file's data from its record or its runs into a new host file.
 #include "ntfs/NtfsRestore.h"
 #include "ntfs/NtfsFoundFiles.h"
-#include "ntfs/NtfsVerdict.h"
 
 #include "ntfs/Lznt1.h"
 #include "ntfs/NtfsLayout.h"
@@ -265,6 +264,11 @@ std::optional<std::uint64_t> StoreRecordOffset(const std::string& folder, const 
     return value ? std::optional(value->recordOffset) : std::nullopt;
 }
 
+std::optional<Verdict> StoreVerdict(const std::string& folder, const std::string& name) {
+    const auto value = ParseNtfsStoredValue(ResultStore->ReadString(folder, name));
+    return value ? value->verdict : std::nullopt;
+}
+
 MftFileLoad LoadFoundFile(const std::string& folder, const std::string& name, TMFTFile& file) {
     const auto value = ParseNtfsStoredValue(ResultStore->ReadString(folder, name));
     if (!value)
@@ -277,8 +281,9 @@ namespace {
 // Writes the data of `file` (loaded by LoadMftFile, `loaded` its result) into a new file in
 // `saveDir`, which exists: what UndeleteFile does once the record is found.
 RestoreOutcome RestoreLoadedFile(const TMFTFile& file, MftFileLoad loaded,
-                                 std::uint64_t recordOffset, const std::string& name, int rowIndex,
-                                 const std::filesystem::path& saveDir, const StepHooks& hooks) {
+                                 const std::optional<Verdict>& verdict, const std::string& name,
+                                 int rowIndex, const std::filesystem::path& saveDir,
+                                 const StepHooks& hooks) {
     if (loaded == MftFileLoad::Reused)
         return SkippedOutcome(SkipReason::RecordReused);
     if (loaded != MftFileLoad::Loaded)
@@ -312,7 +317,7 @@ RestoreOutcome RestoreLoadedFile(const TMFTFile& file, MftFileLoad loaded,
         });
     outcome.bytesWritten = copy.bytesCopied;
     outcome.problems = copy.problems;
-    if (const auto verdict = ntfs::VerdictOf(recordOffset))
+    if (verdict)
         NoteVerdict(outcome.problems, *verdict);
     target.Finish(outcome, copy.outcome == CopyOutcome::SinkFailed,
                   copy.outcome == CopyOutcome::Stopped);
@@ -435,8 +440,8 @@ private:
         // Each worker reads its own copy of the record: loads never share bytes.
         const MftFileLoad loaded = LoadMftFile(stored->recordOffset, stored->sequence, file);
         const NtfsRestoreJob& job = m_jobs[index];
-        return RestoreLoadedFile(file, loaded, stored->recordOffset, job.name, job.rowIndex,
-                                 job.saveDir, hooks);
+        return RestoreLoadedFile(file, loaded, stored->verdict, job.name, job.rowIndex, job.saveDir,
+                                 hooks);
     }
 
     void KeepFirstWriteError(std::size_t index) {
@@ -468,11 +473,12 @@ RestoreOutcome UndeleteFile(const std::string& folder, const std::string& name, 
                             const std::filesystem::path& saveDir, const StepHooks& hooks) {
     if (auto refused = RefuseOrMakeSaveFolder(saveDir, Geometry.CurrentDrive))
         return std::move(*refused);
-    const auto offset = StoreRecordOffset(folder, name);
-    if (!offset)
+    const auto stored = ParseNtfsStoredValue(ResultStore->ReadString(folder, name));
+    if (!stored)
         return SkippedOutcome(SkipReason::NoEntry);
-    const MftFileLoad loaded = LoadFoundFile(folder, name, CurrentMftFile);
-    return RestoreLoadedFile(CurrentMftFile, loaded, *offset, name, rowIndex, saveDir, hooks);
+    const MftFileLoad loaded = LoadMftFile(stored->recordOffset, stored->sequence, CurrentMftFile);
+    return RestoreLoadedFile(CurrentMftFile, loaded, stored->verdict, name, rowIndex, saveDir,
+                             hooks);
 }
 
 std::vector<std::optional<RestoreOutcome>> UndeleteFiles(const std::vector<NtfsRestoreJob>& jobs,

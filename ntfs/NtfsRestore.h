@@ -46,6 +46,8 @@ CopyResult CopyFileData(const TMFTFile& file, std::uint64_t limitBytes, const Da
 // The record offset of a store entry (field 1 of the NTFS value); empty when the entry is
 // missing or its value does not read as a stored NTFS value (ParseNtfsStoredValue).
 std::optional<std::uint64_t> StoreRecordOffset(const std::string& folder, const std::string& name);
+// The verdict the scan stored for a store entry; empty when the entry or its verdict is missing.
+std::optional<Verdict> StoreVerdict(const std::string& folder, const std::string& name);
 
 // Loads the found file (`folder`, `name`) into `file` from its record read again from the volume,
 // refusing (Reused) a record that belongs to another file since the scan. Damaged when the store

@@ -22,44 +22,6 @@ namespace {
 // The record of the volume's allocation bitmap.
 constexpr std::uint64_t kBitmapRecord = 6;
 
-// The verdicts of the last Judge by record offset, ascending: a few words a find, with the
-// intact parts of partly overwritten finds kept apart (an intact find's part is the whole file).
-struct KeptVerdict {
-    std::uint64_t recordOffset = 0;
-    std::uint64_t clusters = 0;
-    std::uint64_t intactClusters = 0;
-    std::uint32_t firstPart = 0; // into g_intactParts
-    std::uint32_t partCount = 0;
-    RecoveryState state = RecoveryState::Unknown;
-};
-std::vector<KeptVerdict> g_verdicts;
-std::vector<FileClusterSpan> g_intactParts;
-
-bool ByOffset(const KeptVerdict& a, const KeptVerdict& b) {
-    return a.recordOffset < b.recordOffset;
-}
-
-void KeepVerdict(std::uint64_t recordOffset, const Verdict& verdict) {
-    KeptVerdict kept{recordOffset, verdict.clusters, verdict.intactClusters, 0, 0, verdict.state};
-    if (verdict.state == RecoveryState::Partial) {
-        kept.firstPart = static_cast<std::uint32_t>(g_intactParts.size());
-        kept.partCount = static_cast<std::uint32_t>(verdict.intactParts.size());
-        g_intactParts.insert(g_intactParts.end(), verdict.intactParts.begin(),
-                             verdict.intactParts.end());
-    }
-    g_verdicts.push_back(kept);
-}
-
-Verdict IntactVerdict(std::uint64_t clusters) {
-    Verdict verdict;
-    verdict.state = RecoveryState::Intact;
-    verdict.clusters = clusters;
-    verdict.intactClusters = clusters;
-    if (clusters > 0)
-        verdict.intactParts.push_back({0, clusters});
-    return verdict;
-}
-
 std::uint64_t VolumeClusters() {
     const std::uint64_t clusterBytes = NtfsClusterBytes();
     return clusterBytes == 0 ? 0 : CurrentVolumeBytes() / clusterBytes;
@@ -200,27 +162,44 @@ bool VerdictCollector::PlaceData(const FileAttributes& attributes, bool damagedR
     return vcn >= facts.clusters;
 }
 
-void VerdictCollector::Judge(const StepHooks& hooks) {
-    g_verdicts.clear();
-    g_intactParts.clear();
+void FindVerdicts::Add(const Verdict& verdict) {
+    if (verdict.state == RecoveryState::Intact)
+        return AddIntact();
+    m_others.emplace_back(static_cast<std::uint32_t>(m_intact.size()), VerdictField(verdict));
+    m_intact.push_back(false);
+}
+
+void FindVerdicts::AddIntact() {
+    m_intact.push_back(true);
+}
+
+std::string_view FindVerdicts::Field(std::size_t index) const {
+    if (index >= m_intact.size())
+        return {};
+    if (m_intact[index])
+        return kIntactVerdictField;
+    const auto other =
+        std::lower_bound(m_others.begin(), m_others.end(), index,
+                         [](const auto& kept, std::size_t wanted) { return kept.first < wanted; });
+    return other != m_others.end() && other->first == index ? std::string_view(other->second)
+                                                            : std::string_view();
+}
+
+FindVerdicts VerdictCollector::Judge(const StepHooks& hooks) {
     std::optional<ClusterMap> inUse = std::move(m_inUse);
     const std::deque<FindFacts> finds = std::move(m_finds);
     std::vector<RankedExtent> extents = std::move(m_extents);
     m_inUse.reset();
     m_finds.clear();
     m_extents.clear();
-    const auto recordBytes = static_cast<std::uint64_t>(std::max(Geometry.BytesPerRecordMFT, 0));
-    const auto offsetOf = [recordBytes](const FindFacts& find) {
-        return find.recordNumber * recordBytes;
-    };
-    g_verdicts.reserve(finds.size());
+    FindVerdicts verdicts;
     if (!inUse)
         inUse.emplace(VolumeClusters());
     if (!hooks.Step() || !AddVolumeBitmap(*inUse, hooks) || !hooks.Step() ||
         finds.size() > std::numeric_limits<std::uint32_t>::max()) {
         for (const FindFacts& find : finds)
-            KeepVerdict(offsetOf(find), VerdictWithState(RecoveryState::Unknown, 0));
-        return;
+            verdicts.Add(VerdictWithState(RecoveryState::Unknown, find.clusters));
+        return verdicts;
     }
 
     // Rank i is the i-th in written-later order.
@@ -255,33 +234,13 @@ void VerdictCollector::Judge(const StepHooks& hooks) {
         for (; nextLoss != lost.end() && nextLoss->find == i; ++nextLoss)
             losses.push_back(nextLoss->span);
         if (find.unknown)
-            KeepVerdict(offsetOf(find), VerdictWithState(RecoveryState::Unknown, find.clusters));
+            verdicts.Add(VerdictWithState(RecoveryState::Unknown, find.clusters));
         else if (losses.empty())
-            g_verdicts.push_back({offsetOf(find), find.clusters, find.clusters, 0, 0,
-                                  RecoveryState::Intact}); // most finds: nothing to allocate
+            verdicts.AddIntact(); // most finds: nothing to allocate
         else
-            KeepVerdict(offsetOf(find), VerdictFromLosses(find.clusters, losses));
+            verdicts.Add(VerdictFromLosses(find.clusters, losses));
     }
-    // Scans visit records in order, so this sorts nothing unless the MFT's runs are out of turn.
-    if (!std::is_sorted(g_verdicts.begin(), g_verdicts.end(), ByOffset))
-        std::stable_sort(g_verdicts.begin(), g_verdicts.end(), ByOffset);
-}
-
-std::optional<Verdict> VerdictOf(std::uint64_t recordOffset) {
-    const auto found =
-        std::lower_bound(g_verdicts.begin(), g_verdicts.end(), KeptVerdict{recordOffset}, ByOffset);
-    if (found == g_verdicts.end() || found->recordOffset != recordOffset)
-        return std::nullopt;
-    if (found->state == RecoveryState::Intact)
-        return IntactVerdict(found->clusters);
-    Verdict verdict;
-    verdict.state = found->state;
-    verdict.clusters = found->clusters;
-    verdict.intactClusters = found->intactClusters;
-    const auto parts =
-        std::span<const FileClusterSpan>(g_intactParts).subspan(found->firstPart, found->partCount);
-    verdict.intactParts.assign(parts.begin(), parts.end());
-    return verdict;
+    return verdicts;
 }
 
 bool AddVolumeBitmap(ClusterMap& map, const StepHooks& hooks) {

@@ -6,6 +6,9 @@
 #include <deque>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ntfs/MftScan.h"
@@ -14,6 +17,21 @@
 #include "volume/Responsiveness.h"
 
 namespace ntfs {
+
+// The verdicts of one scan's finds, in the order the scan found them: a bit a find, with the few
+// finds that are not intact kept apart as their stored-value fields.
+class FindVerdicts {
+public:
+    void Add(const Verdict& verdict);
+    void AddIntact();
+    std::size_t Size() const { return m_intact.size(); }
+    // VerdictField of find `index`; empty past the last find.
+    std::string_view Field(std::size_t index) const;
+
+private:
+    std::vector<bool> m_intact;
+    std::vector<std::pair<std::uint32_t, std::string>> m_others; // by find index, ascending
+};
 
 // Rides along the scan's pass: marks the clusters of every live record's runs and keeps, for
 // each find, where its data lies and when it was written (a few words and its extents, never its
@@ -27,13 +45,12 @@ public:
     void Found(const MftFind& find, const FileAttributes& attributes) override;
 
     // Judges every find seen against the volume's $Bitmap (read from the current drive) and the
-    // live runs seen, and keeps the verdicts until the next Judge (VerdictOf). Resident data
-    // counts as intact (its record is not in use again, or it would be no find). Clusters two
-    // finds claim belong to the one written later: the later data write or record change, then
-    // the higher $LogFile sequence number, then the higher record number. A damaged record's
-    // find, one whose data cannot be placed, and every find without a readable $Bitmap or on Stop
-    // are unknown. What was collected is used up.
-    void Judge(const StepHooks& hooks);
+    // live runs seen. Resident data counts as intact (its record is not in use again, or it
+    // would be no find). Clusters two finds claim belong to the one written later: the later
+    // data write or record change, then the higher $LogFile sequence number, then the higher
+    // record number. A damaged record's find, one whose data cannot be placed, and every find
+    // without a readable $Bitmap or on Stop are unknown. What was collected is used up.
+    FindVerdicts Judge(const StepHooks& hooks);
 
 private:
     struct FindFacts {
@@ -57,10 +74,6 @@ private:
     std::vector<RankedExtent> m_extents; // of every find, found by its index in m_finds
     std::vector<DataRun> m_runs;         // scratch, one record after another
 };
-
-// The verdict of the find whose record lies at `recordOffset` of the MFT, from the last Judge;
-// empty when it did not judge that record.
-std::optional<Verdict> VerdictOf(std::uint64_t recordOffset);
 
 // Marks in `map` the clusters in use that $Bitmap of the current drive shows, read in bounded
 // chunks (as far as the map reaches); false when it cannot be read whole.

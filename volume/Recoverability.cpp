@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -38,7 +39,82 @@ std::vector<FileClusterSpan> Merged(std::vector<FileClusterSpan> spans) {
     return merged;
 }
 
+constexpr std::array<std::pair<RecoveryState, char>, 4> kStateLetters{{
+    {RecoveryState::Intact, 'i'},
+    {RecoveryState::Partial, 'p'},
+    {RecoveryState::Overwritten, 'o'},
+    {RecoveryState::Unknown, 'u'},
+}};
+
+void AppendNumber(std::string& text, std::uint64_t number) {
+    char digits[20];
+    text.append(digits, std::to_chars(std::begin(digits), std::end(digits), number).ptr);
+}
+
+// Reads a number that ends the text or is followed by `stop` and more, and drops it and `stop`.
+std::optional<std::uint64_t> TakeNumber(std::string_view& text, char stop) {
+    std::uint64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    const std::string_view rest(end, static_cast<std::size_t>(text.data() + text.size() - end));
+    if (error != std::errc{} || (!rest.empty() && (rest.front() != stop || rest.size() == 1)))
+        return std::nullopt;
+    text = rest.empty() ? rest : rest.substr(1);
+    return number;
+}
+
 } // namespace
+
+std::string VerdictField(const Verdict& verdict) {
+    std::string field;
+    for (const auto& [state, letter] : kStateLetters) {
+        if (state == verdict.state)
+            field.push_back(letter);
+    }
+    if (verdict.state == RecoveryState::Intact)
+        return field;
+    AppendNumber(field, verdict.intactClusters);
+    field.push_back('/');
+    AppendNumber(field, verdict.clusters);
+    if (verdict.state != RecoveryState::Partial)
+        return field;
+    char separator = ':';
+    for (const FileClusterSpan& part : verdict.intactParts) {
+        field.push_back(separator);
+        AppendNumber(field, part.firstCluster);
+        field.push_back('+');
+        AppendNumber(field, part.clusterCount);
+        separator = ',';
+    }
+    return field;
+}
+
+std::optional<Verdict> ParseVerdictField(std::string_view field) {
+    if (field.empty())
+        return std::nullopt;
+    Verdict verdict;
+    const auto letter = std::find_if(kStateLetters.begin(), kStateLetters.end(),
+                                     [&](const auto& known) { return known.second == field[0]; });
+    if (letter == kStateLetters.end())
+        return std::nullopt;
+    verdict.state = letter->first;
+    field.remove_prefix(1);
+    if (verdict.state == RecoveryState::Intact)
+        return field.empty() ? std::optional(verdict) : std::nullopt;
+    const auto intact = TakeNumber(field, '/');
+    const auto clusters = intact ? TakeNumber(field, ':') : std::nullopt;
+    if (!clusters || *intact > *clusters)
+        return std::nullopt;
+    verdict.intactClusters = *intact;
+    verdict.clusters = *clusters;
+    while (!field.empty()) {
+        const auto first = TakeNumber(field, '+');
+        const auto count = first ? TakeNumber(field, ',') : std::nullopt;
+        if (!count || *first > verdict.clusters || *count > verdict.clusters - *first)
+            return std::nullopt;
+        verdict.intactParts.push_back({*first, *count});
+    }
+    return verdict;
+}
 
 std::string_view StateName(RecoveryState state) {
     for (const auto& [known, name] : kStateNames) {

@@ -22,6 +22,7 @@ enum class RecoveryState {
 struct FileClusterSpan {
     std::uint64_t firstCluster = 0;
     std::uint64_t clusterCount = 0;
+    bool operator==(const FileClusterSpan&) const = default;
 };
 
 struct Verdict {
@@ -39,6 +40,16 @@ std::string_view StateName(RecoveryState state);
 std::optional<RecoveryState> ParseStateName(std::string_view name);
 // The states of a comma-separated list ("intact,partial"); empty when a name is not a state.
 std::optional<std::vector<RecoveryState>> ParseStateList(std::string_view list);
+
+// A verdict as a short text for a stored value: a letter for its state ("i", "p", "o", "u"),
+// then, unless intact, "k/n" clusters and, when partly overwritten, ":" and its intact parts as
+// "first+count" joined by ",". An intact file's cluster count is not kept (only partial ones
+// show it).
+std::string VerdictField(const Verdict& verdict);
+// The field of an intact file, without making a verdict for it.
+constexpr std::string_view kIntactVerdictField = "i";
+// Reads VerdictField's text back; empty when it is not such a text.
+std::optional<Verdict> ParseVerdictField(std::string_view field);
 
 // The intact part of a file as byte ranges ("0-8191, 16384-20479"), its size cutting the last
 // cluster short; empty when nothing is intact.

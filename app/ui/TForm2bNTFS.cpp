@@ -9,7 +9,6 @@
 #include "ntfs/MftScan.h"
 #include "ntfs/NtfsPreview.h"
 #include "ntfs/NtfsRestore.h"
-#include "ntfs/NtfsVerdict.h"
 #include "ntfs/NtfsWipe.h"
 #include "ntfs/Unit0NTFS.h"
 #include "volume/ResultStore.h"
@@ -214,8 +213,9 @@ void TForm2bNTFS::DListChange(QTreeWidgetItem* node, bool fromFind) {
                                    QString::number(file.value.sizeBytes),
                                    {}},
                                   FileTypeIcon(extension), QString::number(i));
-        if (const auto verdict = ntfs::VerdictOf(file.value.recordOffset))
-            SetStateCell(*row, kStateColumn, *verdict, NtfsClusterBytes(), file.value.sizeBytes);
+        if (file.value.verdict)
+            SetStateCell(*row, kStateColumn, *file.value.verdict, NtfsClusterBytes(),
+                         file.value.sizeBytes);
         if (i % kRowsPerStep == kRowsPerStep - 1)
             PumpEvents();
     }
@@ -286,8 +286,7 @@ void TForm2bNTFS::UndeleteButtonClick() {
     std::vector<std::optional<Verdict>> verdicts;
     for (const NtfsRestoreJob& job : jobs) {
         sources.push_back(job.folder + job.name);
-        const auto offset = StoreRecordOffset(job.folder, job.name);
-        verdicts.push_back(offset ? ntfs::VerdictOf(*offset) : std::nullopt);
+        verdicts.push_back(StoreVerdict(job.folder, job.name));
     }
     WriteReportIfAsked(sources, outcomes, verdicts);
     SetBusy(false);

@@ -68,9 +68,9 @@ protected:
     }
 
     MftScanResult Scan(const std::string& mask, FolderTree& tree, const StepHooks& hooks = {},
-                       const FiledCallback& filed = {}) {
+                       const FiledCallback& filed = {}, const MftScanSettings& settings = {}) {
         MemoryMftSource source(m_image);
-        return ScanMftRecords(source, mask, tree, hooks, filed);
+        return ScanMftRecords(source, mask, tree, hooks, filed, settings);
     }
 
     // LoadMftFile on record `number` of the image, extension records taken from the image too.
@@ -439,7 +439,7 @@ TEST_F(MftScanTest, VolumeScanInChunksSmallerThanARunFindsWhatTheWholeImageGives
     ResultStore = std::make_unique<IniTable>();
     NameIndex = std::make_unique<IniTable>();
     FolderTree fromImage;
-    ASSERT_EQ(Scan("*", fromImage).outcome, MftScanOutcome::Finished);
+    ASSERT_EQ(Scan("*", fromImage, {}, {}, {.judge = true}).outcome, MftScanOutcome::Finished);
     EXPECT_EQ(ResultStore->ToText(), filed);
     EXPECT_EQ(NameIndex->ToText(), std::get<1>(inSmallChunks));
     EXPECT_EQ(fromImage.Size(), std::get<2>(inSmallChunks));

@@ -22,6 +22,11 @@ TEST(NtfsStoredValue, ParsesFourFieldsWithSixtyFourBitSizes) {
     EXPECT_TRUE(ParseNtfsStoredValue("1024###0")); // no time known, size 0
     EXPECT_EQ(ParseNtfsStoredValue("1024#d#t#1#5#132000000000000000")->fileTime,
               132000000000000000u);
+    // The verdict closes the value; one that does not read leaves the find without a verdict.
+    EXPECT_EQ(ParseNtfsStoredValue("1024#d#t#1#5#0#p1/2:1+1")->verdict,
+              VerdictFromLosses(2, {{0, 1}}));
+    EXPECT_FALSE(ParseNtfsStoredValue("1024#d#t#1#5#0#z")->verdict);
+    EXPECT_FALSE(ParseNtfsStoredValue("1024#d#t#1#5#0")->verdict);
     for (const char* bad :
          {"", "1024", "1024#d#t", "0#d#t#1", "x#d#t#1", "1024#d#t#1x", "1024#d#t#-1",
           "1024#d#t#99999999999999999999", "1024#d#t#1#x", "1024#d#t#1#5#x"})

@@ -160,7 +160,7 @@ TEST_P(NtfsVerdictTest, VerdictMatchesTheBytesTheClustersHold) {
     BuildAndScan(scenario);
     for (const auto& [name, state] : scenario.expected) {
         const std::uint64_t offset = OffsetOf(name);
-        const auto verdict = ntfs::VerdictOf(offset);
+        const auto verdict = StoreVerdict("C:\\", name);
         ASSERT_TRUE(verdict) << name;
         EXPECT_EQ(verdict->state, state) << scenario.what << ": " << name;
         TMFTFile file;
@@ -169,28 +169,36 @@ TEST_P(NtfsVerdictTest, VerdictMatchesTheBytesTheClustersHold) {
             continue;
         // Cluster i of the file is intact exactly when the cluster its runs map it to still
         // holds its bytes.
+        // An intact file's verdict does not keep its cluster count: every cluster is its own.
         const std::vector<std::uint8_t>& written = m_contents.at(name);
-        ASSERT_EQ(verdict->clusters, written.size() / kCluster) << name;
+        const std::uint64_t clusters = written.size() / kCluster;
+        if (verdict->state != RecoveryState::Intact) {
+            ASSERT_EQ(verdict->clusters, clusters) << name;
+        }
         std::uint64_t vcn = 0;
         std::uint64_t intactSeen = 0;
         for (const DataRun& run : file.Runs) {
-            for (std::int64_t c = 0; c < run.clusterCount && vcn < verdict->clusters; ++c, ++vcn) {
+            for (std::int64_t c = 0; c < run.clusterCount && vcn < clusters; ++c, ++vcn) {
                 const auto at = m_image.begin() +
                                 static_cast<std::ptrdiff_t>(
                                     (static_cast<std::uint64_t>(run.startCluster + c)) * kCluster);
                 const bool holdsOwnBytes =
                     std::equal(at, at + kCluster,
                                written.begin() + static_cast<std::ptrdiff_t>(vcn * kCluster));
-                const bool calledIntact = std::any_of(
-                    verdict->intactParts.begin(), verdict->intactParts.end(),
-                    [vcn](const FileClusterSpan& s) {
-                        return vcn >= s.firstCluster && vcn < s.firstCluster + s.clusterCount;
-                    });
+                const bool calledIntact =
+                    verdict->state == RecoveryState::Intact ||
+                    std::any_of(verdict->intactParts.begin(), verdict->intactParts.end(),
+                                [vcn](const FileClusterSpan& s) {
+                                    return vcn >= s.firstCluster &&
+                                           vcn < s.firstCluster + s.clusterCount;
+                                });
                 EXPECT_EQ(calledIntact, holdsOwnBytes) << name << " cluster " << vcn;
                 intactSeen += holdsOwnBytes;
             }
         }
-        EXPECT_EQ(verdict->intactClusters, intactSeen) << name;
+        if (verdict->state != RecoveryState::Intact) {
+            EXPECT_EQ(verdict->intactClusters, intactSeen) << name;
+        }
     }
 }
 
@@ -222,7 +230,7 @@ TEST_F(NtfsVerdictRestoreTest, ADamagedRecordsFindIsUnknownAndItsRestoreSaysSo) 
     ASSERT_EQ(ScanMft("*", tree, {}).outcome, MftScanOutcome::Finished);
     const std::string unknownFolder = "C:\\Unknown Deleted Folder\\";
     ASSERT_EQ(OffsetOf("second.bin", unknownFolder), offset);
-    const auto verdict = ntfs::VerdictOf(offset);
+    const auto verdict = StoreVerdict(unknownFolder, "second.bin");
     ASSERT_TRUE(verdict);
     EXPECT_EQ(verdict->state, RecoveryState::Unknown);
 

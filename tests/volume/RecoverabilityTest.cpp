@@ -93,6 +93,28 @@ TEST(VerdictTest, StateFollowsTheClustersLost) {
     EXPECT_FALSE(ParseStateList("intact,whole"));
 }
 
+// A verdict kept in a stored value reads back as it was; texts that are not a verdict do not.
+TEST(VerdictTest, FieldReadsBackAsTheVerdict) {
+    const Verdict partial = VerdictFromLosses(8, {{1, 2}, {6, 1}});
+    const Verdict intact = VerdictFromLosses(0, {});
+    const struct {
+        Verdict verdict;
+        std::string field;
+    } cases[] = {
+        {intact, "i"},
+        {partial, "p5/8:0+1,3+3,7+1"},
+        {VerdictFromLosses(3, {{0, 3}}), "o0/3"},
+        {VerdictWithState(RecoveryState::Unknown, 4), "u0/4"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VerdictField(c.verdict), c.field);
+        EXPECT_EQ(ParseVerdictField(c.field), c.verdict) << c.field;
+    }
+    for (const char* bad : {"", "x", "i4", "p", "p5", "p5/", "p9/8", "p5/8:0+9", "p5/8:1",
+                            "p5/8:0+1,", "o0/3x", "p1/99999999999999999999"})
+        EXPECT_FALSE(ParseVerdictField(bad)) << bad;
+}
+
 TEST(RestoreReportTest, HashesTheBytesWrittenAndEndsWithTotals) {
     testsupport::TempDir dir;
     const auto restored = dir.Path() / "restored.bin";
