@@ -54,8 +54,10 @@ private:
     std::span<const std::uint8_t> m_bytes;
 };
 
-// Chunks of this size by default: few requests per run, little memory.
-inline constexpr std::size_t kDefaultMftChunkBytes = 16u << 20;
+// Chunks of this size by default: large requests, yet small enough that a chunk is still in the
+// processor's cache when the scan reads what the reading thread has just copied (16 MiB chunks
+// took 30 % more time, most of it waiting on memory).
+inline constexpr std::size_t kDefaultMftChunkBytes = 1u << 20;
 
 // Called for each record in order with its number and its bytes as read (no fixup; the callee may
 // change them). A record with bytes that could not be read comes as zeros. False stops the stream.
