@@ -28,6 +28,7 @@ constexpr std::size_t kRecordLogSequence = 0x08;       // 8 bytes: $LogFile sequ
 constexpr std::size_t kRecordSequence = 0x10;          // 2 bytes: sequence number
 constexpr std::size_t kRecordFirstAttribute = 0x14;    // 2 bytes
 constexpr std::size_t kRecordFlags = 0x16;             // low byte: 0x01 in use, 0x02 folder
+constexpr std::size_t kRecordUsedBytes = 0x18;         // 4 bytes: up to the end marker
 constexpr std::size_t kRecordAllocatedBytes = 0x1C;    // 4 bytes: the record size
 constexpr std::size_t kRecordBaseReference = 0x20;     // 8 bytes: base record of an extension
 constexpr std::size_t kRecordNumber = 0x2C;            // 4 bytes

@@ -69,6 +69,38 @@ bool DecodeDataExtents(const FileAttributes& attributes, std::vector<DataRun>& r
     return true;
 }
 
+// Asks the processor for the used bytes of `record` at once. The attribute walk reads one
+// attribute after another, each read waiting on the one before; fetched side by side, most live
+// records cost one wait on memory instead of one per attribute.
+void PrefetchUsedBytes(std::span<const std::uint8_t> record) {
+#if defined(__GNUC__)
+    constexpr std::size_t kCacheLineBytes = 64;
+    const std::size_t used =
+        std::min<std::size_t>(Le32(record, L::kRecordUsedBytes), record.size());
+    for (std::size_t line = kCacheLineBytes; line < used; line += kCacheLineBytes)
+        __builtin_prefetch(record.data() + line);
+#else
+    (void)record;
+#endif
+}
+
+// Whether two of `extents` share a cluster; sorts them by volume cluster.
+template <class Extents> bool AnyOverlap(Extents& extents) {
+    std::sort(extents.begin(), extents.end(), [](const RankedExtent& a, const RankedExtent& b) {
+        return a.extent.volumeCluster < b.extent.volumeCluster;
+    });
+    std::uint64_t end = 0;
+    for (const RankedExtent& placed : extents) {
+        const ClaimExtent& extent = placed.extent;
+        if (extent.clusterCount == 0)
+            continue;
+        if (extent.volumeCluster < end)
+            return true;
+        end = extent.volumeCluster + std::min(extent.clusterCount, ~extent.volumeCluster);
+    }
+    return false;
+}
+
 } // namespace
 
 void VerdictCollector::AddRuns(std::span<const std::uint8_t> record, std::size_t attribute,
@@ -91,6 +123,7 @@ void VerdictCollector::AddRuns(std::span<const std::uint8_t> record, std::size_t
 }
 
 void VerdictCollector::LiveRecord(std::uint64_t number, std::span<std::uint8_t> record) {
+    PrefetchUsedBytes(record);
     // Every non-resident attribute of the record: data, index allocation, bitmaps, lists. The
     // attributes a base record keeps in extension records come with those records. The fixup is
     // applied only once the walk reaches the end of the first stride, where it changes bytes:
@@ -188,7 +221,7 @@ std::string_view FindVerdicts::Field(std::size_t index) const {
 FindVerdicts VerdictCollector::Judge(const StepHooks& hooks) {
     std::optional<ClusterMap> inUse = std::move(m_inUse);
     const std::deque<FindFacts> finds = std::move(m_finds);
-    std::vector<RankedExtent> extents = std::move(m_extents);
+    auto extents = std::move(m_extents);
     m_inUse.reset();
     m_finds.clear();
     m_extents.clear();
@@ -202,19 +235,21 @@ FindVerdicts VerdictCollector::Judge(const StepHooks& hooks) {
         return verdicts;
     }
 
-    // Rank i is the i-th in written-later order.
-    const auto key = [&finds](std::uint32_t i) {
-        return std::tie(finds[i].lastChange, finds[i].logSequence, finds[i].recordNumber);
-    };
-    std::vector<std::uint32_t> ranks =
-        WrittenOrderRanks(static_cast<std::uint32_t>(finds.size()),
-                          [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
-    for (RankedExtent& extent : extents)
-        extent.rank = ranks[extent.find];
-    ranks = {};
-
-    // What each find lost: clusters a later find claims too, and clusters in use.
-    std::vector<TakenSpan> lost = ClustersTakenByLaterFinds(std::span<RankedExtent>(extents));
+    // What each find lost: clusters a later find claims too, and clusters in use. Ranks matter
+    // only where finds claim the same clusters; most volumes have none.
+    std::vector<TakenSpan> lost;
+    if (AnyOverlap(extents)) {
+        // Rank i is the i-th in written-later order.
+        const auto key = [&finds](std::uint32_t i) {
+            return std::tie(finds[i].lastChange, finds[i].logSequence, finds[i].recordNumber);
+        };
+        const std::vector<std::uint32_t> ranks =
+            WrittenOrderRanks(static_cast<std::uint32_t>(finds.size()),
+                              [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+        for (RankedExtent& extent : extents)
+            extent.rank = ranks[extent.find];
+        lost = ClustersTakenByLaterFinds(std::span<RankedExtent>(extents));
+    }
     for (const RankedExtent& placed : extents) {
         const ClaimExtent& extent = placed.extent;
         for (const FileClusterSpan& used :
@@ -222,7 +257,8 @@ FindVerdicts VerdictCollector::Judge(const StepHooks& hooks) {
             lost.push_back(
                 {placed.find, {extent.fileCluster + used.firstCluster, used.clusterCount}});
     }
-    extents = {};
+    extents.clear();
+    extents.shrink_to_fit();
     std::sort(lost.begin(), lost.end(),
               [](const TakenSpan& a, const TakenSpan& b) { return a.find < b.find; });
 

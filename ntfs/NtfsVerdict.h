@@ -13,6 +13,7 @@
 
 #include "ntfs/MftScan.h"
 #include "ntfs/Unit0NTFS.h"
+#include "platform/LargeBuffer.h"
 #include "volume/Recoverability.h"
 #include "volume/Responsiveness.h"
 
@@ -69,10 +70,11 @@ private:
     bool PlaceData(const FileAttributes& attributes, bool damagedRecord, FindFacts& facts);
 
     MftScanSink* m_next;
-    std::optional<ClusterMap> m_inUse;   // the clusters of live records' runs, one bit each
-    std::deque<FindFacts> m_finds;       // grows without moving what it holds
-    std::vector<RankedExtent> m_extents; // of every find, found by its index in m_finds
-    std::vector<DataRun> m_runs;         // scratch, one record after another
+    std::optional<ClusterMap> m_inUse; // the clusters of live records' runs, one bit each
+    std::deque<FindFacts> m_finds;     // grows without moving what it holds
+    // Of every find, found by its index in m_finds.
+    std::vector<RankedExtent, platform::LargeBufferAllocator<RankedExtent>> m_extents;
+    std::vector<DataRun> m_runs; // scratch, one record after another
 };
 
 // Marks in `map` the clusters in use that $Bitmap of the current drive shows, read in bounded
