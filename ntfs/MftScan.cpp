@@ -528,7 +528,7 @@ MftScanResult ScanMft(const std::string& maskText, FolderTreeSink& tree, const S
             (plan.totalBytes - plan.readableBytes + recordBytes - 1) / recordBytes;
         // Records the run list does not reach lie after its last run.
         const std::uint64_t recordsNotListed =
-            (MftRunListShortBytes + recordBytes - 1) / recordBytes;
+            (Geometry.MftRunListShortBytes + recordBytes - 1) / recordBytes;
         if (result.unreadableRecords == 0 && (recordsPastEnd > 0 || recordsNotListed > 0))
             result.firstDamagedRun = recordsPastEnd > 0
                                          ? RunOfRecord(plan.readableBytes / recordBytes)

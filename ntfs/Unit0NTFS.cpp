@@ -126,13 +126,8 @@ std::optional<NtfsBootFields> DecodeNtfsBoot(std::span<const std::uint8_t> secto
     return fields;
 }
 
-namespace {
-// The boot sector's volume size of the current drive, read with its geometry.
-std::uint64_t g_declaredVolumeSectors = 0;
-} // namespace
-
 bool ReadNtfsGeometry() {
-    g_declaredVolumeSectors = 0;
+    Geometry.SectorCount = 0;
     Geometry.SectorPerCluster = 0;
     Geometry.MftCluster = 0;
     Geometry.BytesPerRecordMFT = 0;
@@ -146,7 +141,7 @@ bool ReadNtfsGeometry() {
     Geometry.SectorPerCluster = static_cast<std::int32_t>(fields->sectorsPerCluster);
     Geometry.MftCluster = static_cast<std::int64_t>(fields->mftCluster);
     Geometry.BytesPerRecordMFT = static_cast<std::int32_t>(fields->recordBytes);
-    g_declaredVolumeSectors = fields->totalSectors;
+    Geometry.SectorCount = fields->totalSectors;
     return true;
 }
 
@@ -178,13 +173,11 @@ std::uint64_t DeclaredVolumeClusters() {
     const std::uint64_t clusterBytes = NtfsClusterBytes();
     if (clusterBytes == 0)
         return 0;
-    return std::max(g_declaredVolumeSectors / static_cast<std::uint64_t>(Geometry.SectorPerCluster),
+    return std::max(Geometry.SectorCount / static_cast<std::uint64_t>(Geometry.SectorPerCluster),
                     CurrentVolumeBytes() / clusterBytes);
 }
 
 } // namespace
-
-std::uint64_t MftRunListShortBytes = 0;
 
 namespace {
 
@@ -230,7 +223,7 @@ std::vector<DataRun> MftRunsOfAllExtents(std::span<std::uint8_t> recordZero,
 
 bool ReadMftRunList() {
     Geometry.MftRunList.clear();
-    MftRunListShortBytes = 0;
+    Geometry.MftRunListShortBytes = 0;
     const std::uint64_t clusterBytes = NtfsClusterBytes();
     const auto recordBytes = static_cast<std::uint32_t>(Geometry.BytesPerRecordMFT);
     const std::uint64_t volumeBytes = CurrentVolumeBytes();
@@ -267,9 +260,9 @@ bool ReadMftRunList() {
     std::uint64_t totalClusters = 0;
     for (const MftExtent& run : Geometry.MftRunList)
         totalClusters += static_cast<std::uint64_t>(run.clusterCount);
-    MftRunListShortBytes = data->sizeBytes > totalClusters * clusterBytes
-                               ? data->sizeBytes - totalClusters * clusterBytes
-                               : 0;
+    Geometry.MftRunListShortBytes = data->sizeBytes > totalClusters * clusterBytes
+                                        ? data->sizeBytes - totalClusters * clusterBytes
+                                        : 0;
     if (totalClusters > declaredBytes / clusterBytes ||
         totalClusters * clusterBytes < recordBytes) {
         Geometry.MftRunList.clear();

@@ -53,9 +53,6 @@ bool ReadNtfsGeometry();
 // kept: the scan reads what is there and says what it could not. Requires ReadNtfsGeometry.
 // False: the caller shows "MFT list reading error !".
 bool ReadMftRunList();
-// Bytes of the MFT's recorded size that its run list does not reach (0 for a whole list): the
-// scan counts the records there as unreadable and warns.
-extern std::uint64_t MftRunListShortBytes;
 
 // Bytes in one cluster of the current volume.
 std::uint64_t NtfsClusterBytes();

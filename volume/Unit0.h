@@ -20,10 +20,10 @@ struct VolumeGeometry {
     std::uint8_t FileSystemCode = 0; // 12, 16, 32 FAT; 64 NTFS; 128 exFAT; 0 not recognised
     std::int32_t BytesPerSector = 512;
     std::int32_t SectorPerCluster = 0;
+    std::uint64_t SectorCount = 0; // of the volume, as its boot sector declares it
 
     // FAT
     std::int32_t BytesPerCluster = 0;
-    std::uint64_t SectorCount = 0;
     std::int64_t ClusterCount = 0; // data clusters
     std::uint32_t SectorBeforeFat = 0;
     std::uint32_t NFATCopy = 0;
@@ -37,6 +37,9 @@ struct VolumeGeometry {
     std::int64_t MftCluster = 0;
     std::int32_t BytesPerRecordMFT = 0;
     std::vector<MftExtent> MftRunList;
+    // Bytes of the MFT's recorded size that its run list does not reach (0 for a whole list):
+    // the scan counts the records there as unreadable and warns.
+    std::uint64_t MftRunListShortBytes = 0;
 };
 
 extern VolumeGeometry Geometry;

@@ -48,7 +48,7 @@ TEST_F(NtfsScanCorrectionsTest, FragmentedMftIsReadThroughItsAttributeList) {
     const MftScanResult result = Scan(image.Path());
     ASSERT_EQ(result.outcome, MftScanOutcome::Finished);
     EXPECT_GT(Geometry.MftRunList.size(), 160u) << "the fixture no longer fragments the MFT";
-    EXPECT_EQ(MftRunListShortBytes, 0u);
+    EXPECT_EQ(Geometry.MftRunListShortBytes, 0u);
     EXPECT_TRUE(result.warning.empty()) << result.warning;
     int listed = 0;
     for (const OracleEntry& entry : FlsDeleted(image.Path())) {
