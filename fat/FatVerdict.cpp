@@ -44,16 +44,20 @@ std::optional<ClusterMap> ReadAllocation(FatTable& fat, const StepHooks& hooks) 
     map.Add(0, 2);
     std::uint64_t runStart = 0;
     bool inRun = false;
-    for (std::uint64_t cluster = 2; cluster <= last; ++cluster) {
-        if (cluster % kEntriesPerStep == 0 && !hooks.Step())
+    std::vector<std::optional<std::uint32_t>> entries;
+    for (std::uint64_t step = 2; step <= last; step += kEntriesPerStep) {
+        if (!hooks.Step())
             return std::nullopt;
-        const auto entry = fat.Entry(cluster);
-        const bool used = !entry || *entry != 0;
-        if (used && !inRun)
-            runStart = cluster;
-        else if (!used && inRun)
-            map.Add(runStart, cluster - runStart);
-        inRun = used;
+        entries.resize(std::min(kEntriesPerStep, last + 1 - step));
+        fat.Entries(step, entries);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const bool used = !entries[i] || *entries[i] != 0;
+            if (used && !inRun)
+                runStart = step + i;
+            else if (!used && inRun)
+                map.Add(runStart, step + i - runStart);
+            inRun = used;
+        }
     }
     if (inRun)
         map.Add(runStart, last + 1 - runStart);

@@ -75,6 +75,29 @@ std::uint64_t EntryWidthBytes(std::uint8_t fatType) {
     return fatType == 32 ? 4 : 2;
 }
 
+// How many entries, from cluster 0 on, lie whole within the first `bytes` bytes of a FAT.
+std::uint64_t ClustersWithin(std::uint64_t bytes, std::uint8_t fatType) {
+    if (EntryBits(fatType) != 12)
+        return bytes / EntryWidthBytes(fatType);
+    // A FAT12 entry c takes the two bytes from c + c / 2.
+    return bytes < 2 ? 0 : (2 * (bytes - 2) + 1) / 3 + 1;
+}
+
+// The entry of `cluster`, whose bytes start at `offset` of `bytes` (0 when they lie outside).
+std::uint32_t DecodeEntryAt(std::span<const std::uint8_t> bytes, std::uint64_t offset,
+                            std::uint64_t cluster, std::uint8_t fatType) {
+    switch (EntryBits(fatType)) {
+    case 12: {
+        const std::uint16_t word = Le16(bytes, offset);
+        return cluster % 2 == 0 ? word & 0xFFFu : word >> 4u;
+    }
+    case 16:
+        return Le16(bytes, offset);
+    default:
+        return Le32(bytes, offset) & fat_layout::kFat32EntryMask;
+    }
+}
+
 // The last cluster whose entry a FAT of `fatType` holds for the current geometry.
 std::uint64_t LastEntryCluster(std::uint8_t fatType) {
     return fatType == 12 ? std::min<std::uint64_t>(LastDataCluster(), 0xFFF) : LastDataCluster();
@@ -401,19 +424,9 @@ FatArea FirstAreaPastDeviceEnd() {
 std::optional<std::uint32_t> DecodeFatEntry(std::span<const std::uint8_t> fatBytes,
                                             std::uint64_t cluster, std::uint8_t fatType) {
     const std::uint64_t offset = EntryByteOffset(cluster, fatType);
-    const std::uint64_t width = EntryWidthBytes(fatType);
-    if (offset > fatBytes.size() || fatBytes.size() - offset < width)
+    if (offset > fatBytes.size() || fatBytes.size() - offset < EntryWidthBytes(fatType))
         return std::nullopt;
-    switch (EntryBits(fatType)) {
-    case 12: {
-        const std::uint16_t word = Le16(fatBytes, offset);
-        return cluster % 2 == 0 ? word & 0xFFFu : word >> 4u;
-    }
-    case 16:
-        return Le16(fatBytes, offset);
-    default:
-        return Le32(fatBytes, offset) & fat_layout::kFat32EntryMask;
-    }
+    return DecodeEntryAt(fatBytes, offset, cluster, fatType);
 }
 
 std::optional<std::uint64_t> NextClusterOf(std::uint32_t entryValue, std::uint8_t fatType,
@@ -513,6 +526,73 @@ std::optional<std::uint32_t> FatTable::Entry(std::uint64_t cluster) {
         UseCopies(JudgeFatCopies(m_fatType, true));
     }
     return std::nullopt;
+}
+
+void FatTable::DecodeWholeBlock(std::span<const std::uint8_t> bytes, std::uint64_t blockStart,
+                                std::uint64_t from,
+                                std::span<std::optional<std::uint32_t>> entries) const {
+    // One loop per entry width, over bytes known to hold every entry: no decision per entry.
+    const std::uint64_t width = EntryWidthBytes(m_fatType);
+    const std::uint64_t offset = from * width - blockStart;
+    if (offset > bytes.size() || (bytes.size() - offset) / width < entries.size())
+        return;
+    const std::uint8_t* at = bytes.data() + offset;
+    if (m_fatType == 32) {
+        for (auto& entry : entries) {
+            entry = (std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 |
+                     std::uint32_t{at[3]} << 24) &
+                    fat_layout::kFat32EntryMask;
+            at += 4;
+        }
+    } else {
+        for (auto& entry : entries) {
+            entry = std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8;
+            at += 2;
+        }
+    }
+}
+
+void FatTable::Entries(std::uint64_t first, std::span<std::optional<std::uint32_t>> entries) {
+    std::vector<std::uint64_t> fromOtherCopies;
+    for (std::size_t i = 0; i < entries.size();) {
+        const std::uint64_t cluster = first + i;
+        const std::uint64_t offset = EntryByteOffset(cluster, m_fatType);
+        if (m_copies.empty() || m_blockBytes == 0 || cluster > LastDataCluster() ||
+            offset >= m_fatBytes) {
+            entries[i++] = Entry(cluster);
+            continue;
+        }
+        // The block of the copy used first that holds this entry, decoded to its end (or the
+        // last entry asked for); entries whose bytes it could not read, and one that straddles
+        // its end, are asked of Entry afterwards, which reads the other copies.
+        const std::uint64_t index = offset / m_blockBytes;
+        const std::uint64_t blockStart = index * m_blockBytes;
+        const Block& block = BlockAt(m_copies.front(), index);
+        const std::uint64_t end =
+            std::max(std::min({first + entries.size(), LastDataCluster() + 1,
+                               ClustersWithin(blockStart + block.bytes.size(), m_fatType)}),
+                     cluster);
+        const bool wholeRead =
+            std::all_of(block.sectorReadable.begin(), block.sectorReadable.end(), std::identity());
+        const auto out = entries.subspan(i, end - cluster);
+        if (wholeRead && m_fatType != 12) {
+            DecodeWholeBlock(block.bytes, blockStart, cluster, out);
+        } else {
+            for (std::uint64_t at = cluster; at < end; ++at) {
+                const std::uint64_t inBlock = EntryByteOffset(at, m_fatType) - blockStart;
+                if (wholeRead || EntryBytesRead(block.sectorReadable, inBlock, m_fatType))
+                    out[at - cluster] = DecodeEntryAt(block.bytes, inBlock, at, m_fatType);
+                else
+                    fromOtherCopies.push_back(at);
+            }
+        }
+        if (end == cluster)
+            fromOtherCopies.push_back(cluster);
+        for (const std::uint64_t other : fromOtherCopies)
+            entries[other - first] = Entry(other);
+        fromOtherCopies.clear();
+        i = std::max(end, cluster + 1) - first;
+    }
 }
 
 bool FatTable::IsFree(std::uint64_t cluster) {

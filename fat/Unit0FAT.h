@@ -82,6 +82,10 @@ public:
     // The entry of `cluster`, empty when it lies outside the FAT or no copy holding it can be read
     // there.
     std::optional<std::uint32_t> Entry(std::uint64_t cluster);
+    // The entries of the clusters from `first` on, one per slot of `entries`, each as Entry gives
+    // it; decoded a block at a time, so a walk over the whole FAT costs little more than its
+    // reading.
+    void Entries(std::uint64_t first, std::span<std::optional<std::uint32_t>> entries);
     // True when the FAT shows `cluster` free (entry 0); false when it is used or unknown.
     bool IsFree(std::uint64_t cluster);
     std::uint8_t FatType() const { return m_fatType; }
@@ -99,6 +103,11 @@ private:
     const Block& BlockAt(std::uint32_t copy, std::uint64_t index);
     void ReadBlock(Block& block) const;
     std::optional<std::uint32_t> EntryOfCopy(std::uint32_t copy, std::uint64_t cluster);
+    // The entries from `from` on, one per slot of `entries`, of a 16- or 32-bit FAT block read
+    // whole that starts at byte `blockStart` of the FAT.
+    void DecodeWholeBlock(std::span<const std::uint8_t> bytes, std::uint64_t blockStart,
+                          std::uint64_t from,
+                          std::span<std::optional<std::uint32_t>> entries) const;
     void UseCopies(const FatCopies& copies);
 
     std::uint8_t m_fatType = 0;
