@@ -23,7 +23,7 @@ std::string StoredKey(const std::string& section, const std::string& key) {
 }
 
 // The FAT is read in steps of this many entries between two checks for Stop.
-constexpr std::uint64_t kEntriesPerStep = 64 * 1024;
+constexpr std::uint64_t kEntriesPerStep = 16 * 1024;
 
 // Clusters the FAT shows in use; an entry that cannot be read counts as in use, since nothing
 // says it is free.
@@ -49,11 +49,10 @@ std::optional<ClusterMap> ReadAllocation(FatTable& fat, const StepHooks& hooks) 
             return std::nullopt;
         entries.resize(std::min(kEntriesPerStep, last + 1 - step));
         fat.Entries(step, entries);
+        // Bit i: entry i is not free (in use, or unknown).
         bits.assign((entries.size() + 7) / 8, 0);
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            const bool used = !entries[i] || *entries[i] != 0;
-            bits[i / 8] |= static_cast<std::uint8_t>(used << (i % 8));
-        }
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            bits[i / 8] |= static_cast<std::uint8_t>((entries[i].value_or(1) != 0) << (i % 8));
         map.AddBitmap(step, bits);
     }
     return map;
