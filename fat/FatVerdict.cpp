@@ -42,6 +42,17 @@ std::optional<ClusterMap> ReadAllocation(FatTable& fat, const StepHooks& hooks) 
     // cluster 0 and hold whole bytes of the map, so each is laid in a byte at a time.
     ClusterMap map(last + 1);
     map.Add(0, 2);
+    if (!hooks.Step())
+        return std::nullopt;
+    // The search that came before judged the FAT copies, reading the one used here whole.
+    if (const auto judged = TakeJudgedAllocation(fat.FatType())) {
+        map.AddBitmap(0, *judged);
+        // Clusters past its bytes are in use, as Entry gives them no value.
+        const std::uint64_t read = judged->size() * 8;
+        if (read <= last)
+            map.Add(read, last + 1 - read);
+        return map;
+    }
     std::vector<std::optional<std::uint32_t>> entries;
     std::vector<std::uint8_t> bits;
     for (std::uint64_t step = 0; step <= last; step += kEntriesPerStep) {

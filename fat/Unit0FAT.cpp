@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 
 std::vector<std::uint64_t> ChainList;
 
@@ -132,7 +133,8 @@ bool EntryBytesRead(const std::vector<bool>& sectorReadable, std::uint64_t offse
 
 struct CopyVerdict {
     bool sound = false;
-    bool allRead = true; // every sector of the copy could be read
+    bool allRead = true;            // every sector of the copy could be read
+    std::vector<std::uint8_t> used; // clusters whose entry is not 0 (TakeJudgedAllocation)
 };
 
 // True when some chain of `next` (0: none) loops. Every cluster has one predecessor at most, so
@@ -231,6 +233,7 @@ CopyVerdict JudgeCopy(std::uint32_t copy, std::uint8_t fatType) {
         return verdict;
     }
     ChainLinks links(lastEntry <= kMaxCheckedChainClusters, lastOnDevice);
+    verdict.used.assign(lastOnDevice / 8 + 1, 0);
     // A FAT12 entry may straddle two sectors, so its small FAT is read as one block.
     const std::uint64_t blockBytes =
         fatType == 12
@@ -271,11 +274,16 @@ CopyVerdict JudgeCopy(std::uint32_t copy, std::uint8_t fatType) {
             const auto value = DecodeFatEntry(bytes, cluster - firstClusterOfBlock, fatType);
             if (!value || !IsPlausibleFatValue(*value, fatType, lastCluster))
                 return verdict;
+            if (*value != 0)
+                verdict.used[cluster / 8] |= static_cast<std::uint8_t>(1u << (cluster % 8));
             const auto target = NextClusterOf(*value, fatType, lastCluster);
             if (target && !links.Link(cluster, *target))
                 return verdict; // two chains cross
         }
     }
+    // Clusters past the last entry have no value: in use, as FatTable::Entry takes them.
+    for (std::uint64_t past = lastOnDevice + 1; past < verdict.used.size() * 8; ++past)
+        verdict.used[past / 8] |= static_cast<std::uint8_t>(1u << (past % 8));
     verdict.sound = links.Sound();
     return verdict;
 }
@@ -284,6 +292,7 @@ CopyVerdict JudgeCopy(std::uint32_t copy, std::uint8_t fatType) {
 struct JudgedCopies {
     std::string key;
     FatCopies copies;
+    std::optional<std::vector<std::uint8_t>> allocation; // TakeJudgedAllocation's, until taken
 };
 
 std::mutex g_judgedLock;
@@ -321,12 +330,15 @@ FatCopies JudgeFatCopies(std::uint8_t fatType, bool judgeEveryCopy) {
             return g_judged.copies;
     }
     FatCopies copies;
+    std::optional<std::vector<std::uint8_t>> allocation;
     copies.everyCopyJudged = true;
     // Every sector of every copy is read: one open drive for all of them.
     const KeepDriveOpen heldDrive;
     const std::uint32_t copyCount = std::max<std::uint32_t>(Geometry.NFATCopy, 1);
     for (std::uint32_t copy = 0; copy < copyCount; ++copy) {
-        const CopyVerdict verdict = JudgeCopy(copy, fatType);
+        CopyVerdict verdict = JudgeCopy(copy, fatType);
+        if (verdict.sound && verdict.allRead && copies.sound.empty())
+            allocation = std::move(verdict.used);
         if (verdict.sound)
             copies.sound.push_back(copy);
         // A sound copy read whole needs no other to stand in for it.
@@ -336,8 +348,18 @@ FatCopies JudgeFatCopies(std::uint8_t fatType, bool judgeEveryCopy) {
         }
     }
     const std::lock_guard guard(g_judgedLock);
-    g_judged = {key, copies};
+    g_judged = {key, copies, std::move(allocation)};
     return copies;
+}
+
+std::optional<std::vector<std::uint8_t>> TakeJudgedAllocation(std::uint8_t fatType) {
+    if (fatType == 0)
+        fatType = Geometry.FileSystemCode;
+    const std::string key = JudgementKey(fatType);
+    const std::lock_guard guard(g_judgedLock);
+    if (g_judged.key != key)
+        return std::nullopt;
+    return std::exchange(g_judged.allocation, std::nullopt);
 }
 
 bool ReadFatGeometry() {

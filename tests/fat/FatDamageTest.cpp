@@ -459,9 +459,9 @@ TEST_F(FatCopiesTest, NoSoundCopyTakesThePlainRunAndSaysTheFatCannotBeTrusted) {
     EXPECT_EQ(ReadFileBytes(restored.written), volume->gone);
 }
 
-// The FAT read a block at a time gives each entry as the FAT read entry by entry: across block
-// and sector ends (a FAT12 entry straddles one), where only the second copy holds a sector, and
-// where no copy does.
+// The FAT read a block at a time, and the clusters in use the judgement of the copies hands
+// over, give each entry as the FAT read entry by entry: across block and sector ends (a FAT12
+// entry straddles one), where only the second copy holds a sector, and where no copy does.
 TEST_F(FatDamageTest, EntriesInBulkAreTheEntriesOneByOne) {
     const struct {
         int fatBits;
@@ -498,6 +498,15 @@ TEST_F(FatDamageTest, EntriesInBulkAreTheEntriesOneByOne) {
                 bulk.Entries(3 + at,
                              std::span(inBulk).subspan(at, std::min(kChunk, inBulk.size() - at)));
             EXPECT_EQ(inBulk, oneByOne);
+            // Handed over once, and only when the first copy was read whole.
+            const auto judged = TakeJudgedAllocation();
+            EXPECT_FALSE(TakeJudgedAllocation());
+            ASSERT_EQ(judged.has_value(), unreadable.empty());
+            for (std::uint64_t cluster = 3; judged && cluster < end; ++cluster) {
+                const bool inUse = cluster / 8 >= judged->size() ||
+                                   ((*judged)[cluster / 8] >> (cluster % 8) & 1u) != 0;
+                ASSERT_EQ(inUse, oneByOne[cluster - 3] != 0u) << cluster;
+            }
             // Unknown: the two past the last cluster, and a sector no copy holds.
             const auto unknown = std::count(oneByOne.begin(), oneByOne.end(), std::nullopt);
             if (unreadable.contains(secondCopy + 2))
