@@ -550,14 +550,15 @@ std::optional<std::uint32_t> FatTable::Entry(std::uint64_t cluster) {
     return std::nullopt;
 }
 
-void FatTable::DecodeWholeBlock(std::span<const std::uint8_t> bytes, std::uint64_t blockStart,
+bool FatTable::DecodeWholeBlock(std::span<const std::uint8_t> bytes, std::uint64_t blockStart,
                                 std::uint64_t from,
                                 std::span<std::optional<std::uint32_t>> entries) const {
     // One loop per entry width, over bytes known to hold every entry: no decision per entry.
     const std::uint64_t width = EntryWidthBytes(m_fatType);
     const std::uint64_t offset = from * width - blockStart;
-    if (offset > bytes.size() || (bytes.size() - offset) / width < entries.size())
-        return;
+    if (m_fatType == 12 || from * width < blockStart || offset > bytes.size() ||
+        (bytes.size() - offset) / width < entries.size())
+        return false;
     const std::uint8_t* at = bytes.data() + offset;
     if (m_fatType == 32) {
         for (auto& entry : entries) {
@@ -572,6 +573,7 @@ void FatTable::DecodeWholeBlock(std::span<const std::uint8_t> bytes, std::uint64
             at += 2;
         }
     }
+    return true;
 }
 
 void FatTable::Entries(std::uint64_t first, std::span<std::optional<std::uint32_t>> entries) {
@@ -597,9 +599,7 @@ void FatTable::Entries(std::uint64_t first, std::span<std::optional<std::uint32_
         const bool wholeRead =
             std::all_of(block.sectorReadable.begin(), block.sectorReadable.end(), std::identity());
         const auto out = entries.subspan(i, end - cluster);
-        if (wholeRead && m_fatType != 12) {
-            DecodeWholeBlock(block.bytes, blockStart, cluster, out);
-        } else {
+        if (!wholeRead || !DecodeWholeBlock(block.bytes, blockStart, cluster, out)) {
             for (std::uint64_t at = cluster; at < end; ++at) {
                 const std::uint64_t inBlock = EntryByteOffset(at, m_fatType) - blockStart;
                 if (wholeRead || EntryBytesRead(block.sectorReadable, inBlock, m_fatType))

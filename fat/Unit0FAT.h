@@ -111,8 +111,9 @@ private:
     void ReadBlock(Block& block) const;
     std::optional<std::uint32_t> EntryOfCopy(std::uint32_t copy, std::uint64_t cluster);
     // The entries from `from` on, one per slot of `entries`, of a 16- or 32-bit FAT block read
-    // whole that starts at byte `blockStart` of the FAT.
-    void DecodeWholeBlock(std::span<const std::uint8_t> bytes, std::uint64_t blockStart,
+    // whole that starts at byte `blockStart` of the FAT; false (nothing decoded) for a FAT12 or
+    // when `bytes` do not hold them all.
+    bool DecodeWholeBlock(std::span<const std::uint8_t> bytes, std::uint64_t blockStart,
                           std::uint64_t from,
                           std::span<std::optional<std::uint32_t>> entries) const;
     void UseCopies(const FatCopies& copies);
