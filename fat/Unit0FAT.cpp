@@ -85,8 +85,8 @@ std::uint64_t ClustersWithin(std::uint64_t bytes, std::uint8_t fatType) {
 }
 
 // The entry of `cluster`, whose bytes start at `offset` of `bytes` (0 when they lie outside).
-std::uint32_t DecodeEntryAt(std::span<const std::uint8_t> bytes, std::uint64_t offset,
-                            std::uint64_t cluster, std::uint8_t fatType) {
+inline std::uint32_t DecodeEntryAt(std::span<const std::uint8_t> bytes, std::uint64_t offset,
+                                   std::uint64_t cluster, std::uint8_t fatType) {
     switch (EntryBits(fatType)) {
     case 12: {
         const std::uint16_t word = Le16(bytes, offset);
