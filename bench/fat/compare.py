@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Times `find C: --mask '*'` of several builds of lazarine-cli on one image, interleaved (one run
 of each in turn, so that a change of load touches them all alike), and prints per build the best
-wall time and the best CPU time (user + system) of the runs, and its CPU time over the first
-build's. One untimed run of each comes first, to warm the page cache.
+wall time, the best and the median CPU time (user + system) of the runs, and its best CPU time
+over the first build's. One untimed run of each comes first, to warm the page cache.
 
 usage: compare.py RUNS IMAGE LABEL=COMMAND [LABEL=COMMAND ...]
   COMMAND is the binary, optionally preceded by VAR=VALUE settings for its environment:
@@ -11,6 +11,7 @@ Run it in a scratch folder: the command-line tool writes its working tables ther
 """
 import os
 import shlex
+import statistics
 import subprocess
 import sys
 import time
@@ -48,17 +49,20 @@ def main():
         builds.append((label, *parse(command)))
     for _, env, words in builds:
         run(env, words, image)
-    best = {label: [float("inf"), float("inf")] for label, _, _ in builds}
+    walls = {label: [] for label, _, _ in builds}
+    cpus = {label: [] for label, _, _ in builds}
     for _ in range(runs):
         for label, env, words in builds:
             wall, cpu = run(env, words, image)
-            best[label] = [min(best[label][0], wall), min(best[label][1], cpu)]
+            walls[label].append(wall)
+            cpus[label].append(cpu)
     with open("/proc/loadavg") as loadavg:
         print("load average: " + " ".join(loadavg.read().split()[:3]))
-    first = best[builds[0][0]][1]
+    first = min(cpus[builds[0][0]])
     for label, _, _ in builds:
-        wall, cpu = best[label]
-        print("%-12s wall %.3f s  cpu %.3f s  cpu x%.3f" % (label, wall, cpu, cpu / first))
+        cpu = min(cpus[label])
+        print("%-12s wall %.3f s  cpu %.3f s (median %.3f)  cpu x%.3f"
+              % (label, min(walls[label]), cpu, statistics.median(cpus[label]), cpu / first))
 
 
 if __name__ == "__main__":
