@@ -21,6 +21,10 @@ namespace {
 constexpr std::uint64_t kFatBlockBytes = 64 * 1024;
 constexpr std::size_t kFatBlocksKept = 8;
 
+// The judgement of the copies keeps the clusters in use (TakeJudgedAllocation) for volumes of up
+// to this many clusters: a map of 16 MiB at most, what the chain check of a smaller volume takes.
+constexpr std::uint64_t kMaxKeptAllocationClusters = 128u << 20;
+
 void ApplyBpb(const FatBpb& bpb) {
     Geometry.BytesPerSector = static_cast<std::int32_t>(bpb.bytesPerSector);
     Geometry.SectorPerCluster = static_cast<std::int32_t>(bpb.sectorsPerCluster);
@@ -233,7 +237,8 @@ CopyVerdict JudgeCopy(std::uint32_t copy, std::uint8_t fatType) {
         return verdict;
     }
     ChainLinks links(lastEntry <= kMaxCheckedChainClusters, lastOnDevice);
-    verdict.used.assign(lastOnDevice / 8 + 1, 0);
+    if (lastOnDevice <= kMaxKeptAllocationClusters)
+        verdict.used.assign(lastOnDevice / 8 + 1, 0);
     // A FAT12 entry may straddle two sectors, so its small FAT is read as one block.
     const std::uint64_t blockBytes =
         fatType == 12
@@ -274,7 +279,7 @@ CopyVerdict JudgeCopy(std::uint32_t copy, std::uint8_t fatType) {
             const auto value = DecodeFatEntry(bytes, cluster - firstClusterOfBlock, fatType);
             if (!value || !IsPlausibleFatValue(*value, fatType, lastCluster))
                 return verdict;
-            if (*value != 0)
+            if (*value != 0 && !verdict.used.empty())
                 verdict.used[cluster / 8] |= static_cast<std::uint8_t>(1u << (cluster % 8));
             const auto target = NextClusterOf(*value, fatType, lastCluster);
             if (target && !links.Link(cluster, *target))
@@ -337,7 +342,7 @@ FatCopies JudgeFatCopies(std::uint8_t fatType, bool judgeEveryCopy) {
     const std::uint32_t copyCount = std::max<std::uint32_t>(Geometry.NFATCopy, 1);
     for (std::uint32_t copy = 0; copy < copyCount; ++copy) {
         CopyVerdict verdict = JudgeCopy(copy, fatType);
-        if (verdict.sound && verdict.allRead && copies.sound.empty())
+        if (verdict.sound && verdict.allRead && !verdict.used.empty() && copies.sound.empty())
             allocation = std::move(verdict.used);
         if (verdict.sound)
             copies.sound.push_back(copy);

@@ -67,10 +67,11 @@ inline constexpr std::uint64_t kMaxCheckedChainClusters = 4u << 20;
 FatCopies JudgeFatCopies(std::uint8_t fatType = 0, bool judgeEveryCopy = false);
 
 // The clusters in use as JudgeFatCopies read them when it last judged the copies of the current
-// drive, if the copy used first was read whole: bit c % 8 of byte c / 8 is set when the entry of
-// cluster c is not 0 or there is none (clusters 0 and 1 left out, clusters past the bytes in use);
-// what FatTable::Entry would give, without reading the FAT again. Handed over once: a later call
-// gives nothing, so a later verdict reads the FAT as it is then.
+// drive, if the copy used first was read whole and the volume has at most 128 Mi clusters (a map
+// of 16 MiB): bit c % 8 of byte c / 8 is set when the entry of cluster c is not 0 or there is none
+// (clusters 0 and 1 left out, clusters past the bytes in use); what FatTable::Entry would give,
+// without reading the FAT again. Handed over once: a later call gives nothing, so a later verdict
+// reads the FAT as it is then.
 std::optional<std::vector<std::uint8_t>> TakeJudgedAllocation(std::uint8_t fatType = 0);
 
 // True when a FAT value (entry of cluster 2 … `lastCluster`) is possible on a sound volume. Pure.
