@@ -38,8 +38,7 @@ std::optional<ClusterMap> ReadAllocation(FatTable& fat, const StepHooks& hooks) 
             ? (deviceSectors - Geometry.FirstDataSector) / sectorsPerCluster
             : 0;
     const std::uint64_t last = std::min(LastDataCluster(), deviceClusters + 1);
-    // Numbered as the FAT numbers them: the two reserved entries stay out of use. Steps start at
-    // cluster 0 and hold whole bytes of the map, so each is laid in a byte at a time.
+    // Numbered as the FAT numbers them: the two reserved entries stay out of use.
     ClusterMap map(last + 1);
     map.Add(0, 2);
     if (!hooks.Step())
@@ -53,6 +52,8 @@ std::optional<ClusterMap> ReadAllocation(FatTable& fat, const StepHooks& hooks) 
             map.Add(read, last + 1 - read);
         return map;
     }
+    // Steps start at cluster 0 and hold whole bytes of the map, so each is laid in a byte at a
+    // time.
     std::vector<std::optional<std::uint32_t>> entries;
     std::vector<std::uint8_t> bits;
     for (std::uint64_t step = 0; step <= last; step += kEntriesPerStep) {
