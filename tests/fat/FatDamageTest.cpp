@@ -476,10 +476,15 @@ TEST_F(FatDamageTest, EntriesInBulkAreTheEntriesOneByOne) {
         image.Delete("/SMALL.BIN");
         const FatImageLayout layout = ReadFatImageLayout(image.Path());
         ASSERT_TRUE(fattest::AttachAsC(image.Path()));
+        const std::uint64_t fatSectors = layout.fatBytes / 512;
         const std::uint64_t firstCopy = layout.firstFatByte / 512;
-        const std::uint64_t secondCopy = firstCopy + layout.fatBytes / 512;
+        const std::uint64_t secondCopy = firstCopy + fatSectors;
+        // In the first copy: its second sector, and one in its second 64 KiB block (FAT32) or
+        // its last sector.
         const std::set<std::uint64_t> faults[] = {
-            {}, {firstCopy + 1, firstCopy + 130}, {firstCopy + 2, secondCopy + 2}};
+            {},
+            {firstCopy + 1, firstCopy + std::min<std::uint64_t>(130, fatSectors - 1)},
+            {firstCopy + 2, secondCopy + 2}};
         for (const auto& unreadable : faults) {
             SCOPED_TRACE(unreadable.size());
             platform::DeviceFaults deviceFaults;
