@@ -43,12 +43,12 @@ void JudgeAll(CliContext& context, std::vector<Find>& finds,
     for (const Find& find : finds)
         stored.push_back(find.stored);
     const StepHooks hooks = CliStepHooks(*context.err, true);
-    const auto verdicts =
+    auto verdicts =
         others ? fat::JudgeFinds(stored, hooks, *others) : fat::JudgeFindsOnVolume(stored, hooks);
     if (!verdicts)
         return;
     for (std::size_t i = 0; i < finds.size(); ++i)
-        finds[i].verdict = (*verdicts)[i];
+        finds[i].verdict = std::move((*verdicts)[i]);
 }
 
 int Usage(CliContext& context, const std::string& message) {

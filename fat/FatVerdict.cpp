@@ -8,7 +8,6 @@
 #include "volume/ResultStore.h"
 
 #include <algorithm>
-#include <set>
 #include <tuple>
 #include <unordered_map>
 
@@ -24,7 +23,7 @@ std::string StoredKey(const std::string& section, const std::string& key) {
 }
 
 // The FAT is read in steps of this many entries between two checks for Stop.
-constexpr std::uint64_t kEntriesPerStep = 64 * 1024;
+constexpr std::uint64_t kEntriesPerStep = 16 * 1024;
 
 // Clusters the FAT shows in use; an entry that cannot be read counts as in use, since nothing
 // says it is free.
@@ -42,21 +41,32 @@ std::optional<ClusterMap> ReadAllocation(FatTable& fat, const StepHooks& hooks) 
     // Numbered as the FAT numbers them: the two reserved entries stay out of use.
     ClusterMap map(last + 1);
     map.Add(0, 2);
-    std::uint64_t runStart = 0;
-    bool inRun = false;
-    for (std::uint64_t cluster = 2; cluster <= last; ++cluster) {
-        if (cluster % kEntriesPerStep == 0 && !hooks.Step())
-            return std::nullopt;
-        const auto entry = fat.Entry(cluster);
-        const bool used = !entry || *entry != 0;
-        if (used && !inRun)
-            runStart = cluster;
-        else if (!used && inRun)
-            map.Add(runStart, cluster - runStart);
-        inRun = used;
+    if (!hooks.Step())
+        return std::nullopt;
+    // The search that came before judged the FAT copies, reading the one used here whole.
+    if (const auto judged = TakeJudgedAllocation(fat.FatType())) {
+        map.AddBitmap(0, *judged);
+        // Clusters past its bytes are in use, as Entry gives them no value.
+        const std::uint64_t read = judged->size() * 8;
+        if (read <= last)
+            map.Add(read, last + 1 - read);
+        return map;
     }
-    if (inRun)
-        map.Add(runStart, last + 1 - runStart);
+    // Steps start at cluster 0 and hold whole bytes of the map, so each is laid in a byte at a
+    // time.
+    std::vector<std::optional<std::uint32_t>> entries;
+    std::vector<std::uint8_t> bits;
+    for (std::uint64_t step = 0; step <= last; step += kEntriesPerStep) {
+        if (!hooks.Step())
+            return std::nullopt;
+        entries.resize(std::min(kEntriesPerStep, last + 1 - step));
+        fat.Entries(step, entries);
+        // Bit i: entry i is not free (in use, or unknown).
+        bits.assign((entries.size() + 7) / 8, 0);
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            bits[i / 8] |= static_cast<std::uint8_t>((entries[i].value_or(1) != 0) << (i % 8));
+        map.AddBitmap(step, bits);
+    }
     return map;
 }
 
@@ -109,6 +119,67 @@ FirstLook LookAt(const FatStoredValue& find, const ClusterMap& inUse, FatTable& 
     return look;
 }
 
+// The finds, then the other entries that are not among them (an entry given twice counts once,
+// as a find).
+std::vector<const FatStoredValue*> Claimants(const std::vector<FatStoredValue>& finds,
+                                             const std::vector<FatStoredValue>& others) {
+    std::vector<const FatStoredValue*> claimants;
+    claimants.reserve(finds.size() + others.size());
+    for (const FatStoredValue& find : finds)
+        claimants.push_back(&find);
+    if (others.empty())
+        return claimants;
+    const auto entryOf = [](const FatStoredValue& value) {
+        return std::pair(value.Record.DirSector, value.Record.EntryOffset);
+    };
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> findEntries;
+    findEntries.reserve(finds.size());
+    for (const FatStoredValue& find : finds)
+        findEntries.push_back(entryOf(find));
+    std::sort(findEntries.begin(), findEntries.end());
+    for (const FatStoredValue& other : others) {
+        if (!std::binary_search(findEntries.begin(), findEntries.end(), entryOf(other)))
+            claimants.push_back(&other);
+    }
+    return claimants;
+}
+
+// The stretches of each claimant's clusters that a claimant written later claims too, by
+// claimant and file cluster. Only claimants whose extents overlap another's are put in
+// written-later order: on most volumes that is few of them.
+std::vector<TakenSpan> TakenByLaterClaimants(const std::vector<const FatStoredValue*>& claimants,
+                                             std::vector<RankedExtent>& extents) {
+    std::sort(extents.begin(), extents.end(), [](const RankedExtent& a, const RankedExtent& b) {
+        return a.extent.volumeCluster < b.extent.volumeCluster;
+    });
+    // In volume order, an extent overlaps another when it starts before an earlier one ends or
+    // the next one starts before it ends.
+    std::vector<RankedExtent> overlapping;
+    std::uint64_t furthestEnd = 0;
+    for (std::size_t e = 0; e < extents.size(); ++e) {
+        const ClaimExtent& extent = extents[e].extent;
+        const std::uint64_t end = extent.volumeCluster + extent.clusterCount;
+        if (extent.volumeCluster < furthestEnd ||
+            (e + 1 < extents.size() && extents[e + 1].extent.volumeCluster < end))
+            overlapping.push_back(extents[e]);
+        furthestEnd = std::max(furthestEnd, end);
+    }
+    std::vector<std::uint32_t> ranked;
+    for (const RankedExtent& extent : overlapping)
+        ranked.push_back(extent.find);
+    std::sort(ranked.begin(), ranked.end());
+    ranked.erase(std::unique(ranked.begin(), ranked.end()), ranked.end());
+    const std::vector<std::uint32_t> ranks = WrittenOrderRanks(
+        static_cast<std::uint32_t>(ranked.size()), [&](std::uint32_t a, std::uint32_t b) {
+            return WrittenKey(*claimants[ranked[a]]) < WrittenKey(*claimants[ranked[b]]);
+        });
+    for (RankedExtent& extent : overlapping) {
+        const auto at = std::lower_bound(ranked.begin(), ranked.end(), extent.find);
+        extent.rank = ranks[static_cast<std::size_t>(at - ranked.begin())];
+    }
+    return ClustersTakenByLaterFinds(std::span<RankedExtent>(overlapping));
+}
+
 } // namespace
 
 std::optional<std::vector<Verdict>> JudgeFinds(const std::vector<FatStoredValue>& finds,
@@ -118,39 +189,26 @@ std::optional<std::vector<Verdict>> JudgeFinds(const std::vector<FatStoredValue>
     const auto inUse = ReadAllocation(fat, hooks);
     if (!inUse)
         return std::nullopt;
-    // The other entries claim clusters too; an entry given twice counts once, as a find.
-    std::set<std::pair<std::uint64_t, std::uint32_t>> findEntries;
-    for (const FatStoredValue& find : finds)
-        findEntries.emplace(find.Record.DirSector, find.Record.EntryOffset);
-    std::vector<FatStoredValue> claimants = finds;
-    for (const FatStoredValue& other : others) {
-        if (!findEntries.contains({other.Record.DirSector, other.Record.EntryOffset}))
-            claimants.push_back(other);
-    }
-    const std::vector<std::uint32_t> ranks =
-        WrittenOrderRanks(static_cast<std::uint32_t>(claimants.size()),
-                          [&claimants](std::uint32_t a, std::uint32_t b) {
-                              return WrittenKey(claimants[a]) < WrittenKey(claimants[b]);
-                          });
+    const std::vector<const FatStoredValue*> claimants = Claimants(finds, others);
     std::vector<FirstLook> looks;
-    std::vector<ClaimingFind> claims;
+    std::vector<RankedExtent> extents;
     looks.reserve(claimants.size());
-    claims.reserve(claimants.size());
-    for (std::size_t i = 0; i < claimants.size(); ++i) {
-        looks.push_back(LookAt(claimants[i], *inUse, fat));
-        claims.push_back({std::move(looks.back().claim), ranks[i]});
+    extents.reserve(claimants.size());
+    for (std::uint32_t i = 0; i < claimants.size(); ++i) {
+        looks.push_back(LookAt(*claimants[i], *inUse, fat));
+        for (const ClaimExtent& extent : looks.back().claim)
+            extents.push_back({extent, i, 0});
     }
-    const auto taken = ClustersTakenByLaterFinds(claims);
+    const std::vector<TakenSpan> taken = TakenByLaterClaimants(claimants, extents);
     std::vector<Verdict> verdicts;
     verdicts.reserve(finds.size());
-    for (std::size_t i = 0; i < finds.size(); ++i) {
+    auto nextTaken = taken.begin();
+    for (std::uint32_t i = 0; i < finds.size(); ++i) {
         FirstLook& look = looks[i];
-        if (look.settled) {
-            verdicts.push_back(std::move(*look.settled));
-            continue;
-        }
-        look.lost.insert(look.lost.end(), taken[i].begin(), taken[i].end());
-        verdicts.push_back(VerdictFromLosses(look.clusters, look.lost));
+        for (; nextTaken != taken.end() && nextTaken->find == i; ++nextTaken)
+            look.lost.push_back(nextTaken->span);
+        verdicts.push_back(look.settled ? std::move(*look.settled)
+                                        : VerdictFromLosses(look.clusters, std::move(look.lost)));
     }
     return verdicts;
 }

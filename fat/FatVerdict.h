@@ -19,8 +19,9 @@ namespace fat {
 // later file of that size). Other clusters in use among them: unknown (a fragmented file whose
 // chain is gone, or one partly overwritten). Clusters that two deleted finds claim belong to the
 // one written later: the later date and time, and on a tie the higher first cluster (the
-// allocator hands clusters out upwards), then the later directory entry. Reads the current
-// drive's FAT once, through FatTable; empty on Stop.
+// allocator hands clusters out upwards), then the later directory entry. Takes the clusters in
+// use from the judgement of the FAT copies that came before (TakeJudgedAllocation), else reads
+// the current drive's FAT once, through FatTable; empty on Stop.
 // `others`: further deleted entries that claim clusters against the finds (the finds themselves
 // among them count once).
 std::optional<std::vector<Verdict>> JudgeFinds(const std::vector<FatStoredValue>& finds,

@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 
 std::vector<std::uint64_t> ChainList;
 
@@ -19,6 +20,10 @@ namespace {
 // scan reads each FAT sector about once, and memory stays bounded on any volume.
 constexpr std::uint64_t kFatBlockBytes = 64 * 1024;
 constexpr std::size_t kFatBlocksKept = 8;
+
+// The judgement of the copies keeps the clusters in use (TakeJudgedAllocation) for volumes of up
+// to this many clusters: a map of 16 MiB at most, what the chain check of a smaller volume takes.
+constexpr std::uint64_t kMaxKeptAllocationClusters = 128u << 20;
 
 void ApplyBpb(const FatBpb& bpb) {
     Geometry.BytesPerSector = static_cast<std::int32_t>(bpb.bytesPerSector);
@@ -75,6 +80,29 @@ std::uint64_t EntryWidthBytes(std::uint8_t fatType) {
     return fatType == 32 ? 4 : 2;
 }
 
+// How many entries, from cluster 0 on, lie whole within the first `bytes` bytes of a FAT.
+std::uint64_t ClustersWithin(std::uint64_t bytes, std::uint8_t fatType) {
+    if (EntryBits(fatType) != 12)
+        return bytes / EntryWidthBytes(fatType);
+    // A FAT12 entry c takes the two bytes from c + c / 2.
+    return bytes < 2 ? 0 : (2 * (bytes - 2) + 1) / 3 + 1;
+}
+
+// The entry of `cluster`, whose bytes start at `offset` of `bytes` (0 when they lie outside).
+inline std::uint32_t DecodeEntryAt(std::span<const std::uint8_t> bytes, std::uint64_t offset,
+                                   std::uint64_t cluster, std::uint8_t fatType) {
+    switch (EntryBits(fatType)) {
+    case 12: {
+        const std::uint16_t word = Le16(bytes, offset);
+        return cluster % 2 == 0 ? word & 0xFFFu : word >> 4u;
+    }
+    case 16:
+        return Le16(bytes, offset);
+    default:
+        return Le32(bytes, offset) & fat_layout::kFat32EntryMask;
+    }
+}
+
 // The last cluster whose entry a FAT of `fatType` holds for the current geometry.
 std::uint64_t LastEntryCluster(std::uint8_t fatType) {
     return fatType == 12 ? std::min<std::uint64_t>(LastDataCluster(), 0xFFF) : LastDataCluster();
@@ -109,7 +137,8 @@ bool EntryBytesRead(const std::vector<bool>& sectorReadable, std::uint64_t offse
 
 struct CopyVerdict {
     bool sound = false;
-    bool allRead = true; // every sector of the copy could be read
+    bool allRead = true;            // every sector of the copy could be read
+    std::vector<std::uint8_t> used; // clusters whose entry is not 0 (TakeJudgedAllocation)
 };
 
 // True when some chain of `next` (0: none) loops. Every cluster has one predecessor at most, so
@@ -208,6 +237,8 @@ CopyVerdict JudgeCopy(std::uint32_t copy, std::uint8_t fatType) {
         return verdict;
     }
     ChainLinks links(lastEntry <= kMaxCheckedChainClusters, lastOnDevice);
+    if (lastOnDevice <= kMaxKeptAllocationClusters)
+        verdict.used.assign(lastOnDevice / 8 + 1, 0);
     // A FAT12 entry may straddle two sectors, so its small FAT is read as one block.
     const std::uint64_t blockBytes =
         fatType == 12
@@ -248,11 +279,16 @@ CopyVerdict JudgeCopy(std::uint32_t copy, std::uint8_t fatType) {
             const auto value = DecodeFatEntry(bytes, cluster - firstClusterOfBlock, fatType);
             if (!value || !IsPlausibleFatValue(*value, fatType, lastCluster))
                 return verdict;
+            if (*value != 0 && !verdict.used.empty())
+                verdict.used[cluster / 8] |= static_cast<std::uint8_t>(1u << (cluster % 8));
             const auto target = NextClusterOf(*value, fatType, lastCluster);
             if (target && !links.Link(cluster, *target))
                 return verdict; // two chains cross
         }
     }
+    // Clusters past the last entry have no value: in use, as FatTable::Entry takes them.
+    for (std::uint64_t past = lastOnDevice + 1; past < verdict.used.size() * 8; ++past)
+        verdict.used[past / 8] |= static_cast<std::uint8_t>(1u << (past % 8));
     verdict.sound = links.Sound();
     return verdict;
 }
@@ -261,6 +297,7 @@ CopyVerdict JudgeCopy(std::uint32_t copy, std::uint8_t fatType) {
 struct JudgedCopies {
     std::string key;
     FatCopies copies;
+    std::optional<std::vector<std::uint8_t>> allocation; // TakeJudgedAllocation's, until taken
 };
 
 std::mutex g_judgedLock;
@@ -298,12 +335,15 @@ FatCopies JudgeFatCopies(std::uint8_t fatType, bool judgeEveryCopy) {
             return g_judged.copies;
     }
     FatCopies copies;
+    std::optional<std::vector<std::uint8_t>> allocation;
     copies.everyCopyJudged = true;
     // Every sector of every copy is read: one open drive for all of them.
     const KeepDriveOpen heldDrive;
     const std::uint32_t copyCount = std::max<std::uint32_t>(Geometry.NFATCopy, 1);
     for (std::uint32_t copy = 0; copy < copyCount; ++copy) {
-        const CopyVerdict verdict = JudgeCopy(copy, fatType);
+        CopyVerdict verdict = JudgeCopy(copy, fatType);
+        if (verdict.sound && verdict.allRead && !verdict.used.empty() && copies.sound.empty())
+            allocation = std::move(verdict.used);
         if (verdict.sound)
             copies.sound.push_back(copy);
         // A sound copy read whole needs no other to stand in for it.
@@ -313,8 +353,18 @@ FatCopies JudgeFatCopies(std::uint8_t fatType, bool judgeEveryCopy) {
         }
     }
     const std::lock_guard guard(g_judgedLock);
-    g_judged = {key, copies};
+    g_judged = {key, copies, std::move(allocation)};
     return copies;
+}
+
+std::optional<std::vector<std::uint8_t>> TakeJudgedAllocation(std::uint8_t fatType) {
+    if (fatType == 0)
+        fatType = Geometry.FileSystemCode;
+    const std::string key = JudgementKey(fatType);
+    const std::lock_guard guard(g_judgedLock);
+    if (g_judged.key != key)
+        return std::nullopt;
+    return std::exchange(g_judged.allocation, std::nullopt);
 }
 
 bool ReadFatGeometry() {
@@ -401,19 +451,9 @@ FatArea FirstAreaPastDeviceEnd() {
 std::optional<std::uint32_t> DecodeFatEntry(std::span<const std::uint8_t> fatBytes,
                                             std::uint64_t cluster, std::uint8_t fatType) {
     const std::uint64_t offset = EntryByteOffset(cluster, fatType);
-    const std::uint64_t width = EntryWidthBytes(fatType);
-    if (offset > fatBytes.size() || fatBytes.size() - offset < width)
+    if (offset > fatBytes.size() || fatBytes.size() - offset < EntryWidthBytes(fatType))
         return std::nullopt;
-    switch (EntryBits(fatType)) {
-    case 12: {
-        const std::uint16_t word = Le16(fatBytes, offset);
-        return cluster % 2 == 0 ? word & 0xFFFu : word >> 4u;
-    }
-    case 16:
-        return Le16(fatBytes, offset);
-    default:
-        return Le32(fatBytes, offset) & fat_layout::kFat32EntryMask;
-    }
+    return DecodeEntryAt(fatBytes, offset, cluster, fatType);
 }
 
 std::optional<std::uint64_t> NextClusterOf(std::uint32_t entryValue, std::uint8_t fatType,
@@ -513,6 +553,73 @@ std::optional<std::uint32_t> FatTable::Entry(std::uint64_t cluster) {
         UseCopies(JudgeFatCopies(m_fatType, true));
     }
     return std::nullopt;
+}
+
+bool FatTable::DecodeWholeBlock(std::span<const std::uint8_t> bytes, std::uint64_t blockStart,
+                                std::uint64_t from,
+                                std::span<std::optional<std::uint32_t>> entries) const {
+    // One loop per entry width, over bytes known to hold every entry: no decision per entry.
+    const std::uint64_t width = EntryWidthBytes(m_fatType);
+    const std::uint64_t offset = from * width - blockStart;
+    if (m_fatType == 12 || from * width < blockStart || offset > bytes.size() ||
+        (bytes.size() - offset) / width < entries.size())
+        return false;
+    const std::uint8_t* at = bytes.data() + offset;
+    if (m_fatType == 32) {
+        for (auto& entry : entries) {
+            entry = (std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 |
+                     std::uint32_t{at[3]} << 24) &
+                    fat_layout::kFat32EntryMask;
+            at += 4;
+        }
+    } else {
+        for (auto& entry : entries) {
+            entry = std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8;
+            at += 2;
+        }
+    }
+    return true;
+}
+
+void FatTable::Entries(std::uint64_t first, std::span<std::optional<std::uint32_t>> entries) {
+    std::vector<std::uint64_t> fromOtherCopies;
+    for (std::size_t i = 0; i < entries.size();) {
+        const std::uint64_t cluster = first + i;
+        const std::uint64_t offset = EntryByteOffset(cluster, m_fatType);
+        if (m_copies.empty() || m_blockBytes == 0 || cluster > LastDataCluster() ||
+            offset >= m_fatBytes) {
+            entries[i++] = Entry(cluster);
+            continue;
+        }
+        // The block of the copy used first that holds this entry, decoded to its end (or the
+        // last entry asked for); entries whose bytes it could not read, and one that straddles
+        // its end, are asked of Entry afterwards, which reads the other copies.
+        const std::uint64_t index = offset / m_blockBytes;
+        const std::uint64_t blockStart = index * m_blockBytes;
+        const Block& block = BlockAt(m_copies.front(), index);
+        const std::uint64_t end =
+            std::max(std::min({first + entries.size(), LastDataCluster() + 1,
+                               ClustersWithin(blockStart + block.bytes.size(), m_fatType)}),
+                     cluster);
+        const bool wholeRead =
+            std::all_of(block.sectorReadable.begin(), block.sectorReadable.end(), std::identity());
+        const auto out = entries.subspan(i, end - cluster);
+        if (!wholeRead || !DecodeWholeBlock(block.bytes, blockStart, cluster, out)) {
+            for (std::uint64_t at = cluster; at < end; ++at) {
+                const std::uint64_t inBlock = EntryByteOffset(at, m_fatType) - blockStart;
+                if (wholeRead || EntryBytesRead(block.sectorReadable, inBlock, m_fatType))
+                    out[at - cluster] = DecodeEntryAt(block.bytes, inBlock, at, m_fatType);
+                else
+                    fromOtherCopies.push_back(at);
+            }
+        }
+        if (end == cluster)
+            fromOtherCopies.push_back(cluster);
+        for (const std::uint64_t other : fromOtherCopies)
+            entries[other - first] = Entry(other);
+        fromOtherCopies.clear();
+        i = std::max(end, cluster + 1) - first;
+    }
 }
 
 bool FatTable::IsFree(std::uint64_t cluster) {

@@ -66,6 +66,14 @@ inline constexpr std::uint64_t kMaxCheckedChainClusters = 4u << 20;
 // read now needs a stand-in).
 FatCopies JudgeFatCopies(std::uint8_t fatType = 0, bool judgeEveryCopy = false);
 
+// The clusters in use as JudgeFatCopies read them when it last judged the copies of the current
+// drive, if the copy used first was read whole and the volume has at most 128 Mi clusters (a map
+// of 16 MiB): bit c % 8 of byte c / 8 is set when the entry of cluster c is not 0 or there is none
+// (clusters 0 and 1 left out, clusters past the bytes in use); what FatTable::Entry would give,
+// without reading the FAT again. Handed over once: a later call gives nothing, so a later verdict
+// reads the FAT as it is then.
+std::optional<std::vector<std::uint8_t>> TakeJudgedAllocation(std::uint8_t fatType = 0);
+
 // True when a FAT value (entry of cluster 2 … `lastCluster`) is possible on a sound volume. Pure.
 bool IsPlausibleFatValue(std::uint32_t entryValue, std::uint8_t fatType, std::uint64_t lastCluster);
 
@@ -82,6 +90,10 @@ public:
     // The entry of `cluster`, empty when it lies outside the FAT or no copy holding it can be read
     // there.
     std::optional<std::uint32_t> Entry(std::uint64_t cluster);
+    // The entries of the clusters from `first` on, one per slot of `entries`, each as Entry gives
+    // it; decoded a block at a time, so a walk over the whole FAT costs little more than its
+    // reading.
+    void Entries(std::uint64_t first, std::span<std::optional<std::uint32_t>> entries);
     // True when the FAT shows `cluster` free (entry 0); false when it is used or unknown.
     bool IsFree(std::uint64_t cluster);
     std::uint8_t FatType() const { return m_fatType; }
@@ -99,6 +111,12 @@ private:
     const Block& BlockAt(std::uint32_t copy, std::uint64_t index);
     void ReadBlock(Block& block) const;
     std::optional<std::uint32_t> EntryOfCopy(std::uint32_t copy, std::uint64_t cluster);
+    // The entries from `from` on, one per slot of `entries`, of a 16- or 32-bit FAT block read
+    // whole that starts at byte `blockStart` of the FAT; false (nothing decoded) for a FAT12 or
+    // when `bytes` do not hold them all.
+    bool DecodeWholeBlock(std::span<const std::uint8_t> bytes, std::uint64_t blockStart,
+                          std::uint64_t from,
+                          std::span<std::optional<std::uint32_t>> entries) const;
     void UseCopies(const FatCopies& copies);
 
     std::uint8_t m_fatType = 0;

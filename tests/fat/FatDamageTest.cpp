@@ -10,6 +10,7 @@
 #include "tests/support/FaultyRawDevice.h"
 
 #include <algorithm>
+#include <set>
 
 using namespace testsupport;
 
@@ -456,6 +457,69 @@ TEST_F(FatCopiesTest, NoSoundCopyTakesThePlainRunAndSaysTheFatCannotBeTrusted) {
     ASSERT_EQ(restored.status, RestoreStatus::RestoredWithProblems);
     EXPECT_TRUE(restored.problems.allocationUntrusted);
     EXPECT_EQ(ReadFileBytes(restored.written), volume->gone);
+}
+
+// The FAT read a block at a time, and the clusters in use the judgement of the copies hands
+// over, give each entry as the FAT read entry by entry: across block and sector ends (a FAT12
+// entry straddles one), where only the second copy holds a sector, and where no copy does.
+TEST_F(FatDamageTest, EntriesInBulkAreTheEntriesOneByOne) {
+    const struct {
+        int fatBits;
+        std::size_t bigFileBytes; // FAT32: its chain runs past the first 64 KiB of the FAT
+    } cases[] = {{12, 500 * 1024}, {16, 2 * 1024 * 1024}, {32, 9 * 1024 * 1024}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fatBits);
+        FatImage image(Scratch("bulk" + std::to_string(c.fatBits) + ".img"), {c.fatBits, 0, 1, 0});
+        image.AddFile("/SMALL.BIN", PatternBytes(1500, 1));
+        image.AddFile("/BIG.BIN", PatternBytes(c.bigFileBytes, 2));
+        image.AddFile("/AFTER.BIN", PatternBytes(700, 3));
+        image.Delete("/SMALL.BIN");
+        const FatImageLayout layout = ReadFatImageLayout(image.Path());
+        ASSERT_TRUE(fattest::AttachAsC(image.Path()));
+        const std::uint64_t fatSectors = layout.fatBytes / 512;
+        const std::uint64_t firstCopy = layout.firstFatByte / 512;
+        const std::uint64_t secondCopy = firstCopy + fatSectors;
+        // In the first copy: its second sector, and one in its second 64 KiB block (FAT32) or
+        // its last sector.
+        const std::set<std::uint64_t> faults[] = {
+            {},
+            {firstCopy + 1, firstCopy + std::min<std::uint64_t>(130, fatSectors - 1)},
+            {firstCopy + 2, secondCopy + 2}};
+        for (const auto& unreadable : faults) {
+            SCOPED_TRACE(unreadable.size());
+            platform::DeviceFaults deviceFaults;
+            deviceFaults.unreadableUnits = unreadable;
+            const platform::ScopedFaultyDevices device(deviceFaults);
+            ASSERT_TRUE(ReadFatGeometry());
+            const std::uint64_t end = LastDataCluster() + 3;
+            std::vector<std::optional<std::uint32_t>> oneByOne;
+            FatTable single;
+            for (std::uint64_t cluster = 3; cluster < end; ++cluster)
+                oneByOne.push_back(single.Entry(cluster));
+            std::vector<std::optional<std::uint32_t>> inBulk(oneByOne.size());
+            FatTable bulk;
+            constexpr std::size_t kChunk = 5000; // ends inside blocks and sectors
+            for (std::size_t at = 0; at < inBulk.size(); at += kChunk)
+                bulk.Entries(3 + at,
+                             std::span(inBulk).subspan(at, std::min(kChunk, inBulk.size() - at)));
+            EXPECT_EQ(inBulk, oneByOne);
+            // Handed over once, and only when the first copy was read whole.
+            const auto judged = TakeJudgedAllocation();
+            EXPECT_FALSE(TakeJudgedAllocation());
+            ASSERT_EQ(judged.has_value(), unreadable.empty());
+            for (std::uint64_t cluster = 3; judged && cluster < end; ++cluster) {
+                const bool inUse = cluster / 8 >= judged->size() ||
+                                   ((*judged)[cluster / 8] >> (cluster % 8) & 1u) != 0;
+                ASSERT_EQ(inUse, oneByOne[cluster - 3] != 0u) << cluster;
+            }
+            // Unknown: the two past the last cluster, and a sector no copy holds.
+            const auto unknown = std::count(oneByOne.begin(), oneByOne.end(), std::nullopt);
+            if (unreadable.contains(secondCopy + 2))
+                EXPECT_GT(unknown, 2);
+            else
+                EXPECT_EQ(unknown, 2);
+        }
+    }
 }
 
 // The judge of a copy, on FATs built in code: what makes a copy unsound.

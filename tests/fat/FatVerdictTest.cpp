@@ -115,6 +115,16 @@ std::vector<FoundFile>::const_iterator RowOf(const BrowseResult& listing, const 
                         [&](const FoundFile& f) { return f.Name == ListedName(name); });
 }
 
+// Each verdict as its state, clusters intact of all and the intact part by clusters.
+std::vector<std::string> Said(const std::vector<Verdict>& verdicts) {
+    std::vector<std::string> said;
+    for (const Verdict& v : verdicts)
+        said.push_back(std::string(StateName(v.state)) + " " + std::to_string(v.intactClusters) +
+                       "/" + std::to_string(v.clusters) + " " +
+                       DescribeIntactPart(v, 1, v.clusters));
+    return said;
+}
+
 TEST_P(FatVerdictTest, VerdictMatchesTheBytesTheClustersHold) {
     const Scenario& scenario = GetParam();
     FatImage image(Scratch("vol.img"), FatImageOptions{16, 0, 1, 0});
@@ -127,6 +137,11 @@ TEST_P(FatVerdictTest, VerdictMatchesTheBytesTheClustersHold) {
         finds.push_back(ToFatStoredValue(file));
     const auto verdicts = fat::JudgeFinds(finds);
     ASSERT_TRUE(verdicts);
+    // The first judgement took the clusters in use from the listing's read of the FAT; a second
+    // one reads the FAT itself.
+    const auto again = fat::JudgeFinds(finds);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(Said(*again), Said(*verdicts));
 
     const auto bytes = image.Bytes();
     const FatImageLayout layout = ReadFatImageLayout(image.Path());
