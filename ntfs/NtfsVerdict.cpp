@@ -21,6 +21,8 @@ namespace {
 
 // The record of the volume's allocation bitmap.
 constexpr std::uint64_t kBitmapRecord = 6;
+// Judging checks for Stop this often (extents or finds).
+constexpr std::size_t kItemsPerStep = 16 * 1024;
 
 std::uint64_t VolumeClusters() {
     const std::uint64_t clusterBytes = NtfsClusterBytes();
@@ -226,14 +228,17 @@ FindVerdicts VerdictCollector::Judge(const StepHooks& hooks) {
     m_finds.clear();
     m_extents.clear();
     FindVerdicts verdicts;
+    // After a Stop, the finds not judged yet are unknown.
+    const auto restUnknown = [&finds, &verdicts] {
+        for (std::size_t i = verdicts.Size(); i < finds.size(); ++i)
+            verdicts.Add(VerdictWithState(RecoveryState::Unknown, finds[i].clusters));
+        return std::move(verdicts);
+    };
     if (!inUse)
         inUse.emplace(VolumeClusters());
     if (!hooks.Step() || !AddVolumeBitmap(*inUse, hooks) || !hooks.Step() ||
-        finds.size() > std::numeric_limits<std::uint32_t>::max()) {
-        for (const FindFacts& find : finds)
-            verdicts.Add(VerdictWithState(RecoveryState::Unknown, find.clusters));
-        return verdicts;
-    }
+        finds.size() > std::numeric_limits<std::uint32_t>::max())
+        return restUnknown();
 
     // What each find lost: clusters a later find claims too, and clusters in use. Ranks matter
     // only where finds claim the same clusters; most volumes have none.
@@ -250,7 +255,10 @@ FindVerdicts VerdictCollector::Judge(const StepHooks& hooks) {
             extent.rank = ranks[extent.find];
         lost = ClustersTakenByLaterFinds(std::span<RankedExtent>(extents));
     }
-    for (const RankedExtent& placed : extents) {
+    for (std::size_t e = 0; e < extents.size(); ++e) {
+        if (e % kItemsPerStep == 0 && !hooks.Step())
+            return restUnknown();
+        const RankedExtent& placed = extents[e];
         const ClaimExtent& extent = placed.extent;
         for (const FileClusterSpan& used :
              inUse->InUseWithin(extent.volumeCluster, extent.clusterCount))
@@ -265,6 +273,8 @@ FindVerdicts VerdictCollector::Judge(const StepHooks& hooks) {
     auto nextLoss = lost.begin();
     std::vector<FileClusterSpan> losses;
     for (std::uint32_t i = 0; i < finds.size(); ++i) {
+        if (i % kItemsPerStep == 0 && !hooks.Step())
+            return restUnknown();
         const FindFacts& find = finds[i];
         losses.clear();
         for (; nextLoss != lost.end() && nextLoss->find == i; ++nextLoss)
