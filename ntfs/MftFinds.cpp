@@ -148,22 +148,20 @@ FindFiler::Filed FindFiler::File(const std::string& path, const MftFind& find) {
             m_newFolders.push_back(path);
         m_lastPath = path;
     }
-    const auto [key, number] = KeyFor(path, find);
-    const auto folder =
-        ResultStore
-            ->WriteString(path, key,
-                          StoredValueText(find.recordNumber * m_recordBytes, find.creationTime,
-                                          find.sizeBytes, find.sequence))
-            .first;
+    const std::string value = StoredValueText(find.recordNumber * m_recordBytes, find.creationTime,
+                                              find.sizeBytes, find.sequence);
+    auto filed = ResultStore->WriteStringIfFree(path, find.name, value);
+    if (!filed)
+        filed = ResultStore->WriteString(path, NumberedKeyFor(path, find), value);
     if (m_filed)
         m_filed(path);
-    return {folder, number};
+    return {filed->first, filed->second};
 }
 
-void FindFiler::IndexName(const MftFind& find, const Filed& filed) {
-    const std::string name(find.name);
-    const std::string key = filed.number == 0 ? name : NumberedName(name, filed.number);
-    NameIndex->WriteString(IniTable::FoldName(key), filed.folder, "");
+void FindFiler::IndexName(const Filed& filed) {
+    // Keys of one folder differ however their letters are cased, so each folder is new to the
+    // section of its key's folded name.
+    NameIndex->AppendNewKey(IniTable::FoldName(filed.key), filed.folder);
 }
 
 std::optional<MftFind> FindFiler::FiledFind(const std::string& path, const std::string& key) const {
@@ -173,12 +171,10 @@ std::optional<MftFind> FindFiler::FiledFind(const std::string& path, const std::
     return m_finds.FindRecord(value->recordOffset / m_recordBytes);
 }
 
-// The key a find is filed under: its name, or, when a find of that name is filed in the folder
-// already, the first "name (k).ext" free there, so each deleted file keeps its own entry.
-std::pair<std::string, int> FindFiler::KeyFor(const std::string& path, const MftFind& find) {
-    std::string name(find.name);
-    if (!ResultStore->HasValue(path, name))
-        return {std::move(name), 0};
+// The first "name (k).ext" free in the folder, for a find whose name is filed there already, so
+// each deleted file keeps its own entry.
+std::string FindFiler::NumberedKeyFor(const std::string& path, const MftFind& find) {
+    const std::string name(find.name);
     std::string key;
     int number = 2;
     for (;; ++number) {
@@ -200,7 +196,7 @@ std::pair<std::string, int> FindFiler::KeyFor(const std::string& path, const Mft
         group->second.members.push_back({name, number, m_lastChangeOf(find.recordNumber)});
     }
     m_numberedKeys.insert(path + IniTable::FoldName(key));
-    return {std::move(key), number};
+    return key;
 }
 
 void FindFiler::SettleSameNames() {

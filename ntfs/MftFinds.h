@@ -78,18 +78,17 @@ public:
     FindFiler(FolderTreeSink& tree, const FiledCallback& filed, std::uint32_t recordBytes,
               const MftFindList& finds, LastChangeReader lastChangeOf);
 
-    // Where a find was filed: the store's own copy of its folder path and the number its key
-    // took (0: the plain name, else "name (number).ext").
+    // Where a find was filed: the store's own copies of its folder path and of the key it took.
     struct Filed {
         std::string_view folder;
-        int number = 0;
+        std::string_view key;
     };
     // Files `find` into `ResultStore` under `path`. Finds of one folder are best filed together:
     // the store then looks the folder up once.
     Filed File(const std::string& path, const MftFind& find);
     // Lists `find` in `NameIndex` under the key it was filed with. Called in record order, so
     // Find by name meets the names in the order the MFT holds them.
-    static void IndexName(const MftFind& find, const Filed& filed);
+    static void IndexName(const Filed& filed);
 
     // Gives the plain name of each set of same-named finds to the newest of them (the latest
     // change): the others keep numbered names in record order, each in its own spelling.
@@ -114,8 +113,8 @@ private:
         std::vector<SameNamed> members; // the plain name first, then in record order
     };
 
-    // The key `find` is filed under and its number.
-    std::pair<std::string, int> KeyFor(const std::string& path, const MftFind& find);
+    // The numbered key `find` is filed under when its plain name is taken in the folder.
+    std::string NumberedKeyFor(const std::string& path, const MftFind& find);
     std::optional<MftFind> FiledFind(const std::string& path, const std::string& key) const;
 
     FolderTreeSink& m_tree;

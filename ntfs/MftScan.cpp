@@ -347,7 +347,7 @@ private:
         }
         for (std::size_t i = 0; i < m_places.size(); ++i) {
             if (!m_filed[i].folder.empty())
-                FindFiler::IndexName(m_finds.At(first + i), m_filed[i]);
+                FindFiler::IndexName(m_filed[i]);
             else if (!stopped && m_places[i].folder == kCountedOnly)
                 Count(m_finds.At(first + i), m_places[i]);
         }
