@@ -158,10 +158,28 @@ FindFiler::Filed FindFiler::File(const std::string& path, const MftFind& find) {
     return {filed->first, filed->second};
 }
 
-void FindFiler::IndexName(const Filed& filed) {
+void FindFiler::IndexNames(std::span<const Filed> filed) {
+    m_foldedKeys.clear();
+    m_foldedEnds.clear();
+    m_newKeys.clear();
+    for (const Filed& find : filed) {
+        if (!find.folder.empty()) {
+            m_foldedKeys += IniTable::FoldName(find.key);
+            m_foldedEnds.push_back(m_foldedKeys.size());
+        }
+    }
     // Keys of one folder differ however their letters are cased, so each folder is new to the
     // section of its key's folded name.
-    NameIndex->AppendNewKey(IniTable::FoldName(filed.key), filed.folder);
+    std::size_t start = 0;
+    auto end = m_foldedEnds.begin();
+    for (const Filed& find : filed) {
+        if (!find.folder.empty()) {
+            m_newKeys.push_back(
+                {std::string_view(m_foldedKeys).substr(start, *end - start), find.folder});
+            start = *end++;
+        }
+    }
+    NameIndex->AppendNewKeys(m_newKeys);
 }
 
 std::optional<MftFind> FindFiler::FiledFind(const std::string& path, const std::string& key) const {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/LargeBuffer.h"
+#include "volume/IniTable.h"
 #include "volume/Responsiveness.h"
 
 class FolderTreeSink;
@@ -86,9 +88,10 @@ public:
     // Files `find` into `ResultStore` under `path`. Finds of one folder are best filed together:
     // the store then looks the folder up once.
     Filed File(const std::string& path, const MftFind& find);
-    // Lists `find` in `NameIndex` under the key it was filed with. Called in record order, so
-    // Find by name meets the names in the order the MFT holds them.
-    static void IndexName(const Filed& filed);
+    // Lists the filed finds in `NameIndex` under the keys they were filed with (finds not filed
+    // have no folder). Called in record order, so Find by name meets the names in the order the
+    // MFT holds them.
+    void IndexNames(std::span<const Filed> filed);
 
     // Gives the plain name of each set of same-named finds to the newest of them (the latest
     // change): the others keep numbered names in record order, each in its own spelling.
@@ -126,4 +129,8 @@ private:
     std::vector<std::string> m_newFolders;
     std::map<std::string, SameNameGroup> m_sameNames; // by folder and folded name
     std::unordered_set<std::string> m_numberedKeys;   // folder and folded key of numbered finds
+    // IndexNames' room, kept from call to call: the folded keys side by side, and their entries.
+    std::string m_foldedKeys;
+    std::vector<std::size_t> m_foldedEnds;
+    std::vector<IniTable::NewKey> m_newKeys;
 };

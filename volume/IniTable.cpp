@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -94,6 +95,15 @@ std::string FoldView(std::string_view name) {
     return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))
         .toUpper()
         .toStdString();
+}
+
+// Asks the processor to start loading `address`, where the compiler offers a way to.
+void PrefetchForWrite(const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(address, 1);
+#else
+    static_cast<void>(address);
+#endif
 }
 
 } // namespace
@@ -229,9 +239,14 @@ std::uint32_t IniTable::PositionSet::FindOrAdd(std::size_t hash, Matches&& match
 
 void IniTable::PositionSet::Reserve(std::size_t count) {
     // Taken at the first add: a set nobody adds to takes no room.
-    m_reservedSlots = std::bit_ceil(count + count / 3 + 1);
+    m_reservedSlots = std::max(m_reservedSlots, std::bit_ceil(count + count / 3 + 1));
     if (!m_slots.empty() && m_reservedSlots > m_slots.size())
         Grow(m_reservedSlots);
+}
+
+void IniTable::PositionSet::Prefetch(std::size_t hash) const {
+    if (!m_slots.empty())
+        PrefetchForWrite(&m_slots[hash & (m_slots.size() - 1)]);
 }
 
 void IniTable::PositionSet::Clear() {
@@ -280,9 +295,12 @@ std::uint32_t IniTable::FindEntry(std::uint32_t section, std::string_view key) c
 std::uint32_t IniTable::SectionForWrite(std::string_view section) {
     if (m_lastWritten != kNone && m_sections[m_lastWritten].Name() == section)
         return m_lastWritten;
+    return SectionForWrite(section, NameHash{}(section));
+}
+
+std::uint32_t IniTable::SectionForWrite(std::string_view section, std::size_t hash) {
     const auto added = static_cast<std::uint32_t>(m_sections.size());
-    std::uint32_t position =
-        m_sectionSet.FindOrAdd(NameHash{}(section), SectionNamed(section), added);
+    std::uint32_t position = m_sectionSet.FindOrAdd(hash, SectionNamed(section), added);
     if (position == kNone) {
         position = added;
         const std::uint32_t nameBytes = CheckedBytes(section);
@@ -377,14 +395,32 @@ IniTable::WriteStringIfFree(std::string_view section, std::string_view key,
     return std::pair{m_sections[sectionPosition].Name(), m_entries[position].Key()};
 }
 
-void IniTable::AppendNewKey(std::string_view section, std::string_view key) {
-    const std::uint32_t sectionPosition = SectionForWrite(section);
+void IniTable::AppendNewKeys(std::span<const NewKey> keys) {
+    // The hashes of the next few sections, in a ring, their slots asked for ahead of use.
+    constexpr std::size_t kAhead = 8;
+    std::array<std::size_t, kAhead> ahead{};
+    // Grown first, so the slots asked for ahead stay where they are.
+    m_sectionSet.Reserve(m_sections.size() + keys.size());
+    const auto append = [&](std::size_t i) {
+        AppendToSection(SectionForWrite(keys[i].section, ahead[i % kAhead]), keys[i].key);
+    };
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i >= kAhead)
+            append(i - kAhead); // before its ring place takes the hash of `i`
+        ahead[i % kAhead] = NameHash{}(keys[i].section);
+        m_sectionSet.Prefetch(ahead[i % kAhead]);
+    }
+    for (std::size_t i = keys.size() - std::min(keys.size(), kAhead); i < keys.size(); ++i)
+        append(i);
+}
+
+void IniTable::AppendToSection(std::uint32_t section, std::string_view key) {
     auto [shared, added] = m_appendedKeys.try_emplace(key.data());
     if (added || shared->second != key)
         shared->second = m_text.Store(key);
     const auto position = static_cast<std::uint32_t>(m_entries.size());
-    m_entries.push_back({shared->second.data(), CheckedBytes(key), 0, sectionPosition});
-    Section& target = m_sections[sectionPosition];
+    m_entries.push_back({shared->second.data(), CheckedBytes(key), 0, section});
+    Section& target = m_sections[section];
     if (target.last == kNone)
         target.first = position;
     else

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,10 +34,15 @@ public:
     // changes and the result is empty. One lookup where HasValue and WriteString take two.
     std::optional<std::pair<std::string_view, std::string_view>>
     WriteStringIfFree(std::string_view section, std::string_view key, std::string_view value);
-    // Adds `key` with an empty value at the end of `section`. The caller knows the section holds
-    // no key of that name: the table does not look, so an index of millions of entries is built
-    // without hashing each key. Keys passed at the same address are stored once.
-    void AppendNewKey(std::string_view section, std::string_view key);
+    struct NewKey {
+        std::string_view section;
+        std::string_view key;
+    };
+    // Adds each key with an empty value at the end of its section, in order. The caller knows
+    // the section holds no key of that name: the table does not look, so an index of millions of
+    // entries is built without hashing each key. Keys passed at the same address are stored
+    // once. The sections' lookups are overlapped: each is a likely cache miss in a large index.
+    void AppendNewKeys(std::span<const NewKey> keys);
     // The value, or `defaultValue` when the section or key is absent.
     std::string ReadString(const std::string& section, const std::string& key,
                            const std::string& defaultValue = {}) const;
@@ -131,6 +137,8 @@ private:
         std::uint32_t FindOrAdd(std::size_t hash, Matches&& matches, std::uint32_t newPosition);
         // Room for `count` positions without growing.
         void Reserve(std::size_t count);
+        // Starts loading the slot `hash` probes first.
+        void Prefetch(std::size_t hash) const;
         void Clear();
 
     private:
@@ -152,10 +160,12 @@ private:
     std::uint32_t FindSection(std::string_view section) const;
     std::uint32_t FindEntry(std::uint32_t section, std::string_view key) const;
     std::uint32_t SectionForWrite(std::string_view section);
+    std::uint32_t SectionForWrite(std::string_view section, std::size_t hash);
+    void AppendToSection(std::uint32_t section, std::string_view key);
     // The entry of `key` in `section`, added with an empty value when absent.
     std::uint32_t EntryForWrite(std::uint32_t section, std::string_view key);
     void SetEntry(std::uint32_t position, std::string_view key, std::string_view value);
-    // Keys every entry AppendNewKey added since the last keyed write.
+    // Keys every entry AppendNewKeys added since the last keyed write.
     void KeyAppendedEntries();
     static std::uint32_t CheckedBytes(std::string_view text);
     void Clear();

@@ -136,15 +136,18 @@ TEST(IniTableTest, WriteIfFreeTakesOnlyKeysWithoutAValue) {
 TEST(IniTableTest, AppendedKeysReadAsWrittenAndLaterWritesFindThem) {
     IniTable table;
     const std::string folders[] = {"C:\\one\\", "C:\\two\\"};
+    const std::string names[] = {"NAME0", "NAME1", "NAME2", "NAME3"};
+    std::vector<IniTable::NewKey> keys;
     for (int i = 0; i < 40; ++i)
-        table.AppendNewKey("NAME" + std::to_string(i % 4), folders[i / 4 % 2]);
-    table.AppendNewKey("NAME0", "C:\\three\\");
+        keys.push_back({names[i % 4], folders[i / 4 % 2]});
+    table.AppendNewKeys(keys);
+    table.AppendNewKeys(std::vector<IniTable::NewKey>{{"NAME0", "C:\\three\\"}});
     EXPECT_EQ(table.ReadSections(), (std::vector<std::string>{"NAME0", "NAME1", "NAME2", "NAME3"}));
-    const auto keys = table.ReadSection("name0");
-    ASSERT_EQ(keys.size(), 11u);
-    EXPECT_EQ(keys[0], "C:\\one\\");
-    EXPECT_EQ(keys[1], "C:\\two\\");
-    EXPECT_EQ(keys[10], "C:\\three\\");
+    const auto inName0 = table.ReadSection("name0");
+    ASSERT_EQ(inName0.size(), 11u);
+    EXPECT_EQ(inName0[0], "C:\\one\\");
+    EXPECT_EQ(inName0[1], "C:\\two\\");
+    EXPECT_EQ(inName0[10], "C:\\three\\");
     // Asked by key before any keyed write, then written by key: the appended entry is the one.
     EXPECT_TRUE(table.SectionExists("NAME3"));
     EXPECT_FALSE(table.HasValue("NAME0", "c:\\THREE\\"));
