@@ -399,6 +399,7 @@ void IniTable::AppendNewKeys(std::span<const NewKey> keys) {
     // The hashes of the next few sections, in a ring, their slots asked for ahead of use.
     constexpr std::size_t kAhead = 8;
     std::array<std::size_t, kAhead> ahead{};
+    ++m_appendCalls;
     // Grown first, so the slots asked for ahead stay where they are.
     m_sectionSet.Reserve(m_sections.size() + keys.size());
     const auto append = [&](std::size_t i) {
@@ -414,12 +415,20 @@ void IniTable::AppendNewKeys(std::span<const NewKey> keys) {
         append(i);
 }
 
+std::string_view IniTable::StoredAppendedKey(std::string_view key) {
+    AppendedKey& known = m_appendedKeys[key.data()];
+    if (known.checkedInCall != m_appendCalls || known.stored.size() != key.size()) {
+        if (known.stored != key)
+            known.stored = m_text.Store(key);
+        known.checkedInCall = m_appendCalls;
+    }
+    return known.stored;
+}
+
 void IniTable::AppendToSection(std::uint32_t section, std::string_view key) {
-    auto [shared, added] = m_appendedKeys.try_emplace(key.data());
-    if (added || shared->second != key)
-        shared->second = m_text.Store(key);
+    const std::string_view stored = StoredAppendedKey(key);
     const auto position = static_cast<std::uint32_t>(m_entries.size());
-    m_entries.push_back({shared->second.data(), CheckedBytes(key), 0, section});
+    m_entries.push_back({stored.data(), CheckedBytes(key), 0, section});
     Section& target = m_sections[section];
     if (target.last == kNone)
         target.first = position;

@@ -162,6 +162,7 @@ private:
     std::uint32_t SectionForWrite(std::string_view section);
     std::uint32_t SectionForWrite(std::string_view section, std::size_t hash);
     void AppendToSection(std::uint32_t section, std::string_view key);
+    std::string_view StoredAppendedKey(std::string_view key);
     // The entry of `key` in `section`, added with an empty value when absent.
     std::uint32_t EntryForWrite(std::uint32_t section, std::string_view key);
     void SetEntry(std::uint32_t position, std::string_view key, std::string_view value);
@@ -178,6 +179,14 @@ private:
     PositionSet m_sectionSet;
     PositionSet m_entrySet; // keyed by (section, key): entries [0, m_keyedEntries)
     std::uint32_t m_keyedEntries = 0;
-    std::unordered_map<const char*, std::string_view> m_appendedKeys; // by the caller's address
+    // Keys AppendNewKeys stored, by the caller's address, with the call that last checked that
+    // the text there is still the same: all of one call's keys are valid at once, so within a
+    // call an address and a length hold one text.
+    struct AppendedKey {
+        std::string_view stored;
+        std::uint64_t checkedInCall = 0;
+    };
+    std::unordered_map<const char*, AppendedKey> m_appendedKeys;
+    std::uint64_t m_appendCalls = 0;
     std::uint32_t m_lastWritten = kNone; // section of the last write: scans write folder by folder
 };
