@@ -143,16 +143,14 @@ FindFiler::FindFiler(FolderTreeSink& tree, const FiledCallback& filed, std::uint
       m_lastChangeOf(std::move(lastChangeOf)) {}
 
 FindFiler::Filed FindFiler::File(const std::string& path, const MftFind& find) {
-    if (path != m_lastPath) {
-        if (!ResultStore->SectionExists(path))
-            m_newFolders.push_back(path);
-        m_lastPath = path;
-    }
+    const std::size_t foldersBefore = ResultStore->SectionCount();
     const std::string value = StoredValueText(find.recordNumber * m_recordBytes, find.creationTime,
                                               find.sizeBytes, find.sequence);
     auto filed = ResultStore->WriteStringIfFree(path, find.name, value);
     if (!filed)
         filed = ResultStore->WriteString(path, NumberedKeyFor(path, find), value);
+    if (ResultStore->SectionCount() > foldersBefore)
+        m_newFolders.push_back(path);
     if (m_filed)
         m_filed(path);
     return {filed->first, filed->second};

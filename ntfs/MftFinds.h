@@ -125,7 +125,6 @@ private:
     std::uint32_t m_recordBytes;
     const MftFindList& m_finds;
     LastChangeReader m_lastChangeOf;
-    std::string m_lastPath;
     std::vector<std::string> m_newFolders;
     std::map<std::string, SameNameGroup> m_sameNames; // by folder and folded name
     std::unordered_set<std::string> m_numberedKeys;   // folder and folded key of numbered finds

@@ -54,6 +54,7 @@ public:
     // The section names in order.
     std::vector<std::string> ReadSections() const;
     std::size_t EntryCount() const { return m_entries.size(); }
+    std::size_t SectionCount() const { return m_sections.size(); }
     // Room for this many sections and entries (and their lookups), so a scan that knows how many
     // it may file does not copy the table as it grows. (Memory is only used as it fills.)
     void Reserve(std::size_t sections, std::size_t entries);
