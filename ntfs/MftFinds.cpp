@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <new>
@@ -30,31 +31,49 @@ constexpr const char* kTreeStepLabel = "Building folder tree";
 
 } // namespace
 
-void MftFindList::Add(const MftFind& find) {
-    // Names of a million finds take some tens of megabytes: far below the offset's range.
-    if (m_names.size() > std::numeric_limits<std::uint32_t>::max() - find.name.size())
+template <class T> MftFindList::Block<T> MftFindList::NewBlock(std::size_t count) {
+    void* block = platform::AllocateLargeBuffer(count * sizeof(T));
+    if (!block)
         throw std::bad_alloc();
-    Row row;
+    return Block<T>(static_cast<T*>(block));
+}
+
+void MftFindList::Add(const MftFind& find) {
+    const std::size_t nameBytes =
+        std::min<std::size_t>(find.name.size(), std::numeric_limits<std::uint16_t>::max());
+    if (m_names.empty() || kNameBlockBytes - m_nameBlockUsed < nameBytes) {
+        // Names of a million finds take some tens of megabytes: far below the offset's range.
+        if ((m_names.size() + 1) * kNameBlockBytes > std::numeric_limits<std::uint32_t>::max())
+            throw std::bad_alloc();
+        m_names.push_back(NewBlock<char>(kNameBlockBytes));
+        m_nameBlockUsed = 0;
+    }
+    if (m_size % kRowsPerBlock == 0 && m_size / kRowsPerBlock == m_rows.size())
+        m_rows.push_back(NewBlock<Row>(kRowsPerBlock));
+    Row& row = *new (&m_rows[m_size / kRowsPerBlock][m_size % kRowsPerBlock]) Row;
     row.reference = (find.recordNumber & kRecordNumberMask) | std::uint64_t{find.sequence} << 48;
     row.parentReference = find.parentReference;
     row.sizeBytes = find.sizeBytes;
     row.creationTime = find.creationTime.value_or(0);
-    row.nameOffset = static_cast<std::uint32_t>(m_names.size());
-    row.nameBytes = static_cast<std::uint16_t>(
-        std::min<std::size_t>(find.name.size(), std::numeric_limits<std::uint16_t>::max()));
+    row.nameOffset =
+        static_cast<std::uint32_t>((m_names.size() - 1) * kNameBlockBytes + m_nameBlockUsed);
+    row.nameBytes = static_cast<std::uint16_t>(nameBytes);
     row.flags = static_cast<std::uint8_t>((find.creationTime ? kFindHasCreation : 0) |
                                           (find.damagedRecord ? kFindDamagedRecord : 0));
-    m_names.append(find.name.substr(0, row.nameBytes));
-    m_rows.push_back(row);
+    std::memcpy(m_names.back().get() + m_nameBlockUsed, find.name.data(), nameBytes);
+    m_nameBlockUsed += nameBytes;
+    ++m_size;
 }
 
 MftFind MftFindList::At(std::size_t index) const {
-    const Row& row = m_rows[index];
+    const Row& row = RowAt(index);
     MftFind find;
     find.recordNumber = row.reference & kRecordNumberMask;
     find.sequence = static_cast<std::uint16_t>(row.reference >> 48);
     find.parentReference = row.parentReference;
-    find.name = std::string_view(m_names).substr(row.nameOffset, row.nameBytes);
+    find.name = std::string_view(m_names[row.nameOffset / kNameBlockBytes].get() +
+                                     row.nameOffset % kNameBlockBytes,
+                                 row.nameBytes);
     find.sizeBytes = row.sizeBytes;
     if (row.flags & kFindHasCreation)
         find.creationTime = row.creationTime;
@@ -63,18 +82,26 @@ MftFind MftFindList::At(std::size_t index) const {
 }
 
 std::optional<MftFind> MftFindList::FindRecord(std::uint64_t number) const {
-    const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), number,
-                                     [](const Row& row, std::uint64_t wanted) {
-                                         return (row.reference & kRecordNumberMask) < wanted;
-                                     });
-    if (it == m_rows.end() || (it->reference & kRecordNumberMask) != number)
+    // Rows are in record order: a binary search.
+    std::size_t low = 0;
+    std::size_t high = m_size;
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if ((RowAt(middle).reference & kRecordNumberMask) < number)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low == m_size || (RowAt(low).reference & kRecordNumberMask) != number)
         return std::nullopt;
-    return At(static_cast<std::size_t>(it - m_rows.begin()));
+    return At(low);
 }
 
 void MftFindList::Clear() {
-    decltype(m_rows)().swap(m_rows);
-    std::string().swap(m_names);
+    m_rows.clear();
+    m_names.clear();
+    m_size = 0;
+    m_nameBlockUsed = kNameBlockBytes;
 }
 
 std::pair<std::string, std::string> FormatFileTime(std::optional<std::uint64_t> fileTime) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,7 +36,7 @@ struct MftFind {
 class MftFindList {
 public:
     void Add(const MftFind& find);
-    std::size_t Size() const { return m_rows.size(); }
+    std::size_t Size() const { return m_size; }
     MftFind At(std::size_t index) const;
     // The find of record `number` (rows are added in record order); empty when there is none.
     std::optional<MftFind> FindRecord(std::uint64_t number) const;
@@ -48,12 +49,27 @@ private:
         std::uint64_t parentReference = 0;
         std::uint64_t sizeBytes = 0;
         std::uint64_t creationTime = 0; // 0: none
-        std::uint32_t nameOffset = 0;
+        std::uint32_t nameOffset = 0;   // in the names: block number * kNameBlockBytes + offset
         std::uint16_t nameBytes = 0;
         std::uint8_t flags = 0;
     };
-    std::vector<Row, platform::LargeBufferAllocator<Row>> m_rows;
-    std::string m_names;
+    // Rows and names live in blocks of whole large pages that never move, so the list grows
+    // without copying what it holds or holding it twice meanwhile.
+    static constexpr std::size_t kRowsPerBlock = std::size_t{1} << 18; // 10 MiB
+    static constexpr std::size_t kNameBlockBytes = platform::kLargePageBytes;
+    struct FreeBlock {
+        void operator()(void* block) const noexcept { platform::FreeLargeBuffer(block); }
+    };
+    template <class T> using Block = std::unique_ptr<T[], FreeBlock>;
+    template <class T> static Block<T> NewBlock(std::size_t count);
+    const Row& RowAt(std::size_t index) const {
+        return m_rows[index / kRowsPerBlock][index % kRowsPerBlock];
+    }
+
+    std::vector<Block<Row>> m_rows;
+    std::size_t m_size = 0;
+    std::vector<Block<char>> m_names;
+    std::size_t m_nameBlockUsed = kNameBlockBytes; // of the last block
 };
 
 // The date and time texts of a FILETIME (UTC) in local time with the system's short date and
