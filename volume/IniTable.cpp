@@ -340,6 +340,11 @@ std::uint32_t IniTable::EntryForWrite(std::uint32_t section, std::string_view ke
         return existing;
     m_entries.push_back({"", 0, 0, section});
     ++m_keyedEntries;
+    LinkAtSectionEnd(section, position);
+    return position;
+}
+
+void IniTable::LinkAtSectionEnd(std::uint32_t section, std::uint32_t position) {
     Section& target = m_sections[section];
     if (target.last == kNone)
         target.first = position;
@@ -347,7 +352,6 @@ std::uint32_t IniTable::EntryForWrite(std::uint32_t section, std::string_view ke
         m_entries[target.last].next = position;
     target.last = position;
     ++target.count;
-    return position;
 }
 
 void IniTable::Reserve(std::size_t sections, std::size_t entries) {
@@ -429,13 +433,7 @@ void IniTable::AppendToSection(std::uint32_t section, std::string_view key) {
     const std::string_view stored = StoredAppendedKey(key);
     const auto position = static_cast<std::uint32_t>(m_entries.size());
     m_entries.push_back({stored.data(), CheckedBytes(key), 0, section});
-    Section& target = m_sections[section];
-    if (target.last == kNone)
-        target.first = position;
-    else
-        m_entries[target.last].next = position;
-    target.last = position;
-    ++target.count;
+    LinkAtSectionEnd(section, position);
 }
 
 std::string IniTable::ReadString(const std::string& section, const std::string& key,

@@ -167,6 +167,8 @@ private:
     // The entry of `key` in `section`, added with an empty value when absent.
     std::uint32_t EntryForWrite(std::uint32_t section, std::string_view key);
     void SetEntry(std::uint32_t position, std::string_view key, std::string_view value);
+    // Makes the entry at `position` the last of `section`.
+    void LinkAtSectionEnd(std::uint32_t section, std::uint32_t position);
     // Keys every entry AppendNewKeys added since the last keyed write.
     void KeyAppendedEntries();
     static std::uint32_t CheckedBytes(std::string_view text);
