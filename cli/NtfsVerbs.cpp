@@ -70,11 +70,18 @@ std::array<std::string_view, kFindColumns> FindRow(const FoundEntry& e) {
     return {e.folder, e.name, e.date, e.time, e.size, e.state};
 }
 
-// A cell as the table shows it: control characters escaped. Most cells need no escaping and
-// are shown as they are, without a copy.
+// A cell as the table shows it: control characters escaped. Most cells are printable ASCII,
+// shown as they are, without a copy, one column a byte: one look at each byte tells.
 class TableCell {
 public:
     explicit TableCell(std::string_view text) : m_text(text) {
+        const bool printableAscii = std::all_of(text.begin(), text.end(), [](char c) {
+            return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
+        });
+        if (printableAscii) {
+            m_width = text.size();
+            return;
+        }
         const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
             return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
         });
@@ -82,13 +89,15 @@ public:
             m_escaped = EscapeForTable(std::string(text));
             m_text = m_escaped;
         }
+        m_width = DisplayWidth(m_text);
     }
     std::string_view Text() const { return m_text; }
-    std::size_t Width() const { return DisplayWidth(m_text); }
+    std::size_t Width() const { return m_width; }
 
 private:
     std::string_view m_text;
     std::string m_escaped;
+    std::size_t m_width = 0;
 };
 
 // Prints the find table: the same layout as PrintTable, streamed from the store. A folder's

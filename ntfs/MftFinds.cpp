@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <new>
@@ -30,31 +31,49 @@ constexpr const char* kTreeStepLabel = "Building folder tree";
 
 } // namespace
 
-void MftFindList::Add(const MftFind& find) {
-    // Names of a million finds take some tens of megabytes: far below the offset's range.
-    if (m_names.size() > std::numeric_limits<std::uint32_t>::max() - find.name.size())
+template <class T> MftFindList::Block<T> MftFindList::NewBlock(std::size_t count) {
+    void* block = platform::AllocateLargeBuffer(count * sizeof(T));
+    if (!block)
         throw std::bad_alloc();
-    Row row;
+    return Block<T>(static_cast<T*>(block));
+}
+
+void MftFindList::Add(const MftFind& find) {
+    const std::size_t nameBytes =
+        std::min<std::size_t>(find.name.size(), std::numeric_limits<std::uint16_t>::max());
+    if (m_names.empty() || kNameBlockBytes - m_nameBlockUsed < nameBytes) {
+        // Names of a million finds take some tens of megabytes: far below the offset's range.
+        if ((m_names.size() + 1) * kNameBlockBytes > std::numeric_limits<std::uint32_t>::max())
+            throw std::bad_alloc();
+        m_names.push_back(NewBlock<char>(kNameBlockBytes));
+        m_nameBlockUsed = 0;
+    }
+    if (m_size % kRowsPerBlock == 0 && m_size / kRowsPerBlock == m_rows.size())
+        m_rows.push_back(NewBlock<Row>(kRowsPerBlock));
+    Row& row = *new (&m_rows[m_size / kRowsPerBlock][m_size % kRowsPerBlock]) Row;
     row.reference = (find.recordNumber & kRecordNumberMask) | std::uint64_t{find.sequence} << 48;
     row.parentReference = find.parentReference;
     row.sizeBytes = find.sizeBytes;
     row.creationTime = find.creationTime.value_or(0);
-    row.nameOffset = static_cast<std::uint32_t>(m_names.size());
-    row.nameBytes = static_cast<std::uint16_t>(
-        std::min<std::size_t>(find.name.size(), std::numeric_limits<std::uint16_t>::max()));
+    row.nameOffset =
+        static_cast<std::uint32_t>((m_names.size() - 1) * kNameBlockBytes + m_nameBlockUsed);
+    row.nameBytes = static_cast<std::uint16_t>(nameBytes);
     row.flags = static_cast<std::uint8_t>((find.creationTime ? kFindHasCreation : 0) |
                                           (find.damagedRecord ? kFindDamagedRecord : 0));
-    m_names.append(find.name.substr(0, row.nameBytes));
-    m_rows.push_back(row);
+    std::memcpy(m_names.back().get() + m_nameBlockUsed, find.name.data(), nameBytes);
+    m_nameBlockUsed += nameBytes;
+    ++m_size;
 }
 
 MftFind MftFindList::At(std::size_t index) const {
-    const Row& row = m_rows[index];
+    const Row& row = RowAt(index);
     MftFind find;
     find.recordNumber = row.reference & kRecordNumberMask;
     find.sequence = static_cast<std::uint16_t>(row.reference >> 48);
     find.parentReference = row.parentReference;
-    find.name = std::string_view(m_names).substr(row.nameOffset, row.nameBytes);
+    find.name = std::string_view(m_names[row.nameOffset / kNameBlockBytes].get() +
+                                     row.nameOffset % kNameBlockBytes,
+                                 row.nameBytes);
     find.sizeBytes = row.sizeBytes;
     if (row.flags & kFindHasCreation)
         find.creationTime = row.creationTime;
@@ -63,18 +82,26 @@ MftFind MftFindList::At(std::size_t index) const {
 }
 
 std::optional<MftFind> MftFindList::FindRecord(std::uint64_t number) const {
-    const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), number,
-                                     [](const Row& row, std::uint64_t wanted) {
-                                         return (row.reference & kRecordNumberMask) < wanted;
-                                     });
-    if (it == m_rows.end() || (it->reference & kRecordNumberMask) != number)
+    // Rows are in record order: a binary search.
+    std::size_t low = 0;
+    std::size_t high = m_size;
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if ((RowAt(middle).reference & kRecordNumberMask) < number)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low == m_size || (RowAt(low).reference & kRecordNumberMask) != number)
         return std::nullopt;
-    return At(static_cast<std::size_t>(it - m_rows.begin()));
+    return At(low);
 }
 
 void MftFindList::Clear() {
-    decltype(m_rows)().swap(m_rows);
-    std::string().swap(m_names);
+    m_rows.clear();
+    m_names.clear();
+    m_size = 0;
+    m_nameBlockUsed = kNameBlockBytes;
 }
 
 std::pair<std::string, std::string> FormatFileTime(std::optional<std::uint64_t> fileTime) {
@@ -147,27 +174,41 @@ FindFiler::FindFiler(FolderTreeSink& tree, const FiledCallback& filed, std::uint
 
 FindFiler::Filed FindFiler::File(const std::string& path, const MftFind& find,
                                  std::string_view verdictField) {
-    if (path != m_lastPath) {
-        if (!ResultStore->SectionExists(path))
-            m_newFolders.push_back(path);
-        m_lastPath = path;
-    }
-    const auto [key, number] = KeyFor(path, find);
-    const auto folder =
-        ResultStore
-            ->WriteString(path, key,
-                          StoredValueText(find.recordNumber * m_recordBytes, find.creationTime,
-                                          find.sizeBytes, find.sequence, verdictField))
-            .first;
+    const std::size_t foldersBefore = ResultStore->SectionCount();
+    const std::string value = StoredValueText(find.recordNumber * m_recordBytes, find.creationTime,
+                                              find.sizeBytes, find.sequence, verdictField);
+    auto filed = ResultStore->WriteStringIfFree(path, find.name, value);
+    if (!filed)
+        filed = ResultStore->WriteString(path, NumberedKeyFor(path, find), value);
+    if (ResultStore->SectionCount() > foldersBefore)
+        m_newFolders.push_back(path);
     if (m_filed)
         m_filed(path);
-    return {folder, number};
+    return {filed->first, filed->second};
 }
 
-void FindFiler::IndexName(const MftFind& find, const Filed& filed) {
-    const std::string name(find.name);
-    const std::string key = filed.number == 0 ? name : NumberedName(name, filed.number);
-    NameIndex->WriteString(IniTable::FoldName(key), filed.folder, "");
+void FindFiler::IndexNames(std::span<const Filed> filed) {
+    m_foldedKeys.clear();
+    m_foldedEnds.clear();
+    m_newKeys.clear();
+    for (const Filed& find : filed) {
+        if (!find.folder.empty()) {
+            m_foldedKeys += IniTable::FoldName(find.key);
+            m_foldedEnds.push_back(m_foldedKeys.size());
+        }
+    }
+    // Keys of one folder differ however their letters are cased, so each folder is new to the
+    // section of its key's folded name.
+    std::size_t start = 0;
+    auto end = m_foldedEnds.begin();
+    for (const Filed& find : filed) {
+        if (!find.folder.empty()) {
+            m_newKeys.push_back(
+                {std::string_view(m_foldedKeys).substr(start, *end - start), find.folder});
+            start = *end++;
+        }
+    }
+    NameIndex->AppendNewKeys(m_newKeys);
 }
 
 std::optional<MftFind> FindFiler::FiledFind(const std::string& path, const std::string& key) const {
@@ -177,12 +218,10 @@ std::optional<MftFind> FindFiler::FiledFind(const std::string& path, const std::
     return m_finds.FindRecord(value->recordOffset / m_recordBytes);
 }
 
-// The key a find is filed under: its name, or, when a find of that name is filed in the folder
-// already, the first "name (k).ext" free there, so each deleted file keeps its own entry.
-std::pair<std::string, int> FindFiler::KeyFor(const std::string& path, const MftFind& find) {
-    std::string name(find.name);
-    if (!ResultStore->HasValue(path, name))
-        return {std::move(name), 0};
+// The first "name (k).ext" free in the folder, for a find whose name is filed there already, so
+// each deleted file keeps its own entry.
+std::string FindFiler::NumberedKeyFor(const std::string& path, const MftFind& find) {
+    const std::string name(find.name);
     std::string key;
     int number = 2;
     for (;; ++number) {
@@ -204,7 +243,7 @@ std::pair<std::string, int> FindFiler::KeyFor(const std::string& path, const Mft
         group->second.members.push_back({name, number, m_lastChangeOf(find.recordNumber)});
     }
     m_numberedKeys.insert(path + IniTable::FoldName(key));
-    return {std::move(key), number};
+    return key;
 }
 
 void FindFiler::SettleSameNames() {

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "platform/LargeBuffer.h"
+#include "volume/IniTable.h"
 #include "volume/Responsiveness.h"
 
 class FolderTreeSink;
@@ -33,7 +36,7 @@ struct MftFind {
 class MftFindList {
 public:
     void Add(const MftFind& find);
-    std::size_t Size() const { return m_rows.size(); }
+    std::size_t Size() const { return m_size; }
     MftFind At(std::size_t index) const;
     // The find of record `number` (rows are added in record order); empty when there is none.
     std::optional<MftFind> FindRecord(std::uint64_t number) const;
@@ -46,12 +49,27 @@ private:
         std::uint64_t parentReference = 0;
         std::uint64_t sizeBytes = 0;
         std::uint64_t creationTime = 0; // 0: none
-        std::uint32_t nameOffset = 0;
+        std::uint32_t nameOffset = 0;   // in the names: block number * kNameBlockBytes + offset
         std::uint16_t nameBytes = 0;
         std::uint8_t flags = 0;
     };
-    std::vector<Row, platform::LargeBufferAllocator<Row>> m_rows;
-    std::string m_names;
+    // Rows and names live in blocks of whole large pages that never move, so the list grows
+    // without copying what it holds or holding it twice meanwhile.
+    static constexpr std::size_t kRowsPerBlock = std::size_t{1} << 18; // 10 MiB
+    static constexpr std::size_t kNameBlockBytes = platform::kLargePageBytes;
+    struct FreeBlock {
+        void operator()(void* block) const noexcept { platform::FreeLargeBuffer(block); }
+    };
+    template <class T> using Block = std::unique_ptr<T[], FreeBlock>;
+    template <class T> static Block<T> NewBlock(std::size_t count);
+    const Row& RowAt(std::size_t index) const {
+        return m_rows[index / kRowsPerBlock][index % kRowsPerBlock];
+    }
+
+    std::vector<Block<Row>> m_rows;
+    std::size_t m_size = 0;
+    std::vector<Block<char>> m_names;
+    std::size_t m_nameBlockUsed = kNameBlockBytes; // of the last block
 };
 
 // The date and time texts of a FILETIME (UTC) in local time with the system's short date and
@@ -80,18 +98,18 @@ public:
     FindFiler(FolderTreeSink& tree, const FiledCallback& filed, std::uint32_t recordBytes,
               const MftFindList& finds, LastChangeReader lastChangeOf);
 
-    // Where a find was filed: the store's own copy of its folder path and the number its key
-    // took (0: the plain name, else "name (number).ext").
+    // Where a find was filed: the store's own copies of its folder path and of the key it took.
     struct Filed {
         std::string_view folder;
-        int number = 0;
+        std::string_view key;
     };
     // Files `find` into `ResultStore` under `path`, with its verdict's field when it has one.
     // Finds of one folder are best filed together: the store then looks the folder up once.
     Filed File(const std::string& path, const MftFind& find, std::string_view verdictField = {});
-    // Lists `find` in `NameIndex` under the key it was filed with. Called in record order, so
-    // Find by name meets the names in the order the MFT holds them.
-    static void IndexName(const MftFind& find, const Filed& filed);
+    // Lists the filed finds in `NameIndex` under the keys they were filed with (finds not filed
+    // have no folder). Called in record order, so Find by name meets the names in the order the
+    // MFT holds them.
+    void IndexNames(std::span<const Filed> filed);
 
     // Gives the plain name of each set of same-named finds to the newest of them (the latest
     // change): the others keep numbered names in record order, each in its own spelling.
@@ -116,8 +134,8 @@ private:
         std::vector<SameNamed> members; // the plain name first, then in record order
     };
 
-    // The key `find` is filed under and its number.
-    std::pair<std::string, int> KeyFor(const std::string& path, const MftFind& find);
+    // The numbered key `find` is filed under when its plain name is taken in the folder.
+    std::string NumberedKeyFor(const std::string& path, const MftFind& find);
     std::optional<MftFind> FiledFind(const std::string& path, const std::string& key) const;
 
     FolderTreeSink& m_tree;
@@ -125,8 +143,11 @@ private:
     std::uint32_t m_recordBytes;
     const MftFindList& m_finds;
     LastChangeReader m_lastChangeOf;
-    std::string m_lastPath;
     std::vector<std::string> m_newFolders;
     std::map<std::string, SameNameGroup> m_sameNames; // by folder and folded name
     std::unordered_set<std::string> m_numberedKeys;   // folder and folded key of numbered finds
+    // IndexNames' room, kept from call to call: the folded keys side by side, and their entries.
+    std::string m_foldedKeys;
+    std::vector<std::size_t> m_foldedEnds;
+    std::vector<IniTable::NewKey> m_newKeys;
 };

@@ -347,10 +347,9 @@ private:
             m_filed[i] =
                 m_filer.File(m_folderPaths[m_places[i].folder], find, m_verdicts.Field(first + i));
         }
+        m_filer.IndexNames(m_filed);
         for (std::size_t i = 0; i < m_places.size(); ++i) {
-            if (!m_filed[i].folder.empty())
-                FindFiler::IndexName(m_finds.At(first + i), m_filed[i]);
-            else if (!stopped && m_places[i].folder == kCountedOnly)
+            if (m_filed[i].folder.empty() && !stopped && m_places[i].folder == kCountedOnly)
                 Count(m_finds.At(first + i), m_places[i]);
         }
         return !stopped;

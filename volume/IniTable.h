@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -27,6 +30,19 @@ public:
     // table's own copies of the section name and the key, which stay valid as long as the table.
     std::pair<std::string_view, std::string_view>
     WriteString(std::string_view section, std::string_view key, std::string_view value);
+    // WriteString, unless the key already holds a non-empty value (HasValue): then nothing
+    // changes and the result is empty. One lookup where HasValue and WriteString take two.
+    std::optional<std::pair<std::string_view, std::string_view>>
+    WriteStringIfFree(std::string_view section, std::string_view key, std::string_view value);
+    struct NewKey {
+        std::string_view section;
+        std::string_view key;
+    };
+    // Adds each key with an empty value at the end of its section, in order. The caller knows
+    // the section holds no key of that name: the table does not look, so an index of millions of
+    // entries is built without hashing each key. Keys passed at the same address are stored
+    // once. The sections' lookups are overlapped: each is a likely cache miss in a large index.
+    void AppendNewKeys(std::span<const NewKey> keys);
     // The value, or `defaultValue` when the section or key is absent.
     std::string ReadString(const std::string& section, const std::string& key,
                            const std::string& defaultValue = {}) const;
@@ -38,8 +54,9 @@ public:
     // The section names in order.
     std::vector<std::string> ReadSections() const;
     std::size_t EntryCount() const { return m_entries.size(); }
-    // Room for this many sections and entries, so a scan that knows how many it may file does
-    // not copy the table as it grows. (Memory is only used as it fills.)
+    std::size_t SectionCount() const { return m_sections.size(); }
+    // Room for this many sections and entries (and their lookups), so a scan that knows how many
+    // it may file does not copy the table as it grows. (Memory is only used as it fills.)
     void Reserve(std::size_t sections, std::size_t entries);
 
     // INI text of the table: names holding "=" or "%" (or a leading "[" or ";") are escaped so
@@ -70,6 +87,8 @@ private:
     class TextPool {
     public:
         std::string_view Store(std::string_view text);
+        // Stores `first` and `second` side by side; returns where `first` begins.
+        const char* StorePair(std::string_view first, std::string_view second);
         void Clear();
 
     private:
@@ -79,6 +98,8 @@ private:
                 platform::LargeBufferAllocator<char>().deallocate(block, bytes);
             }
         };
+        char* Room(std::size_t bytes);
+
         std::vector<std::unique_ptr<char[], BlockDeleter>> m_blocks;
         std::size_t m_blockUsed = 0;
         std::size_t m_blockBytes = 0;
@@ -87,17 +108,25 @@ private:
 
     static constexpr std::uint32_t kNone = ~std::uint32_t{0};
 
+    // 24 bytes an entry and a section: a scan files millions of them.
     struct Entry {
-        std::string_view key;
-        std::string_view value;
+        const char* text = nullptr; // the key, and the value right after it
+        std::uint32_t keyBytes = 0;
+        std::uint32_t valueBytes = 0;
         std::uint32_t section = 0;
         std::uint32_t next = kNone; // the section's next entry
+
+        std::string_view Key() const { return {text, keyBytes}; }
+        std::string_view Value() const { return {text + keyBytes, valueBytes}; }
     };
     struct Section {
-        std::string_view name;
+        const char* name = nullptr;
+        std::uint32_t nameBytes = 0;
         std::uint32_t first = kNone;
         std::uint32_t last = kNone;
         std::uint32_t count = 0;
+
+        std::string_view Name() const { return {name, nameBytes}; }
     };
 
     // An open-addressing hash set of positions (in m_sections or m_entries) with their hashes.
@@ -107,6 +136,10 @@ private:
         // The matching position, or kNone after adding `newPosition` under `hash`.
         template <class Matches>
         std::uint32_t FindOrAdd(std::size_t hash, Matches&& matches, std::uint32_t newPosition);
+        // Room for `count` positions without growing.
+        void Reserve(std::size_t count);
+        // Starts loading the slot `hash` probes first.
+        void Prefetch(std::size_t hash) const;
         void Clear();
 
     private:
@@ -119,6 +152,7 @@ private:
         std::vector<Slot, platform::LargeBufferAllocator<Slot>>
             m_slots; // a power of two, at most three quarters full
         std::size_t m_used = 0;
+        std::size_t m_reservedSlots = 0;
     };
 
     static std::size_t EntryHash(std::uint32_t section, std::string_view key);
@@ -127,6 +161,17 @@ private:
     std::uint32_t FindSection(std::string_view section) const;
     std::uint32_t FindEntry(std::uint32_t section, std::string_view key) const;
     std::uint32_t SectionForWrite(std::string_view section);
+    std::uint32_t SectionForWrite(std::string_view section, std::size_t hash);
+    void AppendToSection(std::uint32_t section, std::string_view key);
+    std::string_view StoredAppendedKey(std::string_view key);
+    // The entry of `key` in `section`, added with an empty value when absent.
+    std::uint32_t EntryForWrite(std::uint32_t section, std::string_view key);
+    void SetEntry(std::uint32_t position, std::string_view key, std::string_view value);
+    // Makes the entry at `position` the last of `section`.
+    void LinkAtSectionEnd(std::uint32_t section, std::uint32_t position);
+    // Keys every entry AppendNewKeys added since the last keyed write.
+    void KeyAppendedEntries();
+    static std::uint32_t CheckedBytes(std::string_view text);
     void Clear();
 
     std::string m_fileName;
@@ -135,6 +180,16 @@ private:
     LargeVector<Section> m_sections;
     LargeVector<Entry> m_entries;
     PositionSet m_sectionSet;
-    PositionSet m_entrySet;              // keyed by (section, key)
+    PositionSet m_entrySet; // keyed by (section, key): entries [0, m_keyedEntries)
+    std::uint32_t m_keyedEntries = 0;
+    // Keys AppendNewKeys stored, by the caller's address, with the call that last checked that
+    // the text there is still the same: all of one call's keys are valid at once, so within a
+    // call an address and a length hold one text.
+    struct AppendedKey {
+        std::string_view stored;
+        std::uint64_t checkedInCall = 0;
+    };
+    std::unordered_map<const char*, AppendedKey> m_appendedKeys;
+    std::uint64_t m_appendCalls = 0;
     std::uint32_t m_lastWritten = kNone; // section of the last write: scans write folder by folder
 };

@@ -448,3 +448,39 @@ TEST_F(MftScanTest, VolumeScanInChunksSmallerThanARunFindsWhatTheWholeImageGives
 }
 
 } // namespace
+
+TEST(MftFindListTest, RowsAndNamesReadBackAcrossTheirBlockBorders) {
+    // More finds than one block of rows holds, and names longer than one block of names.
+    constexpr std::uint64_t kFinds = (std::uint64_t{1} << 18) + 3;
+    const auto nameOf = [](std::uint64_t i) {
+        return std::string(1 + i % 251, static_cast<char>('a' + i % 26)) + std::to_string(i);
+    };
+    MftFindList finds;
+    for (std::uint64_t i = 0; i < kFinds; ++i) {
+        const std::string name = nameOf(i);
+        MftFind find;
+        find.recordNumber = 16 + 2 * i;
+        find.sequence = static_cast<std::uint16_t>(i);
+        find.name = name;
+        find.sizeBytes = i;
+        if (i % 2 == 0)
+            find.creationTime = kFileTime + i;
+        finds.Add(find);
+    }
+    ASSERT_EQ(finds.Size(), kFinds);
+    for (const std::uint64_t i :
+         {std::uint64_t{0}, std::uint64_t{1} << 17, kFinds - 4, kFinds - 3, kFinds - 1}) {
+        const MftFind find = finds.At(i);
+        EXPECT_EQ(find.recordNumber, 16 + 2 * i);
+        EXPECT_EQ(find.name, nameOf(i));
+        EXPECT_EQ(find.sizeBytes, i);
+        EXPECT_EQ(find.creationTime.has_value(), i % 2 == 0);
+        const auto byRecord = finds.FindRecord(16 + 2 * i);
+        ASSERT_TRUE(byRecord);
+        EXPECT_EQ(byRecord->name, nameOf(i));
+    }
+    EXPECT_FALSE(finds.FindRecord(17));
+    EXPECT_FALSE(finds.FindRecord(16 + 2 * kFinds));
+    finds.Clear();
+    EXPECT_EQ(finds.Size(), 0u);
+}

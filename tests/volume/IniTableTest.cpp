@@ -112,3 +112,59 @@ TEST(IniTableTest, InterleavedWritesKeepEachSectionsOrder) {
     EXPECT_EQ(visited[299], "C:\\b\\|f299|299");
     EXPECT_EQ(table.ReadSections(), (std::vector<std::string>{"C:\\a\\", "C:\\b\\"}));
 }
+
+TEST(IniTableTest, WriteIfFreeTakesOnlyKeysWithoutAValue) {
+    IniTable table;
+    table.WriteString("C:\\d\\", "Taken.txt", "old");
+    table.WriteString("C:\\d\\", "blank.txt", "");
+    const auto taken = table.WriteStringIfFree("c:\\D\\", "TAKEN.TXT", "new");
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(table.ReadSection("C:\\d\\")[0], "Taken.txt");
+    EXPECT_EQ(table.ReadString("C:\\d\\", "taken.txt"), "old");
+    // An empty value counts as free, as HasValue says: the entry takes the new spelling in place.
+    const auto blank = table.WriteStringIfFree("C:\\d\\", "Blank.TXT", "v");
+    ASSERT_TRUE(blank);
+    EXPECT_EQ(blank->first, "C:\\d\\");
+    EXPECT_EQ(blank->second, "Blank.TXT");
+    const auto added = table.WriteStringIfFree("C:\\e\\", "f.txt", "w");
+    ASSERT_TRUE(added);
+    EXPECT_EQ(table.ReadSection("C:\\d\\"), (std::vector<std::string>{"Taken.txt", "Blank.TXT"}));
+    EXPECT_EQ(table.ReadString("C:\\e\\", "F.TXT"), "w");
+    EXPECT_EQ(table.EntryCount(), 3u);
+}
+
+TEST(IniTableTest, AppendedKeysReadAsWrittenAndLaterWritesFindThem) {
+    IniTable table;
+    const std::string folders[] = {"C:\\one\\", "C:\\two\\"};
+    const std::string names[] = {"NAME0", "NAME1", "NAME2", "NAME3"};
+    std::vector<IniTable::NewKey> keys;
+    for (int i = 0; i < 40; ++i)
+        keys.push_back({names[i % 4], folders[i / 4 % 2]});
+    table.AppendNewKeys(keys);
+    table.AppendNewKeys(std::vector<IniTable::NewKey>{{"NAME0", "C:\\three\\"}});
+    EXPECT_EQ(table.ReadSections(), (std::vector<std::string>{"NAME0", "NAME1", "NAME2", "NAME3"}));
+    const auto inName0 = table.ReadSection("name0");
+    ASSERT_EQ(inName0.size(), 11u);
+    EXPECT_EQ(inName0[0], "C:\\one\\");
+    EXPECT_EQ(inName0[1], "C:\\two\\");
+    EXPECT_EQ(inName0[10], "C:\\three\\");
+    // Asked by key before any keyed write, then written by key: the appended entry is the one.
+    EXPECT_TRUE(table.SectionExists("NAME3"));
+    EXPECT_FALSE(table.HasValue("NAME0", "c:\\THREE\\"));
+    EXPECT_EQ(table.ReadString("NAME0", "c:\\THREE\\", "absent"), "");
+    EXPECT_EQ(table.ReadString("NAME0", "C:\\four\\", "absent"), "absent");
+    table.WriteString("NAME0", "c:\\three\\", "x");
+    EXPECT_EQ(table.EntryCount(), 41u);
+    EXPECT_EQ(table.ReadSection("NAME0")[10], "c:\\three\\");
+    EXPECT_EQ(table.ReadString("NAME0", "C:\\THREE\\"), "x");
+}
+
+TEST(IniTableTest, NamesThatFoldAlikeAreOneName) {
+    // A dotless i folds to an ASCII I: both spellings must find the same entry and section.
+    IniTable table;
+    table.WriteString("C:\\\u0131\\", "f\u0131le.txt", "1");
+    table.WriteString("C:\\I\\", "FILE.TXT", "2");
+    EXPECT_EQ(table.ReadSections(), std::vector<std::string>{"C:\\\u0131\\"});
+    EXPECT_EQ(table.EntryCount(), 1u);
+    EXPECT_EQ(table.ReadString("C:\\i\\", "file.txt"), "2");
+}
