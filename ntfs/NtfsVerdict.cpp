@@ -88,9 +88,12 @@ void PrefetchUsedBytes(std::span<const std::uint8_t> record) {
 
 // Whether two of `extents` share a cluster; sorts them by volume cluster.
 template <class Extents> bool AnyOverlap(Extents& extents) {
-    std::sort(extents.begin(), extents.end(), [](const RankedExtent& a, const RankedExtent& b) {
+    const auto byCluster = [](const RankedExtent& a, const RankedExtent& b) {
         return a.extent.volumeCluster < b.extent.volumeCluster;
-    });
+    };
+    // Files written one after another mostly lie in record order already.
+    if (!std::is_sorted(extents.begin(), extents.end(), byCluster))
+        std::sort(extents.begin(), extents.end(), byCluster);
     std::uint64_t end = 0;
     for (const RankedExtent& placed : extents) {
         const ClaimExtent& extent = placed.extent;
