@@ -25,6 +25,8 @@ constexpr std::size_t kReadPieceBytes = 1u << 20;
 // The decoder runs the hooks this often; a record costs well under a microsecond.
 constexpr std::uint64_t kRecordsPerStep = 256;
 constexpr auto kWaitStep = std::chrono::milliseconds(20);
+// Chunk buffers the reader fills in turn.
+constexpr std::size_t kChunkSlots = 2;
 constexpr const char* kScanLabel = "Scanning MFT";
 
 // Chunk memory, taken once per buffer and left uninitialised: every byte is read into before use.
@@ -54,10 +56,11 @@ struct Chunk {
 // Two chunk buffers handed between the reading thread and the decoder.
 class ChunkQueue {
 public:
-    ChunkQueue(MftBytesSource& source, std::size_t chunkBytes)
-        : m_source(source),
-          m_chunkBytes(chunkBytes), m_chunks{Chunk(BufferBytes(source, chunkBytes)),
-                                             Chunk(BufferBytes(source, chunkBytes))} {}
+    ChunkQueue(MftBytesSource& source, std::size_t chunkBytes, std::uint32_t recordBytes,
+               MftChunkScout* scout)
+        : m_source(source), m_chunkBytes(chunkBytes), m_recordBytes(recordBytes),
+          m_scout(scout), m_chunks{Chunk(BufferBytes(source, chunkBytes)),
+                                   Chunk(BufferBytes(source, chunkBytes))} {}
     ChunkQueue(const ChunkQueue&) = delete;
     ChunkQueue& operator=(const ChunkQueue&) = delete;
     ~ChunkQueue() {
@@ -74,7 +77,7 @@ public:
     // The chunk `index` once read; empty when Stop was asked for while waiting or the reader
     // ended.
     Chunk* Wait(std::size_t index, const StepHooks& hooks) {
-        Chunk& chunk = m_chunks[index % m_chunks.size()];
+        Chunk& chunk = m_chunks[index % kChunkSlots];
         std::unique_lock lock(m_mutex);
         while (!chunk.filled) {
             lock.unlock();
@@ -105,7 +108,7 @@ private:
     void ReadAll() {
         const std::uint64_t total = m_source.ReadableBytes();
         for (std::uint64_t at = 0, index = 0; at < total && !m_stop; at += m_chunkBytes, ++index) {
-            Chunk& chunk = m_chunks[index % m_chunks.size()];
+            Chunk& chunk = m_chunks[index % kChunkSlots];
             {
                 std::unique_lock lock(m_mutex);
                 m_changed.wait(lock, [&] { return !chunk.filled || m_stop; });
@@ -123,6 +126,8 @@ private:
                     chunk.unread.emplace_back(done + offset, length);
                 done += piece;
             }
+            if (m_scout)
+                ScoutWholeRecords(index % kChunkSlots, chunk);
             {
                 const std::lock_guard lock(m_mutex);
                 chunk.filled = true;
@@ -131,9 +136,22 @@ private:
         }
     }
 
+    // Hands the records that lie whole in `chunk` to the scout; none when a read failed there.
+    void ScoutWholeRecords(std::size_t slot, Chunk& chunk) {
+        const std::uint64_t first = (chunk.mftByte + m_recordBytes - 1) / m_recordBytes;
+        const auto skipped = static_cast<std::size_t>(first * m_recordBytes - chunk.mftByte);
+        if (skipped >= chunk.lengthBytes || !chunk.unread.empty() || m_stop)
+            return m_scout->Scout(slot, first, {});
+        const std::size_t wholeBytes =
+            (chunk.lengthBytes - skipped) / m_recordBytes * std::size_t{m_recordBytes};
+        m_scout->Scout(slot, first, std::span(chunk.bytes + skipped, wholeBytes));
+    }
+
     MftBytesSource& m_source;
     const std::size_t m_chunkBytes;
-    std::array<Chunk, 2> m_chunks;
+    const std::uint32_t m_recordBytes;
+    MftChunkScout* m_scout;
+    std::array<Chunk, kChunkSlots> m_chunks;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::atomic<bool> m_stop{false};
@@ -239,19 +257,22 @@ MemoryMftSource::Read(std::uint64_t mftByte, std::span<std::uint8_t> bytes) {
 
 MftStreamResult StreamMftRecords(MftBytesSource& source, std::uint32_t recordBytes,
                                  std::uint32_t sectorBytes, std::size_t chunkBytes,
-                                 const StepHooks& hooks, const MftRecordVisitor& visit) {
+                                 const StepHooks& hooks, const MftRecordVisitor& visit,
+                                 MftChunkScout* scout) {
     MftStreamResult result;
     if (recordBytes == 0 || sectorBytes == 0)
         return result;
     const std::uint64_t total = source.ReadableBytes();
     result.records = total / recordBytes;
     chunkBytes = std::max<std::size_t>(chunkBytes / sectorBytes, 1) * sectorBytes;
-    ChunkQueue chunks(source, chunkBytes);
+    ChunkQueue chunks(source, chunkBytes, recordBytes, scout);
     chunks.Start();
     RecordCutter cutter(recordBytes, hooks, visit, result);
     const std::size_t chunkCount = static_cast<std::size_t>((total + chunkBytes - 1) / chunkBytes);
     for (std::size_t index = 0; index < chunkCount; ++index) {
         Chunk* chunk = chunks.Wait(index, hooks);
+        if (chunk && scout)
+            scout->Take(index % kChunkSlots);
         if (!chunk || !cutter.Cut(*chunk)) {
             result.stopped = true;
             return result;

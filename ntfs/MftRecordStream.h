@@ -70,9 +70,25 @@ struct MftStreamResult {
     std::uint64_t firstUnreadableRecord = 0;
 };
 
+// Work on a chunk's records that the reading thread does as soon as it has read the chunk, while
+// its bytes are still in that processor's cache; the calling thread takes the result before it
+// visits the chunk's records. The two chunk buffers alternate: `slot` (0 or 1) tells which.
+class MftChunkScout {
+public:
+    virtual ~MftChunkScout() = default;
+    // On the reading thread: the chunk's whole records from record `first` on, all read without
+    // error (a chunk with a read error is not scouted). May apply their fixups.
+    virtual void Scout(std::size_t slot, std::uint64_t first, std::span<std::uint8_t> records) = 0;
+    // On the calling thread, before the records of the chunk in `slot` are visited; a chunk that
+    // was not scouted is taken too.
+    virtual void Take(std::size_t slot) = 0;
+};
+
 // Streams every whole record of `source` to `visit`, reading `chunkBytes` (rounded to whole
-// sectors of `sectorBytes`) at a time. Runs the hooks at least every few hundred records and
-// while waiting for a read; reports progress as records visited of all.
+// sectors of `sectorBytes`) at a time, each chunk first given to `scout` when there is one. Runs
+// the hooks at least every few hundred records and while waiting for a read; reports progress as
+// records visited of all.
 MftStreamResult StreamMftRecords(MftBytesSource& source, std::uint32_t recordBytes,
                                  std::uint32_t sectorBytes, std::size_t chunkBytes,
-                                 const StepHooks& hooks, const MftRecordVisitor& visit);
+                                 const StepHooks& hooks, const MftRecordVisitor& visit,
+                                 MftChunkScout* scout = nullptr);

@@ -458,14 +458,15 @@ MftScanResult ScanMftRecords(MftBytesSource& source, const std::string& maskText
         // The verdicts ride along the pass and are given before the finds are filed.
         std::optional<ntfs::VerdictCollector> collector;
         if (settings.judge)
-            collector.emplace(settings.sink);
+            collector.emplace(recordBytes, settings.sink);
         RecordPass pass(source, *mask, MatchesAll(maskText), recordBytes,
                         collector ? &*collector : settings.sink);
-        const MftStreamResult stream =
-            StreamMftRecords(source, recordBytes, sectorBytes, settings.chunkBytes, hooks,
-                             [&pass](std::uint64_t number, std::span<std::uint8_t> record) {
-                                 return pass.Visit(number, record);
-                             });
+        const MftStreamResult stream = StreamMftRecords(
+            source, recordBytes, sectorBytes, settings.chunkBytes, hooks,
+            [&pass](std::uint64_t number, std::span<std::uint8_t> record) {
+                return pass.Visit(number, record);
+            },
+            collector ? &*collector : nullptr);
         // After a Stop in the pass, the finds kept so far are filed for a moment more, so what
         // was counted can be listed, and Stop is still answered at once.
         const StepHooks filingHooks = stream.stopped ? ShortGrace(hooks) : hooks;

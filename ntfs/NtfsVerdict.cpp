@@ -106,33 +106,19 @@ template <class Extents> bool AnyOverlap(Extents& extents) {
     return false;
 }
 
-} // namespace
-
-void VerdictCollector::AddRuns(std::span<const std::uint8_t> record, std::size_t attribute,
-                               std::uint32_t attributeLength) {
-    if (attributeLength < L::kNonResidentHeaderBytes ||
-        Le8(record, attribute + L::kAttrNonResident) == 0)
-        return;
-    const std::size_t runList = Le16(record, attribute + L::kNonResidentRunListOffset);
-    if (runList >= attributeLength)
-        return;
-    m_runs.clear();
-    DecodeDataRuns(record.first(attribute + attributeLength), attribute + runList, m_runs);
-    if (!m_inUse)
-        m_inUse.emplace(VolumeClusters());
-    for (const DataRun& run : m_runs) {
-        if (!run.sparse && run.clusterCount > 0)
-            m_inUse->Add(static_cast<std::uint64_t>(run.startCluster),
-                         static_cast<std::uint64_t>(run.clusterCount));
-    }
+// A record in use, as the scan hands them to its sink.
+bool IsRecordInUse(std::span<const std::uint8_t> record) {
+    return record.size() > L::kRecordFlags && (record[L::kRecordFlags] & L::kRecordInUse) != 0 &&
+           record[0] == 'F' && record[1] == 'I';
 }
 
-void VerdictCollector::LiveRecord(std::uint64_t number, std::span<std::uint8_t> record) {
+// Appends to `runs` the runs of every non-resident attribute of a record in use: data, index
+// allocation, bitmaps, lists (the attributes a base record keeps in extension records come with
+// those records). The fixup is applied only once the walk reaches the end of the first stride,
+// where it changes bytes: most file records end before it, and their later strides are never
+// touched.
+void CollectLiveRuns(std::span<std::uint8_t> record, std::vector<DataRun>& runs) {
     PrefetchUsedBytes(record);
-    // Every non-resident attribute of the record: data, index allocation, bitmaps, lists. The
-    // attributes a base record keeps in extension records come with those records. The fixup is
-    // applied only once the walk reaches the end of the first stride, where it changes bytes:
-    // most file records end before it, and their later strides are never touched.
     constexpr std::size_t kFirstFixedByte = L::kUsaStrideBytes - 2;
     bool fixedUp = false;
     const auto reachFixedBytes = [&](std::size_t end) {
@@ -150,11 +136,60 @@ void VerdictCollector::LiveRecord(std::uint64_t number, std::span<std::uint8_t> 
         if (type == L::kAttrEndMarker || length < L::kAttrHeaderBytes ||
             length > record.size() - attribute || !reachFixedBytes(attribute + length))
             break;
-        AddRuns(record, attribute, length);
+        if (length >= L::kNonResidentHeaderBytes && Le8(record, attribute + L::kAttrNonResident)) {
+            const std::size_t runList = Le16(record, attribute + L::kNonResidentRunListOffset);
+            if (runList < length)
+                DecodeDataRuns(record.first(attribute + length), attribute + runList, runs);
+        }
         attribute += length;
+    }
+}
+
+} // namespace
+
+void VerdictCollector::LiveRecord(std::uint64_t number, std::span<std::uint8_t> record) {
+    if (number < m_takenFirst || number >= m_takenEnd) {
+        m_runs.clear();
+        CollectLiveRuns(record, m_runs);
+        MarkInUse(m_runs);
     }
     if (m_next)
         m_next->LiveRecord(number, record);
+}
+
+void VerdictCollector::Scout(std::size_t slot, std::uint64_t first,
+                             std::span<std::uint8_t> records) {
+    ScoutedChunk& scouted = m_scouted.at(slot);
+    scouted.runs.clear();
+    scouted.first = first;
+    scouted.end = first;
+    if (m_recordBytes == 0)
+        return;
+    for (std::size_t at = 0; records.size() - at >= m_recordBytes; at += m_recordBytes) {
+        const auto record = records.subspan(at, m_recordBytes);
+        if (IsRecordInUse(record))
+            CollectLiveRuns(record, scouted.runs);
+    }
+    scouted.end = first + records.size() / m_recordBytes;
+}
+
+void VerdictCollector::Take(std::size_t slot) {
+    const ScoutedChunk& scouted = m_scouted.at(slot);
+    m_takenFirst = scouted.first;
+    m_takenEnd = scouted.end;
+    MarkInUse(scouted.runs);
+}
+
+void VerdictCollector::MarkInUse(const std::vector<DataRun>& runs) {
+    if (runs.empty())
+        return;
+    if (!m_inUse)
+        m_inUse.emplace(VolumeClusters());
+    for (const DataRun& run : runs) {
+        if (!run.sparse && run.clusterCount > 0)
+            m_inUse->Add(static_cast<std::uint64_t>(run.startCluster),
+                         static_cast<std::uint64_t>(run.clusterCount));
+    }
 }
 
 void VerdictCollector::Found(const MftFind& find, const FileAttributes& attributes) {

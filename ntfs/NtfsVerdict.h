@@ -2,6 +2,7 @@
 // live record, and clusters that two deleted finds claim.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "ntfs/MftRecordStream.h"
 #include "ntfs/MftScan.h"
 #include "ntfs/Unit0NTFS.h"
 #include "platform/LargeBuffer.h"
@@ -37,13 +39,17 @@ private:
 // Rides along the scan's pass: marks the clusters of every live record's runs and keeps, for
 // each find, where its data lies and when it was written (a few words and its extents, never its
 // record). Judge then gives every find its verdict. Passes what it sees on to `next` when there
-// is one.
-class VerdictCollector final : public MftScanSink {
+// is one. As the stream's scout it collects the live records' runs on the reading thread, where
+// their bytes have just arrived; records it did not scout are walked when they are visited.
+class VerdictCollector final : public MftScanSink, public MftChunkScout {
 public:
-    explicit VerdictCollector(MftScanSink* next = nullptr) : m_next(next) {}
+    explicit VerdictCollector(std::uint32_t recordBytes, MftScanSink* next = nullptr)
+        : m_recordBytes(recordBytes), m_next(next) {}
 
     void LiveRecord(std::uint64_t number, std::span<std::uint8_t> record) override;
     void Found(const MftFind& find, const FileAttributes& attributes) override;
+    void Scout(std::size_t slot, std::uint64_t first, std::span<std::uint8_t> records) override;
+    void Take(std::size_t slot) override;
 
     // Judges every find seen against the volume's $Bitmap (read from the current drive) and the
     // live runs seen. Resident data counts as intact (its record is not in use again, or it
@@ -63,15 +69,25 @@ private:
             false; // its data cannot be placed (damaged record or attribute, runs cut short)
     };
 
-    void AddRuns(std::span<const std::uint8_t> record, std::size_t attribute,
-                 std::uint32_t attributeLength);
+    // The live records of one chunk the reading thread walked: [first, end) and their runs.
+    struct ScoutedChunk {
+        std::uint64_t first = 0;
+        std::uint64_t end = 0;
+        std::vector<DataRun> runs;
+    };
+
+    void MarkInUse(const std::vector<DataRun>& runs);
     // Counts the clusters of the find's data into `facts` and keeps its extents; false when
     // where the data lies cannot be told.
     bool PlaceData(const FileAttributes& attributes, bool damagedRecord, FindFacts& facts);
 
+    std::uint32_t m_recordBytes;
     MftScanSink* m_next;
-    std::optional<ClusterMap> m_inUse; // the clusters of live records' runs, one bit each
-    std::deque<FindFacts> m_finds;     // grows without moving what it holds
+    std::array<ScoutedChunk, 2> m_scouted; // by chunk slot; each filled on the reading thread
+    std::uint64_t m_takenFirst = 0;        // the records of the chunk being visited that were
+    std::uint64_t m_takenEnd = 0;          // walked already
+    std::optional<ClusterMap> m_inUse;     // the clusters of live records' runs, one bit each
+    std::deque<FindFacts> m_finds;         // grows without moving what it holds
     // Of every find, found by its index in m_finds.
     std::vector<RankedExtent, platform::LargeBufferAllocator<RankedExtent>> m_extents;
     std::vector<DataRun> m_runs; // scratch, one record after another
