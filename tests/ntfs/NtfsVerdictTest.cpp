@@ -200,6 +200,13 @@ TEST_P(NtfsVerdictTest, VerdictMatchesTheBytesTheClustersHold) {
             EXPECT_EQ(verdict->intactClusters, intactSeen) << name;
         }
     }
+    // In chunks of a record and a half, every other record crosses a chunk border and is walked
+    // by the scanning thread instead of the reading thread: the verdicts stay the same.
+    const std::string judged = ResultStore->ToText();
+    FolderTree tree;
+    ASSERT_EQ(ScanMft("*", tree, {}, {}, {.chunkBytes = 3 * 512}).outcome,
+              MftScanOutcome::Finished);
+    EXPECT_EQ(ResultStore->ToText(), judged);
 }
 
 INSTANTIATE_TEST_SUITE_P(Reuse, NtfsVerdictTest, ::testing::ValuesIn(kScenarios));
