@@ -144,7 +144,13 @@ private:
             return m_scout->Scout(slot, first, {});
         const std::size_t wholeBytes =
             (chunk.lengthBytes - skipped) / m_recordBytes * std::size_t{m_recordBytes};
-        m_scout->Scout(slot, first, std::span(chunk.bytes + skipped, wholeBytes));
+        try {
+            m_scout->Scout(slot, first, std::span(chunk.bytes + skipped, wholeBytes));
+        } catch (const std::bad_alloc&) {
+            // Nothing may leave this thread: the chunk goes on as not scouted, and its records
+            // are looked at when they are visited.
+            m_scout->Scout(slot, first, {});
+        }
     }
 
     MftBytesSource& m_source;

@@ -77,7 +77,8 @@ class MftChunkScout {
 public:
     virtual ~MftChunkScout() = default;
     // On the reading thread: the chunk's whole records from record `first` on, all read without
-    // error (a chunk with a read error is not scouted). May apply their fixups.
+    // error (a chunk with a read error is not scouted: `records` is empty). May apply their
+    // fixups. Called again with no records when it ran out of memory.
     virtual void Scout(std::size_t slot, std::uint64_t first, std::span<std::uint8_t> records) = 0;
     // On the calling thread, before the records of the chunk in `slot` are visited; a chunk that
     // was not scouted is taken too.
